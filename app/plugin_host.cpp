@@ -1,0 +1,110 @@
+#include "app/plugin_host.h"
+
+#include <unistd.h>
+
+#include <cctype>
+
+#include "qwlkrn/document.h"
+#include "win16/module.h"
+
+namespace qw {
+
+std::string Operation::MenuLabel() const {
+    return subText.empty() ? menuText : menuText + " " + subText;
+}
+
+std::string OperationWord(std::string_view text, std::string_view subText) {
+    std::string word;
+    auto add = [&word](std::string_view s) {
+        for (char c : s) {
+            if (std::isalnum((unsigned char)c)) {
+                word += (char)std::tolower((unsigned char)c);
+            } else if (!word.empty() && word.back() != '-') {
+                word += '-';
+            }
+        }
+        if (!word.empty() && word.back() != '-') word += '-';
+    };
+    add(text);
+    add(subText);
+    while (!word.empty() && word.back() == '-') word.pop_back();
+    return word;
+}
+
+std::filesystem::path PluginModule::DefaultPath() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::filesystem::path dir = ec ? std::filesystem::path(".") : exe.parent_path();
+    std::filesystem::path beside = dir / "qwlafx.so";
+    if (std::filesystem::exists(beside, ec)) return beside;
+    return dir / ".." / "lib" / "qwfx" / "qwlafx.so";
+}
+
+std::unique_ptr<PluginModule> PluginModule::Load(const std::filesystem::path& path, std::string& error) {
+    std::unique_ptr<PluginModule> m(new PluginModule());
+    HINSTANCE h = LoadLibrary(path.c_str());
+    if (h < 32) {
+        error = "cannot load the plug-in " + path.string() + " (error " + std::to_string(h) + ")";
+        return nullptr;
+    }
+    m->hInstance_ = h;
+    m->lpfnEntry_ = GetProcAddress<PLUGINPROC>(h, "QUILLWAVEPLUGIN");
+    if (!m->lpfnEntry_) {
+        error = "the plug-in " + path.string() + " has no entry point QUILLWAVEPLUGIN";
+        return nullptr;
+    }
+    const PLUGINDESC& desc = m->Descriptor();
+    if (desc.cbSize != sizeof(PLUGINDESC) || std::string_view(desc.dwMagic, 4) != "QWUF") {
+        error = "the plug-in " + path.string() + " has no valid descriptor";
+        return nullptr;
+    }
+    const PLUGINENTRY* entries = MapSL(desc.lpEntries, desc.wCount, "effect table");
+    for (int i = 0; i < desc.wCount; ++i) {
+        const PLUGINENTRY& e = entries[i];
+        Operation op;
+        op.index = i;
+        op.menuText = MapSZ(e.lpszText, "menu text");
+        if (e.lpszSubText) op.subText = MapSZ(e.lpszSubText, "menu sub-item text");
+        op.name = OperationWord(op.menuText, op.subText);
+        op.description = m->String(e.wDescId);
+        op.wMenu = e.wMenu;
+        op.wPicture = e.wPicture;
+        op.wHelpId = e.wHelpId;
+        op.wFlags = e.wFlags;
+        op.lpfnHandler = e.lpfnHandler;
+        m->operations_.push_back(std::move(op));
+    }
+    return m;
+}
+
+PluginModule::~PluginModule() {
+    if (hInstance_ >= 32) FreeLibrary(hInstance_);
+}
+
+DWORD PluginModule::Send(WORD wMsg, LPVOID lpData, WORD wArg, DWORD dwArg) const {
+    return ResolveProc(lpfnEntry_, "plug-in entry point")(wMsg, lpData, wArg, dwArg);
+}
+
+const PLUGINDESC& PluginModule::Descriptor() const {
+    return *MapSL(FarPtr<const PLUGINDESC>(Send(PLUGINMSG_DESCRIPTOR)), 1, "plug-in descriptor");
+}
+
+std::string PluginModule::Name() const { return String(Descriptor().wNameId); }
+
+std::string PluginModule::String(WORD wId) const {
+    char buf[256];
+    SHORT n = LoadString(hInstance_, wId, buf, sizeof buf);
+    return std::string(buf, n > 0 ? (size_t)n : 0);
+}
+
+const Operation* PluginModule::Find(std::string_view name) const {
+    for (const Operation& op : operations_)
+        if (op.name == name) return &op;
+    return nullptr;
+}
+
+SHORT PluginModule::Run(const Operation& op, Document& doc) const {
+    return ResolveProc(op.lpfnHandler, "handler")(doc.FarDoc());
+}
+
+}  // namespace qw

@@ -1,0 +1,64 @@
+// The host's side of the plug-in: loads the module, reads its descriptor and
+// effect table through far pointers, and runs an operation's handler on a
+// document.
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin/plugindesc.h"
+
+namespace qw {
+
+class Document;
+
+struct Operation {
+    int index = 0;               // position in the effect table
+    std::string name;            // command-line word, e.g. "fade-in"
+    std::string menuText;        // e.g. "Fade"
+    std::string subText;         // e.g. "In", or empty
+    std::string description;     // from the string table
+    WORD wMenu = 0;
+    WORD wPicture = 0;
+    WORD wHelpId = 0;
+    WORD wFlags = 0;
+    LPHANDLERPROC lpfnHandler;   // null: not built yet
+    bool Built() const { return bool(lpfnHandler); }
+    std::string MenuLabel() const;  // "Fade In", "Volume..."
+};
+
+// The command-line word of an entry: its menu text and sub-item made into one
+// lower-case word ("Delay/Echo..." -> "delay-echo", "Pan" "Left to Right" ->
+// "pan-left-to-right").
+std::string OperationWord(std::string_view text, std::string_view subText);
+
+class PluginModule {
+public:
+    // The plug-in beside the running executable (or in ../lib/qwfx).
+    static std::filesystem::path DefaultPath();
+    static std::unique_ptr<PluginModule> Load(const std::filesystem::path& path, std::string& error);
+    ~PluginModule();
+    PluginModule(const PluginModule&) = delete;
+    PluginModule& operator=(const PluginModule&) = delete;
+
+    HINSTANCE Instance() const { return hInstance_; }
+    DWORD Send(WORD wMsg, LPVOID lpData = LPVOID(), WORD wArg = 0, DWORD dwArg = 0) const;
+    // The descriptor, read afresh through the far pointer of message 100.
+    const PLUGINDESC& Descriptor() const;
+    std::string Name() const;
+    std::string String(WORD wId) const;
+    const std::vector<Operation>& Operations() const { return operations_; }
+    const Operation* Find(std::string_view name) const;
+    // Calls the operation's handler with the document's record.
+    SHORT Run(const Operation& op, Document& doc) const;
+
+private:
+    PluginModule() = default;
+    HINSTANCE hInstance_ = 0;
+    FarProc<PLUGINPROC> lpfnEntry_;
+    std::vector<Operation> operations_;
+};
+
+}  // namespace qw

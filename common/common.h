@@ -1,0 +1,28 @@
+// Helpers shared by the operations: undo snapshots, the progress callback,
+// the full-disk report, locked memory blocks and a 32-bit multiply-divide.
+#pragma once
+#include "host/sounddoc.h"
+#include "win16/win16.h"
+
+// Records the undo step for an operation that changes dwSamples samples from
+// frame lStartFrame on, named lpszText. 0: go on (with or without undo);
+// -1: abandon the operation.
+SHORT SnapshotForUndo(LPSOUNDDOC lpDoc, LPCSTR lpszText, LONG lStartFrame, DWORD dwSamples);
+// The variant for operations that insert dwInsertedFrames frames at the start
+// of the document; the start is given in samples.
+SHORT SnapshotForUndoEx(LPSOUNDDOC lpDoc, LPCSTR lpszText, DWORD dwStartSample, DWORD dwInsertedFrames,
+                        DWORD dwSamples);
+
+// Given to every long-running host service: mode 0 announces dwValue + 1
+// steps, mode 1 advances one step. Answers 0 when the user asked to stop.
+WORD ProgressCallback(WORD wMode, DWORD dwValue);
+
+// Tells the user that the temporary disk is full and withdraws the undo name.
+void ReportNoDiskSpace(LPSOUNDDOC lpDoc);
+
+// A locked global memory block, or null after the low-memory report.
+LPVOID AllocLocked(WORD wAllocFlags, WORD cbBlock);
+void FreeLocked(LPVOID lpBlock);
+
+// (a x b) / c with a 64-bit product, truncating toward zero.
+LONG MulDiv32(LONG a, LONG b, LONG c);

@@ -1,0 +1,26 @@
+// Messages that the host shows the user: the plug-in's message boxes, the
+// host's own warnings and notices. On the command line they go to standard
+// error; tests and later front ends install their own sink.
+#pragma once
+#include <functional>
+#include <string>
+
+namespace qw {
+
+enum class MessageKind { Information, Warning, Error };
+
+using MessageSink = std::function<void(MessageKind, const std::string&)>;
+
+// Installs a sink and returns the previous one; an empty sink restores the
+// default, which prints "qwfx: warning: TEXT" (or "qwfx: TEXT" for
+// information, "qwfx: error: TEXT" for errors) on standard error.
+MessageSink SetMessageSink(MessageSink sink);
+void ShowMessage(MessageKind kind, const std::string& text);
+
+// Called by the default sink before it prints, so that a display that holds
+// the current line of standard error (the progress bar) can clear it first.
+// Returns the previous hook; nullptr removes it.
+using MessageHook = void (*)();
+MessageHook SetBeforeMessageHook(MessageHook hook);
+
+}  // namespace qw

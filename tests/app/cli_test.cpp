@@ -1,0 +1,260 @@
+// The command line as a user runs it: real processes, real files.
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kBin = QW_TEST_BIN_DIR;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+Result Run(const std::vector<std::string>& args, const fs::path& scratch) {
+    fs::path outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    Result r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = ReadFile(outPath);
+    r.err = ReadFile(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return r;
+}
+
+struct Audio {
+    SF_INFO info{};
+    std::vector<short> samples;
+};
+
+Audio ReadAudio(const fs::path& p) {
+    Audio a;
+    SNDFILE* f = sf_open(p.c_str(), SFM_READ, &a.info);
+    EXPECT_NE(f, nullptr) << p;
+    if (!f) return a;
+    a.samples.resize((size_t)a.info.frames * a.info.channels);
+    sf_readf_short(f, a.samples.data(), a.info.frames);
+    sf_close(f);
+    return a;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qwfx-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        scratch = dir / ".scratch";
+        fs::create_directory(scratch);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path MakeWav(const std::string& name, std::vector<std::string> opts) {
+        fs::path p = dir / name;
+        std::vector<std::string> args = {(kBin / "makewav").string(), p.string()};
+        args.insert(args.end(), opts.begin(), opts.end());
+        Result r = Run(args, scratch);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return p;
+    }
+    Result Qwfx(std::vector<std::string> args) {
+        args.insert(args.begin(), (kBin / "qwfx").string());
+        return Run(args, scratch);
+    }
+    // Every file in the test directory but the scratch folder.
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path() != scratch) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir, scratch;
+};
+
+TEST_F(Cli, ListShowsTheSixteenOperations) {
+    Result r = Qwfx({"list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Quillwave Effects Plug-In (A), version 3.0.0.132"), std::string::npos) << r.out;
+    for (const char* name : {"volume", "insert-silence", "dc-offset", "delay-echo", "distortion", "normalize",
+                             "invert-flip", "mute", "reverse", "smooth", "fade-in", "fade-out", "pan-left-to-right",
+                             "pan-right-to-left", "swap-channels", "dither-to-8-bit"})
+        EXPECT_NE(r.out.find(std::string("\n") + name + " "), std::string::npos) << name;
+    EXPECT_NE(r.out.find("Converts a selection to silence."), std::string::npos);
+}
+
+TEST_F(Cli, MuteOneChannelOfARange) {
+    fs::path in = MakeWav("song.wav", {"--frames", "100000", "--channels", "2"});
+    fs::path out = dir / "out.wav";
+    Result r = Qwfx({"apply", "mute", in.string(), "-o", out.string(), "--select", "44100:88200", "--channel",
+                     "left", "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    Audio a = ReadAudio(in), b = ReadAudio(out);
+    ASSERT_EQ(b.info.frames, a.info.frames);
+    ASSERT_EQ(b.info.channels, 2);
+    EXPECT_EQ(b.info.format, a.info.format);
+    for (long f = 0; f < a.info.frames; ++f) {
+        bool muted = f >= 44100 && f < 88200;
+        ASSERT_EQ(b.samples[2 * f], muted ? 0 : a.samples[2 * f]) << "frame " << f;
+        ASSERT_EQ(b.samples[2 * f + 1], a.samples[2 * f + 1]) << "frame " << f;
+    }
+}
+
+TEST_F(Cli, InvertWholeFileInSecondsAndIntoItself) {
+    fs::path in = MakeWav("song.wav", {"--frames", "30000", "--channels", "1"});
+    Audio a = ReadAudio(in);
+    // The output may be the input's own path.
+    Result r = Qwfx({"apply", "invert-flip", in.string(), "-o", in.string(), "--select", "0.1s:", "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Audio b = ReadAudio(in);
+    ASSERT_EQ(b.info.frames, a.info.frames);
+    for (long f = 0; f < a.info.frames; ++f) {
+        int want = f < 4410 ? a.samples[f] : (a.samples[f] == -32768 ? 32767 : -a.samples[f]);
+        ASSERT_EQ(b.samples[f], want) << "frame " << f;
+    }
+    EXPECT_EQ(Files(), std::vector<std::string>{"song.wav"});
+}
+
+TEST_F(Cli, EightBitDocumentsStayEightBit) {
+    fs::path in = MakeWav("eight.wav", {"--frames", "2000", "--channels", "2", "--bits", "8"});
+    fs::path out = dir / "out.wav";
+    Result r = Qwfx({"apply", "mute", in.string(), "-o", out.string(), "--select", "100:200", "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Audio a = ReadAudio(in), b = ReadAudio(out);
+    EXPECT_EQ(b.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
+    for (long i = 0; i < 2 * a.info.frames; ++i) {
+        bool muted = i >= 200 && i < 400;
+        ASSERT_EQ(b.samples[i], muted ? 0 : a.samples[i]) << i;
+    }
+}
+
+TEST_F(Cli, CuePointsAndLoopsSurvive) {
+    fs::path in = MakeWav("cues.wav", {"--frames", "5000", "--cue", "100", "--cue", "4000", "--loop", "500:2500"});
+    fs::path out = dir / "out.wav";
+    Result r = Qwfx({"apply", "invert-flip", in.string(), "-o", out.string(), "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    uint32_t count = 0;
+    ASSERT_EQ(sf_command(f, SFC_GET_CUE_COUNT, &count, sizeof count), SF_TRUE);
+    ASSERT_EQ(count, 2u);
+    SF_CUES cues{};
+    sf_command(f, SFC_GET_CUE, &cues, sizeof cues);
+    EXPECT_EQ(cues.cue_points[0].sample_offset, 100u);
+    EXPECT_EQ(cues.cue_points[1].sample_offset, 4000u);
+    SF_INSTRUMENT inst{};
+    ASSERT_EQ(sf_command(f, SFC_GET_INSTRUMENT, &inst, sizeof inst), SF_TRUE);
+    ASSERT_EQ(inst.loop_count, 1);
+    EXPECT_EQ(inst.loops[0].start, 500u);
+    EXPECT_EQ(inst.loops[0].end, 2500u);
+    sf_close(f);
+}
+
+// Bad input: a clear message, a non-zero exit, the input unchanged and no
+// output or temporary file left behind.
+TEST_F(Cli, BadInputIsRefusedAndNothingIsLost) {
+    fs::path good = MakeWav("good.wav", {"--frames", "1000", "--channels", "2"});
+    fs::path three = MakeWav("three.wav", {"--frames", "1000", "--channels", "3"});
+    fs::path text = dir / "notes.wav";
+    std::ofstream(text) << "these are not samples\n";
+    fs::path truncated = dir / "truncated.wav";
+    {
+        std::string bytes = ReadFile(good);
+        std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    std::vector<Case> cases = {
+        {{"apply", "mute", (dir / "missing.wav").string()}, 2, "missing.wav"},
+        {{"apply", "mute", text.string()}, 2, "notes.wav"},
+        {{"apply", "mute", truncated.string()}, 2, "truncated"},
+        {{"apply", "mute", three.string()}, 2, "3 channels"},
+        {{"apply", "mute", good.string(), "--select", "900:1001"}, 2, "outside the document"},
+        {{"apply", "mute", good.string(), "--select", "2000:"}, 2, "outside the document"},
+        {{"apply", "mute", good.string(), "--channel", "middle"}, 2, "--channel"},
+        {{"apply", "mute", good.string(), "--cursor", "5000"}, 2, "cursor"},
+        {{"apply", "shout", good.string()}, 2, "unknown operation 'shout'"},
+        {{"apply", "reverse", good.string()}, 1, "not built yet"},
+        {{"apply", "mute", good.string(), "-o", "/proc/qwfx-test-out.wav"}, 2, "not writable"},
+        {{"apply", "mute", good.string(), "-o", (good / "out.wav").string()}, 2, "not a directory"},
+        {{"apply", "mute", good.string(), "-o", dir.string()}, 2, "is a directory"},
+        {{"apply", "mute"}, 2, "required"},
+        {{"frobnicate"}, 2, "frobnicate"},
+    };
+    if (geteuid() != 0)  // permissions do not hold back root
+        cases.push_back({{"apply", "mute", good.string(), "-o", (locked / "out.wav").string()}, 2, "not writable"});
+    std::string before = ReadFile(good);
+    std::vector<std::string> files = Files();
+    for (Case& c : cases) {
+        bool hasOutput = false;
+        for (const std::string& a : c.args) hasOutput |= a == "-o";
+        if (!hasOutput && c.args.size() > 2) {
+            c.args.push_back("-o");
+            c.args.push_back((dir / "out.wav").string());
+        }
+        Result r = Qwfx(c.args);
+        std::string what = c.args.size() > 2 ? c.args[2] : c.args[0];
+        EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("qwfx: error: ", 0), 0u) << what << ": " << r.err;
+        EXPECT_EQ(Files(), files) << what;
+        EXPECT_TRUE(fs::is_empty(locked));
+    }
+    EXPECT_EQ(ReadFile(good), before);
+    fs::permissions(locked, fs::perms::owner_all);
+}
+
+TEST_F(Cli, IconsAreWritten) {
+    fs::path out = dir / "icons";
+    Result r = Qwfx({"icons", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out / "strip.bmp"));
+    EXPECT_TRUE(fs::exists(out / "strip.png"));
+    EXPECT_TRUE(fs::exists(out / "swap-channels.png"));
+    EXPECT_TRUE(fs::exists(out / "dither-to-8-bit.png"));
+}
+
+}  // namespace
