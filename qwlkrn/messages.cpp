@@ -1,0 +1,53 @@
+// The sink of the messages that the host shows the user.
+#include "qwlkrn/messages.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+namespace qw {
+
+namespace {
+
+MessageSink& Sink() {
+    static MessageSink sink;
+    return sink;
+}
+
+MessageHook& BeforeDefault() {
+    static MessageHook hook = nullptr;
+    return hook;
+}
+
+void PrintDefault(MessageKind kind, const std::string& text) {
+    if (MessageHook hook = BeforeDefault()) hook();
+    const char* label = "";
+    switch (kind) {
+        case MessageKind::Information: label = ""; break;
+        case MessageKind::Warning: label = "warning: "; break;
+        case MessageKind::Error: label = "error: "; break;
+    }
+    std::string line = "qwfx: ";
+    line += label;
+    line += text;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+MessageSink SetMessageSink(MessageSink sink) {
+    return std::exchange(Sink(), std::move(sink));
+}
+
+MessageHook SetBeforeMessageHook(MessageHook hook) {
+    return std::exchange(BeforeDefault(), hook);
+}
+
+void ShowMessage(MessageKind kind, const std::string& text) {
+    if (const MessageSink& sink = Sink()) sink(kind, text);
+    else PrintDefault(kind, text);
+}
+
+}  // namespace qw

@@ -1,0 +1,292 @@
+// The progress display: the PROGRESS* services that the plug-in calls, the
+// one-line text bar on standard error, stop requests and protocol checks.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <utility>
+
+#include "host/qwlusr.h"
+#include "qwlkrn/messages.h"
+#include "qwlkrn/trace.h"
+#include "qwlusr/progress_display.h"
+
+namespace qw {
+
+namespace {
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+constexpr size_t kBarCells = 20;
+
+struct RecordState {
+    bool fInPhase = false;
+    std::string caption;
+    DWORD dwTotal = 0;
+    DWORD dwPosition = 0;
+};
+
+class Display {
+public:
+    std::map<const void*, RecordState> records;
+    DWORD cProtocolErrors = 0;
+    DWORD nStopAt = 0;   // armed update, 0 = none
+    DWORD cUpdates = 0;  // updates since arming
+
+    bool Enabled() const { return enabled_; }
+
+    void Enable(bool on) {
+        if (on == enabled_) return;
+        if (!on) Erase();
+        enabled_ = on;
+        // A message printed while the bar is on the line clears it first.
+        SetBeforeMessageHook(on ? &Display::EraseForMessage : nullptr);
+    }
+
+    ProgressWriter SetWriter(ProgressWriter w) { return std::exchange(writer_, std::move(w)); }
+    ProgressClock SetClock(ProgressClock c) { return std::exchange(clock_, std::move(c)); }
+
+    // Draws the record's line when it differs from what is shown, at once
+    // when nothing is shown, else no sooner than kProgressRedrawMs after the
+    // last drawing.
+    void Show(const RecordState& r) {
+        if (!enabled_) return;
+        std::string line = FormatProgressLine(r.caption, r.dwPosition, r.dwTotal);
+        if (drawn_ && line == shown_) return;
+        uint64_t now = Now();
+        if (drawn_ && now - lastDraw_ < kProgressRedrawMs) return;
+        std::string out = "\r" + line;
+        if (shown_.size() > line.size()) out.append(shown_.size() - line.size(), ' ');
+        Write(out);
+        shown_ = std::move(line);
+        drawn_ = true;
+        lastDraw_ = now;
+    }
+
+    void Erase() {
+        if (!drawn_) return;
+        std::string out = "\r";
+        out.append(shown_.size(), ' ');
+        out += '\r';
+        Write(out);
+        shown_.clear();
+        drawn_ = false;
+    }
+
+    static Display& Get() {
+        static Display d;
+        return d;
+    }
+
+private:
+    static void EraseForMessage() {
+        try {
+            Get().Erase();
+        } catch (...) {
+        }
+    }
+
+    uint64_t Now() const {
+        if (clock_) return clock_();
+        using namespace std::chrono;
+        return (uint64_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+
+    void Write(const std::string& s) {
+        if (writer_) {
+            writer_(s);
+            return;
+        }
+        std::fwrite(s.data(), 1, s.size(), stderr);
+        std::fflush(stderr);
+    }
+
+    bool enabled_ = false;
+    ProgressWriter writer_;
+    ProgressClock clock_;
+    bool drawn_ = false;
+    std::string shown_;
+    uint64_t lastDraw_ = 0;
+};
+
+void TraceCall(const char* name, std::vector<int64_t> args, std::string text = {}) {
+    Trace& t = Trace::Get();
+    if (t.Enabled()) t.Add(name, std::move(args), std::move(text));
+}
+
+void ProtocolError(const char* what) {
+    ++Display::Get().cProtocolErrors;
+    TraceCall("PROGRESS_PROTOCOL_ERROR", {}, what);
+}
+
+PROGRESSINFO* Record(LPPROGRESSINFO prog, const char* what) { return MapSL(prog, 1, what); }
+
+// A caption as it may be put on a terminal: control characters become blanks.
+std::string Printable(const char* psz) {
+    std::string s = psz;
+    for (char& c : s)
+        if ((unsigned char)c < 0x20 || c == 0x7F) c = ' ';
+    return s;
+}
+
+}  // namespace
+
+void RequestStop() noexcept { g_stopRequested = 1; }
+bool StopRequested() noexcept { return g_stopRequested != 0; }
+void ClearStopRequest() noexcept { g_stopRequested = 0; }
+
+void ArmStopAtUpdate(DWORD n) {
+    Display& d = Display::Get();
+    d.nStopAt = n;
+    d.cUpdates = 0;
+}
+
+DWORD ProgressProtocolErrors() { return Display::Get().cProtocolErrors; }
+
+void ResetProgressDisplay() {
+    Display& d = Display::Get();
+    d.Erase();
+    d.records.clear();
+    d.cProtocolErrors = 0;
+    d.nStopAt = 0;
+    d.cUpdates = 0;
+}
+
+void EnableProgressDisplay(bool on) { Display::Get().Enable(on); }
+bool ProgressDisplayEnabled() { return Display::Get().Enabled(); }
+ProgressWriter SetProgressWriter(ProgressWriter writer) { return Display::Get().SetWriter(std::move(writer)); }
+ProgressClock SetProgressClock(ProgressClock clock) { return Display::Get().SetClock(std::move(clock)); }
+
+std::string FormatProgressLine(std::string_view caption, DWORD dwPosition, DWORD dwTotal) {
+    std::string line(caption);
+    if (dwTotal == 0) return line;
+    uint64_t percent = (uint64_t)dwPosition * 100 / dwTotal;
+    if (percent > 100) percent = 100;
+    size_t filled = (size_t)(percent * kBarCells / 100);
+    if (!line.empty()) line += ' ';
+    line += '[';
+    line.append(filled, '=');
+    line.append(kBarCells - filled, ' ');
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "] %3u%%", (unsigned)percent);
+    line += tail;
+    return line;
+}
+
+std::optional<ProgressState> GetProgressState(LPPROGRESSINFO prog) {
+    Display& d = Display::Get();
+    auto it = d.records.find(Record(prog, "progress record"));
+    if (it == d.records.end()) return std::nullopt;
+    const RecordState& r = it->second;
+    return ProgressState{r.fInPhase, r.caption, r.dwTotal, r.dwPosition};
+}
+
+}  // namespace qw
+
+using namespace qw;
+
+extern "C" {
+
+SHORT PROGRESSPREPARE(HWND hwnd, LPPROGRESSINFO prog, DWORD dwZero1, DWORD dwZero2, DWORD dwOptions) {
+    try {
+        TraceCall("PROGRESSPREPARE", {hwnd, dwZero1, dwZero2, dwOptions});
+        PROGRESSINFO* p = Record(prog, "PROGRESSPREPARE progress record");
+        Display& d = Display::Get();
+        SHORT result = 0;
+        auto [it, fresh] = d.records.try_emplace(p);
+        if (!fresh) {
+            ProtocolError("PROGRESSPREPARE twice");
+            d.Erase();
+            it->second = RecordState{};
+            result = -1;
+        }
+        p->dwPosition = 0;
+        return result;
+    } catch (...) {
+        return -1;
+    }
+}
+
+SHORT PROGRESSINITEX(WORD wZero, LPPROGRESSINFO prog, LPCSTR lpszCaption, DWORD dwTotal) {
+    try {
+        const char* caption = lpszCaption ? MapSZ(lpszCaption, "PROGRESSINITEX caption") : nullptr;
+        TraceCall("PROGRESSINITEX", {wZero, dwTotal}, caption ? caption : "");
+        PROGRESSINFO* p = Record(prog, "PROGRESSINITEX progress record");
+        p->dwPosition = 0;
+        Display& d = Display::Get();
+        auto it = d.records.find(p);
+        if (it == d.records.end()) {
+            ProtocolError("PROGRESSINITEX without PROGRESSPREPARE");
+            return -1;
+        }
+        RecordState& r = it->second;
+        if (caption) r.caption = Printable(caption);
+        r.fInPhase = true;
+        r.dwTotal = dwTotal;
+        r.dwPosition = 0;
+        d.Show(r);
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+WORD PROGRESSUPDATEEX(LPPROGRESSINFO prog, DWORD dwZero, DWORD dwPosition, WORD wOne) {
+    bool stop = false;
+    try {
+        TraceCall("PROGRESSUPDATEEX", {dwZero, dwPosition, wOne});
+        PROGRESSINFO* p = Record(prog, "PROGRESSUPDATEEX progress record");
+        p->dwPosition = dwPosition;
+        Display& d = Display::Get();
+        if (d.nStopAt != 0 && ++d.cUpdates == d.nStopAt) {
+            d.nStopAt = 0;
+            stop = true;
+        }
+        auto it = d.records.find(p);
+        if (it == d.records.end() || !it->second.fInPhase) {
+            ProtocolError("PROGRESSUPDATEEX outside a phase");
+        } else {
+            it->second.dwPosition = dwPosition;
+            d.Show(it->second);
+        }
+    } catch (...) {
+        // The display failed; the operation itself is not affected.
+    }
+    return (stop || StopRequested()) ? 0 : 1;
+}
+
+SHORT PROGRESSEND(LPPROGRESSINFO prog) {
+    try {
+        TraceCall("PROGRESSEND", {});
+        PROGRESSINFO* p = Record(prog, "PROGRESSEND progress record");
+        Display& d = Display::Get();
+        auto it = d.records.find(p);
+        if (it == d.records.end() || !it->second.fInPhase) {
+            ProtocolError("PROGRESSEND outside a phase");
+            return -1;
+        }
+        it->second.fInPhase = false;
+        d.Erase();
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+SHORT PROGRESSUNPREPARE(LPPROGRESSINFO prog) {
+    try {
+        TraceCall("PROGRESSUNPREPARE", {});
+        PROGRESSINFO* p = Record(prog, "PROGRESSUNPREPARE progress record");
+        Display& d = Display::Get();
+        d.Erase();
+        if (d.records.erase(p) == 0) {
+            ProtocolError("PROGRESSUNPREPARE without PROGRESSPREPARE");
+            return -1;
+        }
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+}  // extern "C"

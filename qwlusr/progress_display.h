@@ -1,0 +1,68 @@
+// The progress display behind PROGRESSPREPARE ... PROGRESSUNPREPARE: the
+// host's side for the command line and for tests. The display keeps its
+// state per progress record, draws a one-line text bar on standard error
+// when enabled, carries stop requests to the plug-in, and counts calls made
+// out of order.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/sounddoc.h"
+
+namespace qw {
+
+// Stop requests. RequestStop is async-signal-safe (it only sets a flag) and
+// is what a SIGINT handler calls. While a stop is requested every
+// PROGRESSUPDATEEX answers 0; the request stays until it is cleared.
+void RequestStop() noexcept;
+bool StopRequested() noexcept;
+void ClearStopRequest() noexcept;
+
+// Fault injection for tests: the n-th PROGRESSUPDATEEX from now (1 being the
+// next) answers 0, once. 0 disarms.
+void ArmStopAtUpdate(DWORD n);
+
+// Calls made out of order since the last reset: PROGRESSUPDATEEX or
+// PROGRESSEND outside a phase, PROGRESSINITEX or PROGRESSUNPREPARE without
+// PROGRESSPREPARE, PROGRESSPREPARE twice.
+DWORD ProgressProtocolErrors();
+
+// Forgets every record's state, the error count and an armed stop, and
+// erases the bar. For tests and for a host that starts over.
+void ResetProgressDisplay();
+
+// The text bar. Off by default; the command line turns it on when standard
+// error is a terminal and it is not asked to be quiet.
+void EnableProgressDisplay(bool on);
+bool ProgressDisplayEnabled();
+
+// Where the bar's characters go (standard error by default); an empty
+// writer restores the default. Returns the previous writer.
+using ProgressWriter = std::function<void(std::string_view)>;
+ProgressWriter SetProgressWriter(ProgressWriter writer);
+
+// The clock that paces redrawing, in milliseconds (a monotonic clock by
+// default); an empty clock restores the default. Returns the previous one.
+using ProgressClock = std::function<uint64_t()>;
+ProgressClock SetProgressClock(ProgressClock clock);
+
+// Least time between two redraws of the bar.
+constexpr uint64_t kProgressRedrawMs = 100;
+
+// The bar's text for a phase: "Caption [=====               ]  25%", or the
+// caption alone for a phase of 0 steps.
+std::string FormatProgressLine(std::string_view caption, DWORD dwPosition, DWORD dwTotal);
+
+// What the display holds for a record, or nothing when it is not prepared.
+struct ProgressState {
+    bool fInPhase;
+    std::string caption;
+    DWORD dwTotal;
+    DWORD dwPosition;
+};
+std::optional<ProgressState> GetProgressState(LPPROGRESSINFO prog);
+
+}  // namespace qw
