@@ -26,7 +26,7 @@ SelectorEntry* BlockOf(HGLOBAL h) {
 
 }  // namespace
 
-DWORD CountGlobalBlocks() { return g_cBlocks; }
+DWORD win16::CountGlobalBlocks() { return g_cBlocks; }
 
 HGLOBAL GlobalAlloc(UINT wFlags, DWORD cbBytes) {
     if (Win16FaultStrikes(FAULT_GLOBALALLOC)) return 0;

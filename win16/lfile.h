@@ -13,7 +13,6 @@ struct OFSTRUCT {
     WORD reserved1;
     WORD reserved2;
     char szPathName[OFS_MAXPATHNAME];
-    BYTE reservedTail[2];
 };
 #pragma pack(pop)
 static_assert(sizeof(OFSTRUCT) == 136);

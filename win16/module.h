@@ -22,6 +22,9 @@ typedef SHORT(WEPPROC)(SHORT nExitType);
 // pszPath is a native path (this call is made by the host, not the plug-in).
 HINSTANCE LoadLibrary(const char* pszPath);
 void FreeLibrary(HINSTANCE hInstance);
+// The reason of the last LoadLibrary failure (empty after a success), for
+// the host's messages.
+const char* GetLoadLibraryError();
 
 // The module's name (from its module-definition file), description and path.
 const char* GetModuleName(HINSTANCE hInstance);

@@ -40,7 +40,7 @@ Table& table() {
     return t;
 }
 
-void DefaultFault(const char* msg) {
+[[noreturn]] void DefaultFault(const char* msg) {
     std::fprintf(stderr, "protection fault: %s\n", msg);
     std::fflush(stderr);
     std::abort();
@@ -60,9 +60,21 @@ WORD AllocIndex() {
     return (WORD)(t.entries.size() - 1);
 }
 
-// Finds count consecutive free indices at the end of the table.
+// Finds count consecutive free indices: a run of freed entries if there is
+// one (so that loading and freeing modules again and again does not use up
+// the table), else at the end of the table.
 WORD AllocIndexRun(WORD count) {
     Table& t = table();
+    if (count == 0) return 0;
+    size_t run = 0;
+    for (size_t i = 1; i < t.entries.size(); ++i) {
+        run = t.entries[i].kind == SelectorKind::Free ? run + 1 : 0;
+        if (run == count) {
+            size_t first = i + 1 - count;
+            std::erase_if(t.freeIndices, [&](WORD index) { return index >= first && index <= i; });
+            return (WORD)first;
+        }
+    }
     if (t.entries.size() + count > kMaxSelectors) return 0;
     WORD first = (WORD)t.entries.size();
     t.entries.resize(t.entries.size() + count);
@@ -199,7 +211,7 @@ void* ResolveFar(DWORD fp, DWORD cb, bool fWrite, const char* what) {
     if (e->kind != SelectorKind::Data)
         Win16Fault("%s %04X:%04X: selector %04X is a %s selector, not data", what, sel, off, sel,
                    KindName(e->kind));
-    if ((DWORD)off + cb > e->cbLimit)
+    if (cb > e->cbLimit || off > e->cbLimit - cb)
         Win16Fault("%s %04X:%04X: %lu bytes pass the selector's limit of %lu bytes", what, sel, off,
                    (unsigned long)cb, (unsigned long)e->cbLimit);
     if (fWrite && !e->fWritable)

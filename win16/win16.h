@@ -148,13 +148,20 @@ void RegisterTiledRegion(void* base, DWORD cbSize, bool fWritable, HINSTANCE hOw
 // fault message. A null far pointer with cb 0 resolves to nullptr.
 void* ResolveFar(DWORD fp, DWORD cb, bool fWrite, const char* what);
 
+// The byte size of count objects, held back from wrapping: no selector
+// reaches past 64 KiB, so anything larger fails the limit check as it should.
+constexpr DWORD FarBytes(DWORD count, size_t size) {
+    uint64_t bytes = (uint64_t)count * size;
+    return bytes > 0x10001 ? 0x10001 : (DWORD)bytes;
+}
+
 // Linear (native) address of count objects behind a far pointer. Writable
 // access is checked unless T is const.
 template <class T>
 T* MapSL(FarPtr<T> p, DWORD count = 1, const char* what = "pointer") {
     using U = std::remove_const_t<T>;
     constexpr DWORD size = std::is_void_v<U> ? 1 : (DWORD)sizeof(std::conditional_t<std::is_void_v<U>, char, U>);
-    return static_cast<T*>(ResolveFar(p.raw, count * size, !std::is_const_v<T>, what));
+    return static_cast<T*>(ResolveFar(p.raw, FarBytes(count, size), !std::is_const_v<T>, what));
 }
 
 // A NUL-terminated string behind a far pointer; faults when no NUL lies
@@ -168,7 +175,7 @@ LPVOID FarStaticRaw(const void* p, DWORD cb);
 template <class T>
 FarPtr<T> FarStatic(T* p, DWORD count = 1) {
     using U = std::remove_const_t<T>;
-    return FarCast<T>(FarStaticRaw(p, count * (DWORD)sizeof(U)));
+    return FarCast<T>(FarStaticRaw(p, FarBytes(count, sizeof(U))));
 }
 // A static text of a module, with its NUL.
 LPCSTR FarText(const char* psz);
@@ -181,7 +188,7 @@ LPVOID MapLSRaw(void* p, DWORD cb, bool fWritable);
 template <class T>
 FarPtr<T> MapLS(T* p, DWORD count = 1) {
     using U = std::remove_const_t<T>;
-    return FarCast<T>(MapLSRaw(const_cast<U*>(p), count * (DWORD)sizeof(U), !std::is_const_v<T>));
+    return FarCast<T>(MapLSRaw(const_cast<U*>(p), FarBytes(count, sizeof(U)), !std::is_const_v<T>));
 }
 void UnMapLSRaw(DWORD fp);
 template <class T>
