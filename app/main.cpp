@@ -35,7 +35,8 @@ volatile sig_atomic_t g_interrupts = 0;
 void OnInterrupt(int) {
     // The first Ctrl-C asks the running operation to stop through the
     // progress display; a second one ends the program at once.
-    if (++g_interrupts == 1) {
+    g_interrupts = g_interrupts + 1;
+    if (g_interrupts == 1) {
         qw::RequestStop();
         return;
     }
@@ -197,7 +198,7 @@ int CmdApply(const ApplyArgs& args) {
         doc->SetCursor((LONG)*pos);
     }
 
-    qw::SetProgressVisible(!args.quiet && isatty(STDERR_FILENO));
+    qw::EnableProgressDisplay(!args.quiet && isatty(STDERR_FILENO));
     SHORT result = plugin->Run(*op, *doc);
 
     if (qw::StopRequested()) {

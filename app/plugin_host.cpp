@@ -104,7 +104,9 @@ const Operation* PluginModule::Find(std::string_view name) const {
 }
 
 SHORT PluginModule::Run(const Operation& op, Document& doc) const {
-    return ResolveProc(op.lpfnHandler, "handler")(doc.FarDoc());
+    SHORT result = ResolveProc(op.lpfnHandler, "handler")(doc.FarDoc());
+    doc.EndOperation();
+    return result;
 }
 
 }  // namespace qw

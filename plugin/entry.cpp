@@ -59,7 +59,7 @@ BOOL BindPluginData(HINSTANCE hInst)
     for (int i = 0; i < NUM_EFFECTS; i++) {
         const EFFECTROW* row = &EffectRows[i];
         PLUGINENTRY* e = &Entries[i];
-        std::memset(e, 0, sizeof(*e));
+        *e = PLUGINENTRY{};
         e->wFlags = row->wFlags;
         e->lpfnHandler = row->pfnHandler ? MakeProcInstance(row->pfnHandler, hInst) : LPHANDLERPROC();
         e->wMenu = row->wMenu;
