@@ -248,6 +248,12 @@ int main(int argc, char** argv) {
     icons->add_option("dir", iconDir, "Directory to write to")->required();
     icons->add_option("--scale", scale, "Enlarge each picture by this factor")->check(CLI::Range(1, 32));
 
+    std::string first = argc >= 2 ? argv[1] : "";
+    if (!first.empty() && first[0] != '-' && first != "list" && first != "apply" && first != "icons") {
+        Error(std::string("unknown command '") + argv[1] + "' (the commands are list, apply and icons)");
+        std::cerr << "Run 'qwfx --help' for usage.\n";
+        return kExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

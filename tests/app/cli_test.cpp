@@ -30,7 +30,7 @@ std::string ReadFile(const fs::path& p) {
     return ss.str();
 }
 
-Result Run(const std::vector<std::string>& args, const fs::path& scratch) {
+Result RunProgram(const std::vector<std::string>& args, const fs::path& scratch) {
     fs::path outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
     pid_t pid = fork();
     if (pid == 0) {
@@ -86,13 +86,13 @@ protected:
         fs::path p = dir / name;
         std::vector<std::string> args = {(kBin / "makewav").string(), p.string()};
         args.insert(args.end(), opts.begin(), opts.end());
-        Result r = Run(args, scratch);
+        Result r = RunProgram(args, scratch);
         EXPECT_EQ(r.status, 0) << r.err;
         return p;
     }
     Result Qwfx(std::vector<std::string> args) {
         args.insert(args.begin(), (kBin / "qwfx").string());
-        return Run(args, scratch);
+        return RunProgram(args, scratch);
     }
     // Every file in the test directory but the scratch folder.
     std::vector<std::string> Files() const {
