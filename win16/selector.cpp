@@ -172,6 +172,13 @@ void FreeSelector(WORD wSel) {
     table().freeIndices.push_back(SelToIndex(wSel));
 }
 
+BOOL SetSelectorTag(WORD wSel, SELTAG tag) {
+    SelectorEntry* e = LookupSelector(wSel);
+    if (!e || e->kind != SelectorKind::Data) return FALSE;
+    e->tag = tag;
+    return TRUE;
+}
+
 SELTAG GetSelectorTag(WORD wSel) {
     SelectorEntry* e = LookupSelector(wSel);
     return (e && e->kind == SelectorKind::Data) ? e->tag : SELTAG{};

@@ -132,6 +132,9 @@ struct SELTAG {
 WORD AllocSelectorFor(void* base, DWORD cbLimit, bool fWritable, HINSTANCE hOwner,
                       SELTAG tag = {});
 void FreeSelector(WORD wSel);
+// Tags a live data selector (a host marks the records it registered);
+// FALSE when wSel is not a data selector.
+BOOL SetSelectorTag(WORD wSel, SELTAG tag);
 // The tag of a live data selector, or a zero tag.
 SELTAG GetSelectorTag(WORD wSel);
 // Bytes addressable through the selector (0 for a free or invalid selector).

@@ -120,8 +120,11 @@ TEST_F(PluginTest, StringTable) {
         EXPECT_EQ(plugin->String(s.id), s.text) << s.id;
         defined.insert(s.id);
     }
-    for (WORD id = 0; id < 5100; ++id)
-        if (!defined.count(id)) EXPECT_EQ(plugin->String(id), "") << "no string " << id;
+    for (WORD id = 0; id < 5100; ++id) {
+        if (!defined.count(id)) {
+            EXPECT_EQ(plugin->String(id), "") << "no string " << id;
+        }
+    }
 }
 
 TEST_F(PluginTest, MessageDispatch) {

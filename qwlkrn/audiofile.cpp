@@ -1,0 +1,365 @@
+// Audio files through libsndfile: a document is read from any file that
+// libsndfile reads and written as WAV, AIFF, FLAC or the format it came from.
+//
+// Reading streams the samples into the working data file in chunks, so that
+// memory stays bounded whatever the file's size. 8-bit and 16-bit PCM keep
+// their width (8-bit values are held scaled by 256); every other encoding is
+// converted to 16 bits, rounding to nearest with halves away from zero and
+// saturating, and a notice names the conversion.
+//
+// Writing is atomic: a temporary file beside the output, written completely,
+// synced and renamed over the output; removed on any failure.
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "qwlkrn/chunks.h"
+#include "qwlkrn/document.h"
+#include "qwlkrn/messages.h"
+
+namespace fs = std::filesystem;
+
+namespace qw {
+
+namespace {
+
+constexpr int64_t kChunkFrames = 16384;
+
+struct SfCloser {
+    void operator()(SNDFILE* f) const { sf_close(f); }
+};
+using SfHandle = std::unique_ptr<SNDFILE, SfCloser>;
+
+enum class ReadAs { Short, Int, Double };
+
+struct Encoding {
+    int subtype;
+    const char* name;
+};
+
+constexpr Encoding kEncodings[] = {
+    {SF_FORMAT_PCM_24, "24-bit PCM"},     {SF_FORMAT_PCM_32, "32-bit PCM"},
+    {SF_FORMAT_FLOAT, "32-bit float"},    {SF_FORMAT_DOUBLE, "64-bit float"},
+    {SF_FORMAT_ULAW, "u-law"},            {SF_FORMAT_ALAW, "A-law"},
+    {SF_FORMAT_IMA_ADPCM, "IMA ADPCM"},   {SF_FORMAT_MS_ADPCM, "Microsoft ADPCM"},
+    {SF_FORMAT_GSM610, "GSM 6.10"},       {SF_FORMAT_VOX_ADPCM, "VOX ADPCM"},
+    {SF_FORMAT_G721_32, "G.721 ADPCM"},   {SF_FORMAT_G723_24, "G.723 ADPCM"},
+    {SF_FORMAT_G723_40, "G.723 ADPCM"},   {SF_FORMAT_DWVW_12, "12-bit DWVW"},
+    {SF_FORMAT_DWVW_16, "16-bit DWVW"},   {SF_FORMAT_DWVW_24, "24-bit DWVW"},
+    {SF_FORMAT_DPCM_8, "8-bit DPCM"},     {SF_FORMAT_DPCM_16, "16-bit DPCM"},
+    {SF_FORMAT_VORBIS, "Vorbis"},         {SF_FORMAT_OPUS, "Opus"},
+    {SF_FORMAT_ALAC_16, "16-bit ALAC"},   {SF_FORMAT_ALAC_20, "20-bit ALAC"},
+    {SF_FORMAT_ALAC_24, "24-bit ALAC"},   {SF_FORMAT_ALAC_32, "32-bit ALAC"},
+    {SF_FORMAT_MPEG_LAYER_I, "MPEG layer I"}, {SF_FORMAT_MPEG_LAYER_II, "MPEG layer II"},
+    {SF_FORMAT_MPEG_LAYER_III, "MPEG layer III"},
+};
+
+std::string EncodingName(int subtype) {
+    for (const Encoding& e : kEncodings)
+        if (e.subtype == subtype) return e.name;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "encoding 0x%04X", subtype);
+    return buf;
+}
+
+ReadAs ReadMethod(int subtype) {
+    switch (subtype) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16: return ReadAs::Short;
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+        case SF_FORMAT_VORBIS:
+        case SF_FORMAT_OPUS:
+        case SF_FORMAT_MPEG_LAYER_I:
+        case SF_FORMAT_MPEG_LAYER_II:
+        case SF_FORMAT_MPEG_LAYER_III: return ReadAs::Double;
+        default: return ReadAs::Int;
+    }
+}
+
+// A left-justified 32-bit value to 16 bits: nearest, halves away from zero.
+int16_t RoundInt(int32_t x) {
+    int64_t v = x >= 0 ? ((int64_t)x + 0x8000) >> 16 : -((-(int64_t)x + 0x8000) >> 16);
+    return (int16_t)std::clamp<int64_t>(v, -32768, 32767);
+}
+
+// A sample in -1..1 to 16 bits: x * 32768, nearest, halves away from zero.
+int16_t RoundDouble(double x) {
+    if (std::isnan(x)) return 0;
+    double v = std::round(x * 32768.0);
+    return (int16_t)std::clamp(v, -32768.0, 32767.0);
+}
+
+// A 16-bit value to 8 bits, nearest, saturated, and back in the 8-bit
+// positions of a 16-bit value.
+int16_t To8Bit(int16_t x) {
+    int v = (x + 128) >> 8;
+    return (int16_t)(std::clamp(v, -128, 127) * 256);
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = (char)std::tolower((unsigned char)c);
+    return s;
+}
+
+const char* MajorName(int major) {
+    SF_FORMAT_INFO fi{};
+    fi.format = major;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &fi, sizeof fi) == 0 && fi.name) return fi.name;
+    return "this kind of";
+}
+
+}  // namespace
+
+std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions& options, std::string& error,
+                                         std::vector<std::string>& notices) {
+    const std::string name = path.string();
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) {
+        error = "cannot open " + name + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = "cannot open " + name + ": it is a directory";
+        return nullptr;
+    }
+    UniqueFd in(open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) {
+        error = "cannot open " + name + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    SF_INFO info{};
+    SfHandle sf(sf_open_fd(in.Get(), SFM_READ, &info, SF_FALSE));
+    if (!sf) {
+        error = name + " is not an audio file that can be read (" + sf_strerror(nullptr) + ")";
+        return nullptr;
+    }
+    if (info.channels != 1 && info.channels != 2) {
+        error = name + " has " + std::to_string(info.channels) + " channels; only mono and stereo are supported";
+        return nullptr;
+    }
+    if (info.samplerate <= 0) {
+        error = name + " has no usable sample rate";
+        return nullptr;
+    }
+    const chunks::ContainerInfo container = chunks::ReadContainer(in.Get());
+    if (container.truncated) {
+        error = name + " is truncated: its sample data stops after " + std::to_string(container.availableBytes) +
+                " of the " + std::to_string(container.declaredBytes) + " bytes that its header gives";
+        return nullptr;
+    }
+    const int64_t frames = info.frames;
+    if (frames < 0 || frames * info.channels * 2 > INT32_MAX) {
+        error = name + " is too long: its working data would pass 2^31 - 1 bytes (" + std::to_string(frames) +
+                " frames)";
+        return nullptr;
+    }
+
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    const ReadAs method = ReadMethod(subtype);
+    const WORD bits = (subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8) ? 8 : 16;
+    auto doc = Make((DWORD)info.samplerate, (WORD)info.channels, bits, options, error);
+    if (!doc) return nullptr;
+    doc->sourceFormat_ = info.format;
+    if (method != ReadAs::Short)
+        notices.push_back(name + ": " + EncodingName(subtype) +
+                          " converted to 16-bit (rounded to nearest, saturated)");
+
+    const int fb = doc->FrameBytes();
+    if (int rc = doc->dir_->Reserve(doc->fd_.Get(), 0, (off_t)(frames * fb))) {
+        error = "no room for the working data of " + name + " in " + doc->dir_->Path().string() + ": " +
+                std::strerror(rc);
+        return nullptr;
+    }
+    const int ch = info.channels;
+    std::vector<int16_t> out((size_t)(kChunkFrames * ch));
+    std::vector<int32_t> ints(method == ReadAs::Int ? out.size() : 0);
+    std::vector<double> doubles(method == ReadAs::Double ? out.size() : 0);
+    int64_t total = 0;
+    while (total < frames) {
+        const sf_count_t want = (sf_count_t)std::min(kChunkFrames, frames - total);
+        sf_count_t got = 0;
+        switch (method) {
+            case ReadAs::Short: got = sf_readf_short(sf.get(), out.data(), want); break;
+            case ReadAs::Int:
+                got = sf_readf_int(sf.get(), ints.data(), want);
+                for (sf_count_t i = 0; i < got * ch; ++i) out[(size_t)i] = RoundInt(ints[(size_t)i]);
+                break;
+            case ReadAs::Double:
+                got = sf_readf_double(sf.get(), doubles.data(), want);
+                for (sf_count_t i = 0; i < got * ch; ++i) out[(size_t)i] = RoundDouble(doubles[(size_t)i]);
+                break;
+        }
+        if (got <= 0) break;
+        if (!doc->WriteRaw(total, got, out.data())) {
+            error = "cannot write the working data of " + name + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        total += got;
+    }
+    if (sf_error(sf.get()) != SF_ERR_NO_ERROR) {
+        error = "cannot read " + name + ": " + sf_strerror(sf.get());
+        return nullptr;
+    }
+    if (total < frames) {
+        error = name + " is truncated: it holds " + std::to_string(total) + " of the " + std::to_string(frames) +
+                " frames that its header gives";
+        return nullptr;
+    }
+    doc->SetLength(total);
+    doc->rec_->lSelEnd = (LONG)(total - 1);
+
+    doc->markers_ = container.markers;
+    if (container.kind == chunks::Container::Aiff) {
+        doc->loops_ = container.loops;
+    } else {
+        SF_INSTRUMENT inst{};
+        if (sf_command(sf.get(), SFC_GET_INSTRUMENT, &inst, sizeof inst) == SF_TRUE) {
+            for (int i = 0; i < inst.loop_count && i < 16; ++i) {
+                const auto& l = inst.loops[i];
+                if (l.mode < SF_LOOP_FORWARD || l.mode > SF_LOOP_ALTERNATING || l.end <= l.start) continue;
+                doc->loops_.push_back(Loop{l.mode - SF_LOOP_NONE, (int64_t)l.start, (int64_t)l.end, l.count});
+            }
+        }
+    }
+    return doc;
+}
+
+bool Document::Save(const fs::path& path, std::string& error) {
+    const std::string name = path.string();
+    const WORD bits = rec_->wBitsPerSample;
+    if (bits != 8 && bits != 16) {
+        error = "cannot write " + name + ": the document's sample width " + std::to_string(bits) +
+                " is not 8 or 16 bits";
+        return false;
+    }
+    const std::string ext = Lower(path.extension().string());
+    int major;
+    if (ext == ".wav") major = SF_FORMAT_WAV;
+    else if (ext == ".aif" || ext == ".aiff") major = SF_FORMAT_AIFF;
+    else if (ext == ".flac") major = SF_FORMAT_FLAC;
+    else major = sourceFormat_ ? (sourceFormat_ & SF_FORMAT_TYPEMASK) : SF_FORMAT_WAV;
+
+    SF_INFO info{};
+    info.samplerate = (int)rec_->dwSamplesPerSec;
+    info.channels = channels_;
+    std::vector<int> subtypes;
+    if (bits == 8) {
+        if (major == SF_FORMAT_WAV) subtypes = {SF_FORMAT_PCM_U8};
+        else subtypes = {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8};
+    } else {
+        subtypes = {SF_FORMAT_PCM_16};
+    }
+    if (sourceFormat_ && (sourceFormat_ & SF_FORMAT_TYPEMASK) == major)
+        subtypes.push_back(sourceFormat_ & SF_FORMAT_SUBMASK);
+    bool found = false;
+    for (int sub : subtypes) {
+        info.format = major | sub;
+        if (sf_format_check(&info)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        error = std::string("cannot write ") + name + ": " + MajorName(major) + " files do not hold " +
+                std::to_string(bits) + "-bit samples";
+        return false;
+    }
+
+    fs::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    std::string templ = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::vector<char> tmpName(templ.begin(), templ.end());
+    tmpName.push_back('\0');
+    UniqueFd fd(mkstemp(tmpName.data()));
+    if (!fd) {
+        error = "cannot write " + name + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string tmp = tmpName.data();
+    bool done = false;
+    struct Remove {
+        const std::string& path;
+        const bool& done;
+        ~Remove() {
+            if (!done) unlink(path.c_str());
+        }
+    } remover{tmp, done};
+    auto fail = [&](const std::string& why) {
+        error = "cannot write " + name + ": " + why;
+        return false;
+    };
+
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd.Get(), 0666 & ~mask) != 0) return fail(std::strerror(errno));
+
+    std::vector<std::string> notes;
+    {
+        SfHandle out(sf_open_fd(fd.Get(), SFM_WRITE, &info, SF_FALSE));
+        if (!out) return fail(sf_strerror(nullptr));
+        if (major == SF_FORMAT_WAV && !loops_.empty()) {
+            SF_INSTRUMENT inst{};
+            inst.basenote = 60;
+            inst.key_hi = 127;
+            inst.velocity_lo = 1;
+            inst.velocity_hi = 127;
+            for (const Loop& l : loops_) {
+                if (inst.loop_count == 16) {
+                    notes.push_back("WAV files hold at most 16 loops; the rest were not written");
+                    break;
+                }
+                auto& o = inst.loops[inst.loop_count++];
+                o.mode = SF_LOOP_NONE + l.mode;
+                o.start = (uint32_t)l.start;
+                o.end = (uint32_t)l.end;
+                o.count = l.count;
+            }
+            if (sf_command(out.get(), SFC_SET_INSTRUMENT, &inst, sizeof inst) != SF_TRUE)
+                notes.push_back("the loops could not be written");
+        }
+        if (!FlushAndDrop()) return fail("the working data could not be read");
+        std::vector<int16_t> buf((size_t)(kChunkFrames * channels_));
+        for (int64_t pos = 0; pos < length_;) {
+            const int64_t n = std::min(kChunkFrames, length_ - pos);
+            if (!ReadRaw(pos, n, buf.data())) return fail(std::string("reading the working data: ") + std::strerror(errno));
+            if (bits == 8)
+                for (int64_t i = 0; i < n * channels_; ++i) buf[(size_t)i] = To8Bit(buf[(size_t)i]);
+            if (sf_writef_short(out.get(), buf.data(), n) != n) return fail(sf_strerror(out.get()));
+            pos += n;
+        }
+        SNDFILE* raw = out.release();
+        if (sf_close(raw) != 0) return fail("the file could not be completed");
+    }
+
+    std::string why;
+    if (major == SF_FORMAT_WAV) {
+        if (!chunks::AppendWavMarkers(fd.Get(), markers_, why)) return fail(why);
+    } else if (major == SF_FORMAT_AIFF) {
+        if (!chunks::FixAiffFrameCount(fd.Get(), (uint32_t)length_, (uint32_t)(channels_ * (bits / 8)), why))
+            return fail(why);
+        if (!chunks::AppendAiffMarkers(fd.Get(), markers_, loops_, why, notes)) return fail(why);
+    } else if (!markers_.empty() || !loops_.empty()) {
+        notes.push_back(std::string(MajorName(major)) + " files do not keep cue points or loops: " +
+                        std::to_string(markers_.size()) + " cue point(s) and " + std::to_string(loops_.size()) +
+                        " loop(s) were not written");
+    }
+    if (fsync(fd.Get()) != 0) return fail(std::strerror(errno));
+    if (!fd.Reset()) return fail(std::strerror(errno));
+    if (rename(tmp.c_str(), name.c_str()) != 0) return fail(std::strerror(errno));
+    done = true;
+    UniqueFd dfd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dfd) fsync(dfd.Get());
+    for (const std::string& n : notes) ShowMessage(MessageKind::Information, name + ": " + n);
+    return true;
+}
+
+}  // namespace qw

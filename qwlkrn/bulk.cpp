@@ -1,0 +1,116 @@
+// The bulk sample services SAMPLEMODIFY and QWFADE. Both work on the working
+// data file in units of cbIoBuffer frames, after the sample buffer has been
+// written back and emptied. The arithmetic is documented for users in
+// docs/host-arithmetic.md.
+#include <algorithm>
+#include <vector>
+
+#include "host/qwlkrn.h"
+#include "qwlkrn/document.h"
+#include "qwlkrn/progress.h"
+
+namespace qw {
+
+namespace {
+
+int16_t Saturate(int64_t v) { return (int16_t)std::clamp<int64_t>(v, -32768, 32767); }
+
+}  // namespace
+
+SHORT Document::Modify(WORD op, LONG start, LONG frames, WORD channels, DWORD p1, DWORD p2, LPPROGRESSPROC cb) {
+    bool left = false, right = false;
+    if (!ChannelMask(channels, left, right) || !RangeOk(start, frames)) return QW_ERR_REQUEST;
+    switch (op) {
+        case SM_SCALE:
+            if (p2 == 0) return QW_ERR_REQUEST;
+            break;
+        case SM_OFFSET:
+        case SM_SILENCE:
+        case SM_INVERT:
+            break;
+        default:
+            return QW_ERR_REQUEST;
+    }
+    if (frames == 0) return 0;
+    if (!FlushAndDrop()) return QW_ERR_IO;
+
+    const int64_t num = (LONG)p1, den = (LONG)p2;
+    auto apply = [&](int16_t x) -> int16_t {
+        switch (op) {
+            case SM_SCALE: return Saturate((int64_t)x * num / den);
+            case SM_OFFSET: return Saturate((int64_t)x + num);
+            case SM_SILENCE: return 0;
+            default: return Saturate(-(int64_t)x);
+        }
+    };
+
+    HostProgress progress(cb);
+    const int64_t unit = UnitFrames();
+    if (!progress.Announce((DWORD)(frames / unit))) return QW_STOPPED;
+    NoteMutation();
+    std::vector<int16_t> buf((size_t)(std::min<int64_t>(unit, frames) * channels_));
+    for (int64_t done = 0; done < frames;) {
+        const int64_t n = std::min<int64_t>(unit, frames - done);
+        const int64_t first = start + done;
+        if (!ReadRaw(first, n, buf.data())) {
+            IoFailure("reading samples");
+            return QW_ERR_IO;
+        }
+        for (int64_t i = 0; i < n; ++i) {
+            int16_t* f = buf.data() + i * channels_;
+            if (left) f[0] = apply(f[0]);
+            if (right) f[1] = apply(f[1]);
+        }
+        if (!WriteRaw(first, n, buf.data())) {
+            IoFailure("writing samples");
+            return QW_ERR_IO;
+        }
+        done += n;
+        if (!progress.Step()) return QW_STOPPED;
+    }
+    return 0;
+}
+
+SHORT Document::Fade(LONG start, LONG frames, DWORD levels, WORD channels, LPPROGRESSPROC cb) {
+    bool left = false, right = false;
+    if (!ChannelMask(channels, left, right) || !RangeOk(start, frames)) return QW_ERR_REQUEST;
+    if (frames == 0) return 0;
+    if (!FlushAndDrop()) return QW_ERR_IO;
+
+    // The gain at frame i of n is (s (n-1-i) + e i) / (100 (n-1)); one frame
+    // gets the start level. Every product fits in 64 bits: |x| <= 2^15,
+    // levels < 2^16, n < 2^31.
+    const int64_t s = HIWORD(levels), e = LOWORD(levels);
+    const int64_t n = frames;
+    const int64_t den = n == 1 ? 100 : 100 * (n - 1);
+    auto gainNum = [&](int64_t i) { return n == 1 ? s : s * (n - 1 - i) + e * i; };
+
+    HostProgress progress(cb);
+    const int64_t unit = UnitFrames();
+    if (!progress.Announce((DWORD)(frames / unit))) return QW_STOPPED;
+    NoteMutation();
+    std::vector<int16_t> buf((size_t)(std::min<int64_t>(unit, frames) * channels_));
+    for (int64_t done = 0; done < frames;) {
+        const int64_t cnt = std::min<int64_t>(unit, frames - done);
+        const int64_t first = start + done;
+        if (!ReadRaw(first, cnt, buf.data())) {
+            IoFailure("reading samples");
+            return QW_ERR_IO;
+        }
+        for (int64_t k = 0; k < cnt; ++k) {
+            const int64_t g = gainNum(done + k);
+            int16_t* f = buf.data() + k * channels_;
+            if (left) f[0] = Saturate(f[0] * g / den);
+            if (right) f[1] = Saturate(f[1] * g / den);
+        }
+        if (!WriteRaw(first, cnt, buf.data())) {
+            IoFailure("writing samples");
+            return QW_ERR_IO;
+        }
+        done += cnt;
+        if (!progress.Step()) return QW_STOPPED;
+    }
+    return 0;
+}
+
+}  // namespace qw

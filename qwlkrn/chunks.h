@@ -1,0 +1,49 @@
+// The container chunks that the host reads and writes itself, besides what
+// libsndfile does: WAV cue points ("cue ") with their labels (LIST "adtl"
+// "labl"), AIFF markers ("MARK") and loops ("INST"), and the size that a
+// file's sample data chunk claims, to find truncated files.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qwlkrn/document.h"
+
+namespace qw::chunks {
+
+enum class Container { Other, Wav, Aiff };
+
+struct ContainerInfo {
+    Container kind = Container::Other;
+    // The sample data chunk ("data" or "SSND") claims more bytes than the
+    // file holds after it.
+    bool truncated = false;
+    uint64_t declaredBytes = 0, availableBytes = 0;
+    // WAV: the cue points with their labels. AIFF: the markers that no loop
+    // uses (a loop's markers come back as the loop).
+    std::vector<Marker> markers;
+    // AIFF: the sustain and release loops. (WAV loops come through libsndfile.)
+    std::vector<Loop> loops;
+};
+
+// Reads the chunk headers of a RIFF WAVE or AIFF/AIFC file and the chunks
+// above. Any other file gives kind Other and nothing else. Reads with pread,
+// so that the descriptor's offset does not move.
+ContainerInfo ReadContainer(int fd);
+
+// Appends a "cue " chunk and a LIST "adtl" chunk with the labels to a RIFF
+// WAVE file just written, and fixes the RIFF size.
+bool AppendWavMarkers(int fd, const std::vector<Marker>& markers, std::string& error);
+
+// Appends "MARK" and "INST" chunks to an AIFF file just written, and fixes
+// the FORM size. An AIFF file holds at most two loops (sustain and release),
+// forward or forward-backward, without a count: notes says what was left out.
+bool AppendAiffMarkers(int fd, const std::vector<Marker>& markers, const std::vector<Loop>& loops,
+                       std::string& error, std::vector<std::string>& notes);
+
+// Sets the frame count of an AIFF file just written to frames (COMM) and its
+// SSND chunk to exactly those frames. libsndfile counts the pad byte after an
+// odd number of 8-bit mono frames as one more frame.
+bool FixAiffFrameCount(int fd, uint32_t frames, uint32_t bytesPerFrame, std::string& error);
+
+}  // namespace qw::chunks

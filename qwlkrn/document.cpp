@@ -1,0 +1,315 @@
+// Documents: the record, the working data file and the sample buffer.
+#include "qwlkrn/document.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include "qwlkrn/messages.h"
+#include "win16/globalmem.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "the working data file holds little-endian values and is read and written as they are");
+
+namespace fs = std::filesystem;
+
+namespace qw {
+
+namespace {
+
+// The host's pattern for the bytes of the record that the plug-in must not
+// touch: deterministic and never 0.
+BYTE HostPattern(size_t i) { return (BYTE)((i * 167u + 0x3Bu) % 255u + 1u); }
+
+struct ByteRange {
+    size_t first, end;
+};
+
+// The host's bytes of the record, but for the work path's tail, which
+// depends on the path's length.
+constexpr ByteRange kHostRanges[] = {
+    {0, 2},       {4, 20},      {30, 34},     {38, 60},     {64, 154},    {164, 334},
+    {335, 338},   {342, 598},   {1786, 1924}, {1930, 1938}, {1940, kDocRecordBytes},
+};
+
+constexpr size_t kWorkPathOffset = offsetof(SOUNDDOC, szWorkPath);
+constexpr size_t kWorkPathEnd = offsetof(SOUNDDOC, ofWork);
+
+WORD NormalizeIoBuffer(WORD cb) {
+    WORD v = std::clamp<WORD>(cb, 4, 65532);
+    return (WORD)(v & ~3u);
+}
+
+}  // namespace
+
+std::unique_ptr<Document> Document::Make(DWORD rate, WORD channels, WORD bits, const HostOptions& options,
+                                         std::string& error) {
+    if (channels != 1 && channels != 2) {
+        error = "only mono and stereo documents are supported (" + std::to_string(channels) + " channels asked for)";
+        return nullptr;
+    }
+    if (bits != 8 && bits != 16) {
+        error = "only 8- and 16-bit documents are supported (" + std::to_string(bits) + " bits asked for)";
+        return nullptr;
+    }
+    std::unique_ptr<Document> doc(new Document);
+    doc->options_ = options;
+    doc->options_.cbIoBuffer = NormalizeIoBuffer(options.cbIoBuffer);
+    doc->channels_ = channels;
+    doc->dir_ = WorkDir::Make(options.tempRoot, error);
+    if (!doc->dir_) return nullptr;
+    doc->workPath_ = doc->dir_->Path() / "work.dat";
+    const std::string wp = doc->workPath_.string();
+    if (wp.size() >= OFS_MAXPATHNAME) {
+        error = "the temporary directory " + doc->dir_->Path().parent_path().string() +
+                " is too deep: the working data file's path must be shorter than " +
+                std::to_string(OFS_MAXPATHNAME) + " bytes";
+        return nullptr;
+    }
+    doc->workPathLen_ = wp.size();
+    doc->fd_ = UniqueFd(open(wp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!doc->fd_) {
+        error = "cannot make the working data file " + wp + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    doc->hRec_ = GlobalAlloc(GMEM_MOVEABLE, kDocRecordBytes);
+    doc->hIo_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, doc->options_.cbIoBuffer);
+    if (!doc->hRec_ || !doc->hIo_) {
+        error = "out of memory for the document's record";
+        return nullptr;
+    }
+    doc->farDoc_ = FarCast<SOUNDDOC>(GlobalLock(doc->hRec_));
+    if (!SetSelectorTag(doc->farDoc_.selector(), SELTAG{kDocumentTag, doc.get()})) {
+        error = "the document's record has no selector";
+        return nullptr;
+    }
+    doc->rec_ = static_cast<SOUNDDOC*>(ResolveFar(doc->farDoc_.raw, kDocRecordBytes, true, "document record"));
+    doc->cache_.Attach(doc->fd_.Get(), channels);
+    doc->FillRecord(rate, bits);
+    return doc;
+}
+
+void Document::FillRecord(DWORD rate, WORD bits) {
+    BYTE* p = reinterpret_cast<BYTE*>(rec_);
+    for (size_t i = 0; i < kDocRecordBytes; ++i) p[i] = HostPattern(i);
+    SOUNDDOC& r = *rec_;
+    r.hwndDoc = 0;
+    r.dwSamplesPerSec = rate;
+    r.nChannels = (WORD)channels_;
+    r.wBitsPerSample = bits;
+    r.wDataBits = 16;
+    r.lLength = 0;
+    r.lCursor = 0;
+    r.wChannelSel = channels_ == 2 ? 2 : 0;
+    r.lSelStart = 0;
+    r.lSelEnd = -1;
+    r.bDocFlags = 0;
+    r.dwChanges = 0;
+    const std::string wp = workPath_.string();
+    std::memcpy(r.szWorkPath, wp.c_str(), wp.size() + 1);
+    std::memset(&r.ofWork, 0, sizeof r.ofWork);
+    r.ofWork.cBytes = sizeof(OFSTRUCT);
+    r.ofWork.fFixedDisk = 1;
+    std::memcpy(r.ofWork.szPathName, wp.c_str(), wp.size() + 1);
+    r.lpIoBuffer = FarCast<BYTE>(GlobalLock(hIo_));
+    r.cbIoBuffer = options_.cbIoBuffer;
+    r.wCacheState = 0;
+}
+
+bool Document::HostBytesIntact() const {
+    const BYTE* p = reinterpret_cast<const BYTE*>(rec_);
+    auto intact = [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i)
+            if (p[i] != HostPattern(i)) return false;
+        return true;
+    };
+    for (const ByteRange& r : kHostRanges)
+        if (!intact(r.first, r.end)) return false;
+    return intact(kWorkPathOffset + workPathLen_ + 1, kWorkPathEnd);
+}
+
+std::unique_ptr<Document> Document::Create(DWORD rate, WORD channels, WORD bits, std::span<const int16_t> interleaved,
+                                           const HostOptions& options, std::string& error) {
+    auto doc = Make(rate, channels, bits, options, error);
+    if (!doc) return nullptr;
+    if (interleaved.size() % channels != 0) {
+        error = "the sample values do not make whole frames";
+        return nullptr;
+    }
+    const int64_t frames = (int64_t)(interleaved.size() / channels);
+    if (frames * doc->FrameBytes() > INT32_MAX) {
+        error = "the document's working data would pass 2^31 - 1 bytes";
+        return nullptr;
+    }
+    const off_t bytes = (off_t)(frames * doc->FrameBytes());
+    if (int rc = doc->dir_->Reserve(doc->fd_.Get(), 0, bytes)) {
+        error = "no room for the working data in " + doc->dir_->Path().string() + ": " + std::strerror(rc);
+        return nullptr;
+    }
+    if (!PWriteAll(doc->fd_.Get(), interleaved.data(), (size_t)bytes, 0)) {
+        error = "cannot write the working data file: " + std::string(std::strerror(errno));
+        return nullptr;
+    }
+    doc->SetLength(frames);
+    doc->rec_->lSelEnd = (LONG)(frames - 1);
+    return doc;
+}
+
+Document::~Document() {
+    if (hIo_) GlobalFree(hIo_);
+    if (hRec_) GlobalFree(hRec_);
+}
+
+Document& Document::FromFar(LPSOUNDDOC doc, const char* service) {
+    SELTAG tag = GetSelectorTag(doc.selector());
+    if (tag.dwKind != kDocumentTag || !tag.pObject || doc.offset() != 0)
+        Win16Fault("%s: %04X:%04X is not the far pointer of a document record", service, doc.selector(),
+                   doc.offset());
+    Document* d = static_cast<Document*>(tag.pObject);
+    if (d->farDoc_.raw != doc.raw)
+        Win16Fault("%s: %04X:%04X is not the far pointer of a document record", service, doc.selector(),
+                   doc.offset());
+    return *d;
+}
+
+void Document::SetLength(int64_t frames) {
+    length_ = frames;
+    rec_->lLength = (LONG)frames;
+    cache_.SetLength(frames);
+}
+
+void Document::Select(LONG first, LONG lastInclusive, WORD channelSel) {
+    rec_->lSelStart = first;
+    rec_->lSelEnd = lastInclusive;
+    rec_->wChannelSel = channelSel;
+}
+
+void Document::SetCursor(LONG frame) { rec_->lCursor = frame; }
+
+bool Document::ReadRaw(int64_t frame, int64_t count, int16_t* out) const {
+    return PReadAll(fd_.Get(), out, (size_t)(count * FrameBytes()), (off_t)(frame * FrameBytes()));
+}
+
+bool Document::WriteRaw(int64_t frame, int64_t count, const int16_t* in) const {
+    return PWriteAll(fd_.Get(), in, (size_t)(count * FrameBytes()), (off_t)(frame * FrameBytes()));
+}
+
+bool Document::FlushAndDrop() {
+    bool ok = cache_.Flush();
+    cache_.Drop();
+    if (!ok) IoFailure("writing the sample buffer back");
+    return ok;
+}
+
+std::vector<int16_t> Document::ReadFrames(LONG first, LONG count) {
+    FlushAndDrop();
+    int64_t a = std::clamp<int64_t>(first, 0, length_);
+    int64_t b = std::clamp<int64_t>((int64_t)first + std::max<LONG>(count, 0), 0, length_);
+    std::vector<int16_t> out((size_t)((b - a) * channels_));
+    if (b > a && !ReadRaw(a, b - a, out.data())) out.clear();
+    return out;
+}
+
+bool Document::WriteFramesDirect(LONG first, std::span<const int16_t> interleaved) {
+    const int64_t n = (int64_t)(interleaved.size() / channels_);
+    if (first < 0 || first + n > length_) return false;
+    return WriteRaw(first, n, interleaved.data());
+}
+
+bool Document::MoveFrames(int64_t src, int64_t dst, int64_t count) {
+    if (count <= 0 || src == dst) return true;
+    const int64_t chunk = 65536;
+    std::vector<int16_t> buf((size_t)(std::min(chunk, count) * channels_));
+    if (dst < src) {
+        for (int64_t done = 0; done < count;) {
+            int64_t n = std::min(chunk, count - done);
+            if (!ReadRaw(src + done, n, buf.data()) || !WriteRaw(dst + done, n, buf.data())) return false;
+            done += n;
+        }
+    } else {
+        for (int64_t left = count; left > 0;) {
+            int64_t n = std::min(chunk, left);
+            left -= n;
+            if (!ReadRaw(src + left, n, buf.data()) || !WriteRaw(dst + left, n, buf.data())) return false;
+        }
+    }
+    return true;
+}
+
+bool Document::RemoveFrames(int64_t position, int64_t count) {
+    if (!MoveFrames(position + count, position, length_ - position - count)) return false;
+    if (ftruncate(fd_.Get(), (off_t)((length_ - count) * FrameBytes())) != 0) return false;
+    SetLength(length_ - count);
+    return true;
+}
+
+bool Document::ChannelMask(WORD channels, bool& left, bool& right) const {
+    if (channels_ == 2) {
+        if (channels > 2) return false;
+        left = channels != 1;
+        right = channels != 0;
+        return true;
+    }
+    if (channels != 0 && channels != 2) return false;
+    left = true;
+    right = false;
+    return true;
+}
+
+bool Document::RangeOk(LONG start, LONG frames) const {
+    return start >= 0 && frames >= 0 && (int64_t)start + frames <= length_;
+}
+
+void Document::NoteMutation() {
+    ++mutations_;
+    // A change that no open undo step covers leaves the older steps
+    // describing a document that no longer exists.
+    if (!OpenStep()) ClearUndo();
+}
+
+void Document::IoFailure(const char* what) {
+    if (ioFailureShown_) return;
+    ioFailureShown_ = true;
+    ShowMessage(MessageKind::Error,
+                std::string("the working data file ") + workPath_.string() + ": " + what + " failed: " +
+                    std::strerror(errno));
+}
+
+// ---------------------------------------------------------------------------
+// Sample access through the buffer.
+
+SHORT Document::GetSample(LONG frame, WORD channel, WORD flag) {
+    if (flag == 1) FlushAndDrop();
+    if (frame < 0 || frame >= length_ || channel >= channels_) {
+        ++outOfRange_;
+        return 0;
+    }
+    int16_t v = 0;
+    if (!cache_.Get(frame, channel, v)) {
+        IoFailure("reading samples");
+        return 0;
+    }
+    return v;
+}
+
+SHORT Document::SetSample(LONG frame, WORD channel, SHORT value) {
+    if (frame < 0 || frame >= length_ || channel >= channels_) {
+        ++outOfRange_;
+        return QW_ERR_REQUEST;
+    }
+    NoteMutation();
+    if (!cache_.Set(frame, channel, value)) {
+        IoFailure("writing samples");
+        return QW_ERR_IO;
+    }
+    return 0;
+}
+
+SHORT Document::Flush() { return FlushAndDrop() ? 0 : QW_ERR_IO; }
+
+}  // namespace qw

@@ -1,0 +1,235 @@
+// The host's documents. A document is one sound held in a working data file
+// of its own (the document's frames as interleaved signed 16-bit
+// little-endian values, nothing in front of frame 0) inside a private work
+// directory, with its SOUNDDOC record in a global memory block, its markers
+// and loops, its sample buffer and its undo store.
+//
+// The plug-in reaches a document only through the far pointer of its record;
+// the services of host/qwlkrn.h find the document again through the tag of
+// the record's selector. The command line and the tests use this class.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/sounddoc.h"
+#include "qwlkrn/cache.h"
+#include "qwlkrn/fileio.h"
+#include "qwlkrn/workdir.h"
+
+namespace qw {
+
+// What CHECKUNDOOK answers: record undo (0), go on without undo (1), or
+// abandon the operation (2).
+enum class UndoPolicy { Record = 0, Skip = 1, Refuse = 2 };
+// What HANDLEUNDOERROR answers for a failed snapshot: go on without undo (1)
+// or abandon the operation (2). A stop during the snapshot always abandons.
+enum class UndoErrorPolicy { Continue = 1, Abandon = 2 };
+
+struct HostOptions {
+    WORD cbIoBuffer = 32768;  // forced to a multiple of 4 in 4..65532
+    UndoPolicy undo = UndoPolicy::Record;
+    UndoErrorPolicy undoError = UndoErrorPolicy::Continue;
+    std::filesystem::path tempRoot;  // empty: $TMPDIR or /tmp
+};
+
+// A cue point: a frame position with an optional label.
+struct Marker {
+    uint32_t id = 0;
+    int64_t position = 0;
+    std::string label;
+    friend bool operator==(const Marker&, const Marker&) = default;
+};
+
+// Loop modes.
+enum LoopMode { kLoopNone = 0, kLoopForward = 1, kLoopBackward = 2, kLoopAlternating = 3 };
+
+// A loop over the frames [start, end): end is one past the loop's last
+// frame. count 0 loops for ever.
+struct Loop {
+    int mode = kLoopForward;
+    int64_t start = 0, end = 0;
+    uint32_t count = 0;
+    friend bool operator==(const Loop&, const Loop&) = default;
+};
+
+// Bits that FIXLISTSANDLOOPS returns for dwChanges.
+#define QW_CHANGED_MARKERS 0x08  // at least one cue point moved
+#define QW_CHANGED_LOOPS 0x10    // at least one loop moved or grew
+
+// Failure results of the host services, besides QW_STOPPED.
+#define QW_ERR_REQUEST (-1)  // a bad request: range, channel, count or operation
+#define QW_ERR_NOSPACE (-2)  // no room on the temporary disk
+#define QW_ERR_IO (-3)       // a read or write of a temporary file failed
+
+// The selector tag of a SOUNDDOC record.
+constexpr DWORD kDocumentTag = ((DWORD)'Q' << 24) | ((DWORD)'W' << 16) | ((DWORD)'D' << 8) | (DWORD)'C';
+// Size of the global block that holds a SOUNDDOC: the named part and host
+// data after it.
+constexpr DWORD kDocRecordBytes = 2048;
+
+class Document {
+public:
+    // Reads an audio file. nullptr with a one-line error on failure; notices
+    // name every conversion made while reading.
+    static std::unique_ptr<Document> Open(const std::filesystem::path& path, const HostOptions& options,
+                                          std::string& error, std::vector<std::string>& notices);
+    // A document made from interleaved values as they go into the working
+    // data file (an 8-bit document's values are scaled by 256).
+    static std::unique_ptr<Document> Create(DWORD rate, WORD channels, WORD bits,
+                                            std::span<const int16_t> interleaved, const HostOptions& options,
+                                            std::string& error);
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // Writes the document atomically: the output appears complete or not at
+    // all. Container from the extension (.wav, .aif/.aiff, .flac; otherwise
+    // the input's), sample width from wBitsPerSample.
+    bool Save(const std::filesystem::path& path, std::string& error);
+
+    LPSOUNDDOC FarDoc() const { return farDoc_; }
+    SOUNDDOC& Rec() { return *rec_; }
+    const SOUNDDOC& Rec() const { return *rec_; }
+    const HostOptions& Options() const { return options_; }
+    // Policies may change between operations (tests, front ends).
+    void SetUndoPolicy(UndoPolicy p) { options_.undo = p; }
+    void SetUndoErrorPolicy(UndoErrorPolicy p) { options_.undoError = p; }
+
+    void Select(LONG first, LONG lastInclusive, WORD channelSel);
+    void SetCursor(LONG frame);
+    int64_t Length() const { return length_; }
+    int Channels() const { return channels_; }
+
+    // Frames [first, first + count) that lie in the document, interleaved,
+    // read from the working data file after the buffer was flushed.
+    std::vector<int16_t> ReadFrames(LONG first, LONG count);
+    // Writes interleaved frames straight to the working data file (tests:
+    // stands for the plug-in's direct writes); the buffer is not told.
+    bool WriteFramesDirect(LONG first, std::span<const int16_t> interleaved);
+
+    const std::vector<Marker>& Markers() const { return markers_; }
+    const std::vector<Loop>& Loops() const { return loops_; }
+    void SetMarkers(std::vector<Marker> markers) { markers_ = std::move(markers); }
+    void SetLoops(std::vector<Loop> loops) { loops_ = std::move(loops); }
+
+    // Undo. A step is made by the plug-in's undo records (type 1 opens one)
+    // and can be undone once it has a name (QWSETUNDOTEXT).
+    size_t UndoStepCount() const;
+    std::string UndoText() const;  // of the newest step that can be undone
+    bool CanUndo() const { return UndoStepCount() > 0; }
+    // Restores the document as it was when the newest step opened: samples,
+    // length, format, selection, cursor, markers and loops.
+    bool Undo(std::string& error);
+    // Ends the step that the last operation opened; the host calls it after
+    // each handler (Undo and the next step's type-1 record also end it).
+    void EndOperation();
+
+    // Checks that every byte of the record that belongs to the host still
+    // holds the host's pattern.
+    bool HostBytesIntact() const;
+    const std::filesystem::path& WorkFilePath() const { return workPath_; }
+    const std::filesystem::path& WorkDirPath() const { return dir_->Path(); }
+    // Sample accesses that fell outside the document (read as 0, not written).
+    uint64_t OutOfRangeAccesses() const { return outOfRange_; }
+    // Test hook: the next snapshot (type-2 undo record) fails as on a full
+    // temporary disk.
+    void FailNextSnapshot() { failNextSnapshot_ = true; }
+
+    // Finds the document behind a far pointer; faults when it is not the
+    // far pointer of a document's record.
+    static Document& FromFar(LPSOUNDDOC doc, const char* service);
+
+    // The services, as the extern "C" entry points call them.
+    SHORT GetSample(LONG frame, WORD channel, WORD flag);
+    SHORT SetSample(LONG frame, WORD channel, SHORT value);
+    SHORT Flush();
+    SHORT Modify(WORD op, LONG start, LONG frames, WORD channels, DWORD p1, DWORD p2, LPPROGRESSPROC cb);
+    SHORT Fade(LONG start, LONG frames, DWORD levels, WORD channels, LPPROGRESSPROC cb);
+    SHORT InsertSpace(DWORD position, DWORD count, LPPROGRESSPROC cb);
+    SHORT AddBlanks(DWORD count, LPPROGRESSPROC cb);
+    DWORD FixLists(const UNDOREC& insert, WORD one);
+    SHORT CheckUndo(DWORD samples);
+    SHORT AddUndo(const UNDOREC& rec, DWORD position, LPPROGRESSPROC cb);
+    SHORT HandleUndoError(SHORT error);
+    SHORT SetUndoText(const char* text);
+
+private:
+    Document() = default;
+    struct UndoAction {
+        bool insertion = false;  // frames inserted (undo removes them), else a snapshot
+        int64_t position = 0;    // frames
+        int64_t count = 0;       // frames
+        uint64_t offset = 0;     // snapshot: byte offset in the step's file
+    };
+    struct UndoStep {
+        bool open = true;
+        bool named = false;
+        bool broken = false;  // a snapshot failed: the step cannot be undone
+        std::string text;
+        uint64_t mutationsAtOpen = 0;
+        int64_t length = 0;
+        WORD bits = 16;
+        LONG selStart = 0, selEnd = 0, cursor = 0;
+        WORD channelSel = 0;
+        std::vector<Marker> markers;
+        std::vector<Loop> loops;
+        std::optional<WORD> formatBits;  // from a type-6 record
+        std::vector<UndoAction> actions;
+        std::filesystem::path snapPath;
+        UniqueFd snapFd;
+        uint64_t snapBytes = 0;
+        bool Undoable() const { return named && !broken; }
+    };
+
+    static std::unique_ptr<Document> Make(DWORD rate, WORD channels, WORD bits, const HostOptions& options,
+                                          std::string& error);
+    void FillRecord(DWORD rate, WORD bits);
+    void SetLength(int64_t frames);
+    int FrameBytes() const { return 2 * channels_; }
+    WORD UnitFrames() const { return rec_->cbIoBuffer; }
+    bool FlushAndDrop();
+    bool ReadRaw(int64_t frame, int64_t count, int16_t* out) const;
+    bool WriteRaw(int64_t frame, int64_t count, const int16_t* in) const;
+    // Moves count frames from src to dst (in frames) in chunks, choosing the
+    // direction that is safe for overlapping ranges.
+    bool MoveFrames(int64_t src, int64_t dst, int64_t count);
+    bool RemoveFrames(int64_t position, int64_t count);
+    bool ChannelMask(WORD channels, bool& left, bool& right) const;
+    bool RangeOk(LONG start, LONG frames) const;
+    void NoteMutation();
+    void IoFailure(const char* what);
+
+    UndoStep* OpenStep();
+    void CloseStep();
+    void ClearUndo();
+    void DropNewestStep();
+
+    HostOptions options_;
+    std::unique_ptr<WorkDir> dir_;
+    std::filesystem::path workPath_;
+    UniqueFd fd_;
+    HGLOBAL hRec_ = 0, hIo_ = 0;
+    SOUNDDOC* rec_ = nullptr;
+    LPSOUNDDOC farDoc_;
+    int64_t length_ = 0;
+    int channels_ = 1;
+    size_t workPathLen_ = 0;
+    int sourceFormat_ = 0;  // libsndfile format of the file read, 0 for none
+    std::vector<Marker> markers_;
+    std::vector<Loop> loops_;
+    SampleCache cache_;
+    uint64_t outOfRange_ = 0;
+    uint64_t mutations_ = 0;
+    bool ioFailureShown_ = false;
+    bool failNextSnapshot_ = false;
+    std::vector<std::unique_ptr<UndoStep>> undo_;
+    unsigned undoSerial_ = 0;
+
+};
+
+}  // namespace qw

@@ -1,0 +1,42 @@
+// Whole transfers on a file descriptor, and a descriptor that closes itself.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <utility>
+
+namespace qw {
+
+// Reads or writes exactly n bytes at offset; false (with errno set) on an
+// error or when the file ends first (errno is then EIO).
+bool PReadAll(int fd, void* buf, size_t n, off_t offset);
+bool PWriteAll(int fd, const void* buf, size_t n, off_t offset);
+bool WriteAll(int fd, const void* buf, size_t n);
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept {
+        if (this != &o) {
+            Reset();
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int Get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int Release() { return std::exchange(fd_, -1); }
+    // Closes the descriptor; false when close reported an error.
+    bool Reset();
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace qw

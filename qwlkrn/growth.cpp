@@ -1,0 +1,159 @@
+// Growth of the working data (INSERTSPACEINTMPFILE, ADDBLANKSTOTMPFILE) and
+// the markers and loops behind inserted frames (FIXLISTSANDLOOPS).
+//
+// Both growth services first reserve the new bytes on disk, so that a full
+// disk fails before anything has changed, and on a stop or an error put the
+// working data back as it was: the document is unchanged by every call that
+// does not succeed.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "qwlkrn/document.h"
+#include "qwlkrn/progress.h"
+
+namespace qw {
+
+namespace {
+
+SHORT ReserveFailure(int rc) { return (rc == ENOSPC || rc == EDQUOT || rc == EFBIG) ? QW_ERR_NOSPACE : QW_ERR_IO; }
+
+}  // namespace
+
+SHORT Document::InsertSpace(DWORD position, DWORD count, LPPROGRESSPROC cb) {
+    if (position % channels_ != 0 || count % channels_ != 0) return QW_ERR_REQUEST;
+    const int64_t pos = position / channels_, cnt = count / channels_;
+    if (pos > length_) return QW_ERR_REQUEST;
+    if (cnt == 0) return 0;
+    if ((length_ + cnt) * FrameBytes() > INT32_MAX) return QW_ERR_NOSPACE;
+    if (!FlushAndDrop()) return QW_ERR_IO;
+
+    const int fd = fd_.Get();
+    const off_t oldBytes = (off_t)(length_ * FrameBytes());
+    if (int rc = dir_->Reserve(fd, oldBytes, (off_t)(cnt * FrameBytes()))) return ReserveFailure(rc);
+
+    const int64_t tail = length_ - pos;
+    const int64_t zeros = std::min(cnt, tail);  // the gap's frames that held old data
+    const int64_t unit = UnitFrames();
+    // Puts back the moved frames [length_ - moved, length_) and the old size.
+    auto rollback = [&](int64_t moved) {
+        MoveFrames(length_ - moved + cnt, length_ - moved, moved);
+        if (ftruncate(fd, oldBytes) != 0) IoFailure("shrinking the working data");
+    };
+
+    HostProgress progress(cb);
+    if (!progress.Announce((DWORD)((tail + zeros) / unit))) {
+        rollback(0);
+        return QW_STOPPED;
+    }
+    std::vector<int16_t> buf((size_t)(unit * channels_));
+    int64_t moved = 0;
+    for (int64_t end = length_; end > pos;) {
+        const int64_t n = std::min(unit, end - pos);
+        const int64_t src = end - n;
+        if (!ReadRaw(src, n, buf.data())) {
+            IoFailure("moving samples");
+            rollback(moved);
+            return QW_ERR_IO;
+        }
+        if (!WriteRaw(src + cnt, n, buf.data())) {
+            IoFailure("moving samples");
+            WriteRaw(src, n, buf.data());  // the write may have reached the chunk's own source
+            rollback(moved);
+            return QW_ERR_IO;
+        }
+        end = src;
+        moved += n;
+        if (!progress.Step()) {
+            rollback(moved);
+            return QW_STOPPED;
+        }
+    }
+    std::fill(buf.begin(), buf.end(), 0);
+    for (int64_t done = 0; done < zeros;) {
+        const int64_t n = std::min(unit, zeros - done);
+        if (!WriteRaw(pos + done, n, buf.data())) {
+            IoFailure("clearing inserted samples");
+            rollback(tail);
+            return QW_ERR_IO;
+        }
+        done += n;
+        if (!progress.Step()) {
+            rollback(tail);
+            return QW_STOPPED;
+        }
+    }
+    NoteMutation();
+    SetLength(length_ + cnt);
+    if (UndoStep* step = OpenStep()) step->actions.push_back(UndoAction{true, pos, cnt, 0});
+    return 0;
+}
+
+SHORT Document::AddBlanks(DWORD count, LPPROGRESSPROC cb) {
+    if (count % channels_ != 0) return QW_ERR_REQUEST;
+    const int64_t cnt = count / channels_;
+    if (cnt == 0) return 0;
+    if ((length_ + cnt) * FrameBytes() > INT32_MAX) return QW_ERR_NOSPACE;
+    if (!FlushAndDrop()) return QW_ERR_IO;
+
+    const int fd = fd_.Get();
+    const off_t oldBytes = (off_t)(length_ * FrameBytes());
+    if (int rc = dir_->Reserve(fd, oldBytes, (off_t)(cnt * FrameBytes()))) return ReserveFailure(rc);
+    auto rollback = [&] {
+        if (ftruncate(fd, oldBytes) != 0) IoFailure("shrinking the working data");
+    };
+
+    const int64_t unit = UnitFrames();
+    HostProgress progress(cb);
+    if (!progress.Announce((DWORD)(cnt / unit))) {
+        rollback();
+        return QW_STOPPED;
+    }
+    std::vector<int16_t> zero((size_t)(std::min(unit, cnt) * channels_), 0);
+    for (int64_t done = 0; done < cnt;) {
+        const int64_t n = std::min(unit, cnt - done);
+        if (!WriteRaw(length_ + done, n, zero.data())) {
+            IoFailure("appending samples");
+            rollback();
+            return QW_ERR_IO;
+        }
+        done += n;
+        if (!progress.Step()) {
+            rollback();
+            return QW_STOPPED;
+        }
+    }
+    const int64_t at = length_;
+    NoteMutation();
+    SetLength(length_ + cnt);
+    if (UndoStep* step = OpenStep()) step->actions.push_back(UndoAction{true, at, cnt, 0});
+    return 0;
+}
+
+DWORD Document::FixLists(const UNDOREC& insert, WORD /*one*/) {
+    const int64_t pos = (LONG)insert.dwPosition, cnt = (LONG)insert.dwCount;
+    if (pos < 0 || cnt <= 0) return 0;
+    DWORD bits = 0;
+    for (Marker& m : markers_) {
+        if (m.position >= pos) {
+            m.position += cnt;
+            bits |= QW_CHANGED_MARKERS;
+        }
+    }
+    for (Loop& l : loops_) {
+        if (l.start >= pos) {
+            l.start += cnt;
+            l.end += cnt;
+            bits |= QW_CHANGED_LOOPS;
+        } else if (l.end > pos) {
+            l.end += cnt;
+            bits |= QW_CHANGED_LOOPS;
+        }
+    }
+    if (bits) NoteMutation();
+    return bits;
+}
+
+}  // namespace qw

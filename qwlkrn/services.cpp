@@ -1,0 +1,131 @@
+// The extern "C" entry points of the kernel's sample, growth, marker and undo
+// services. Each finds its document through the record's far pointer (a far
+// pointer that is not a document's record is a protection fault), records a
+// trace event, and never lets an exception out: one turns into the service's
+// failure result.
+//
+// Trace events carry the service's numeric arguments in order, without the
+// document; an UNDOREC argument is given as its three fields (wType,
+// dwPosition, dwCount); callbacks and text pointers are left out, and the
+// text of QWSETUNDOTEXT is the event's text (empty for a null pointer).
+#include "host/qwlkrn.h"
+#include "qwlkrn/document.h"
+#include "qwlkrn/trace.h"
+
+using qw::Document;
+
+namespace {
+
+void TraceCall(const char* name, std::vector<int64_t> args, std::string text = {}) {
+    qw::Trace& t = qw::Trace::Get();
+    if (t.Enabled()) t.Add(name, std::move(args), std::move(text));
+}
+
+template <class R, class F>
+R Guard(R failure, F&& f) noexcept {
+    try {
+        return f();
+    } catch (...) {
+        return failure;
+    }
+}
+
+UNDOREC ReadRecord(LPCUNDOREC p, const char* what) { return *MapSL(p, 1, what); }
+
+}  // namespace
+
+extern "C" {
+
+SHORT GETSAMPLEVALUE16(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, WORD wFlag) {
+    return Guard<SHORT>(0, [&] {
+        TraceCall("GETSAMPLEVALUE16", {lFrame, wChannel, wFlag});
+        return Document::FromFar(doc, "GETSAMPLEVALUE16").GetSample(lFrame, wChannel, wFlag);
+    });
+}
+
+SHORT SETSAMPLEVALUE16(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, SHORT nValue) {
+    return Guard<SHORT>(QW_ERR_IO, [&] {
+        TraceCall("SETSAMPLEVALUE16", {lFrame, wChannel, nValue});
+        return Document::FromFar(doc, "SETSAMPLEVALUE16").SetSample(lFrame, wChannel, nValue);
+    });
+}
+
+SHORT FLUSHBUFFER(LPSOUNDDOC doc) {
+    return Guard<SHORT>(QW_ERR_IO, [&] {
+        TraceCall("FLUSHBUFFER", {});
+        return Document::FromFar(doc, "FLUSHBUFFER").Flush();
+    });
+}
+
+SHORT SAMPLEMODIFY(LPSOUNDDOC doc, WORD wOp, LONG lStart, LONG lFrames, WORD wChannels, DWORD p1, DWORD p2,
+                   LPPROGRESSPROC cb) {
+    return Guard<SHORT>(QW_ERR_IO, [&] {
+        TraceCall("SAMPLEMODIFY", {wOp, lStart, lFrames, wChannels, p1, p2});
+        return Document::FromFar(doc, "SAMPLEMODIFY").Modify(wOp, lStart, lFrames, wChannels, p1, p2, cb);
+    });
+}
+
+SHORT QWFADE(LPSOUNDDOC doc, LONG lStart, LONG lFrames, DWORD dwLevels, WORD wChannels, WORD wZero,
+             LPPROGRESSPROC cb) {
+    return Guard<SHORT>(QW_ERR_IO, [&] {
+        TraceCall("QWFADE", {lStart, lFrames, dwLevels, wChannels, wZero});
+        return Document::FromFar(doc, "QWFADE").Fade(lStart, lFrames, dwLevels, wChannels, cb);
+    });
+}
+
+SHORT INSERTSPACEINTMPFILE(LPSOUNDDOC doc, DWORD dwPosition, DWORD dwCount, LPPROGRESSPROC cb) {
+    return Guard<SHORT>(QW_ERR_IO, [&] {
+        TraceCall("INSERTSPACEINTMPFILE", {dwPosition, dwCount});
+        return Document::FromFar(doc, "INSERTSPACEINTMPFILE").InsertSpace(dwPosition, dwCount, cb);
+    });
+}
+
+SHORT ADDBLANKSTOTMPFILE(LPSOUNDDOC doc, DWORD dwCount, LPPROGRESSPROC cb) {
+    return Guard<SHORT>(QW_ERR_IO, [&] {
+        TraceCall("ADDBLANKSTOTMPFILE", {dwCount});
+        return Document::FromFar(doc, "ADDBLANKSTOTMPFILE").AddBlanks(dwCount, cb);
+    });
+}
+
+DWORD FIXLISTSANDLOOPS(LPSOUNDDOC doc, LPCUNDOREC lpInsert, WORD wOne) {
+    return Guard<DWORD>(0, [&] {
+        Document& d = Document::FromFar(doc, "FIXLISTSANDLOOPS");
+        UNDOREC rec = ReadRecord(lpInsert, "FIXLISTSANDLOOPS insertion record");
+        TraceCall("FIXLISTSANDLOOPS", {rec.wType, rec.dwPosition, rec.dwCount, wOne});
+        return d.FixLists(rec, wOne);
+    });
+}
+
+SHORT CHECKUNDOOK(LPSOUNDDOC doc, DWORD dwSamples) {
+    return Guard<SHORT>((SHORT)qw::UndoPolicy::Refuse, [&] {
+        TraceCall("CHECKUNDOOK", {dwSamples});
+        return Document::FromFar(doc, "CHECKUNDOOK").CheckUndo(dwSamples);
+    });
+}
+
+SHORT ADDUNDOOPERATION(LPSOUNDDOC doc, LPCUNDOREC lpRecord, DWORD dwPosition, LPPROGRESSPROC cb) {
+    return Guard<SHORT>(QW_ERR_IO, [&] {
+        Document& d = Document::FromFar(doc, "ADDUNDOOPERATION");
+        UNDOREC rec = ReadRecord(lpRecord, "ADDUNDOOPERATION undo record");
+        TraceCall("ADDUNDOOPERATION", {rec.wType, rec.dwPosition, rec.dwCount, dwPosition});
+        return d.AddUndo(rec, dwPosition, cb);
+    });
+}
+
+SHORT HANDLEUNDOERROR(LPSOUNDDOC doc, SHORT nError) {
+    return Guard<SHORT>((SHORT)qw::UndoErrorPolicy::Abandon, [&] {
+        TraceCall("HANDLEUNDOERROR", {nError});
+        return Document::FromFar(doc, "HANDLEUNDOERROR").HandleUndoError(nError);
+    });
+}
+
+SHORT QWSETUNDOTEXT(LPSOUNDDOC doc, LPCSTR lpszText) {
+    return Guard<SHORT>(QW_ERR_IO, [&] {
+        Document& d = Document::FromFar(doc, "QWSETUNDOTEXT");
+        const char* text = lpszText ? MapSZ(lpszText, "QWSETUNDOTEXT text") : nullptr;
+        TraceCall("QWSETUNDOTEXT", {}, text ? text : "");
+        return d.SetUndoText(text);
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,28 @@
+#include "qwlkrn/trace.h"
+
+#include <utility>
+
+namespace qw {
+
+Trace& Trace::Get() {
+    static Trace trace;
+    return trace;
+}
+
+void Trace::Enable(bool on) { enabled_ = on; }
+
+void Trace::Clear() { events_.clear(); }
+
+void Trace::Add(std::string call, std::vector<int64_t> args, std::string text) {
+    if (!enabled_) return;
+    events_.push_back(TraceEvent{std::move(call), std::move(args), std::move(text)});
+}
+
+std::vector<std::string> Trace::Calls() const {
+    std::vector<std::string> calls;
+    calls.reserve(events_.size());
+    for (const TraceEvent& e : events_) calls.push_back(e.call);
+    return calls;
+}
+
+}  // namespace qw

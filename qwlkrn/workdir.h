@@ -1,0 +1,49 @@
+// A private temporary directory that holds one document's working data file,
+// its undo snapshots and the plug-in's own work files. It is made with mode
+// 0700 and removed with everything in it when the object goes.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace qw {
+
+class WorkDir {
+public:
+    // Makes a new directory "qwfx-XXXXXX" under root ($TMPDIR or /tmp when
+    // root is empty). nullptr with a one-line error on failure.
+    static std::unique_ptr<WorkDir> Make(const std::filesystem::path& root, std::string& error);
+    ~WorkDir();
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+
+    // Makes sure that the file behind fd has its bytes [offset, offset + len)
+    // allocated on disk (posix_fallocate), so that later writes there cannot
+    // fail for want of space. Returns 0 or an errno value (ENOSPC when the
+    // disk, or the test cap below, has no room). The file's size is left as
+    // it was when the reservation fails.
+    int Reserve(int fd, off_t offset, off_t len) const;
+
+    // Bytes taken by the regular files in the directory (their sizes).
+    uint64_t UsedBytes() const;
+
+private:
+    WorkDir() = default;
+    std::filesystem::path path_;
+    int cleanupSlot_ = -1;
+};
+
+namespace testhooks {
+// Caps the bytes that the files of any one work directory may take: a
+// reservation that would pass the cap fails with ENOSPC, as on a full disk.
+// 0 removes the cap. For tests only.
+void SetWorkDirCap(uint64_t bytes);
+uint64_t WorkDirCap();
+}  // namespace testhooks
+
+}  // namespace qw
