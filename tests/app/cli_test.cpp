@@ -1,5 +1,6 @@
 // The command line as a user runs it: real processes, real files.
 #include <fcntl.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,10 +31,13 @@ std::string ReadFile(const fs::path& p) {
     return ss.str();
 }
 
-Result RunProgram(const std::vector<std::string>& args, const fs::path& scratch) {
+// Starts a program with its output going to files in scratch and its
+// temporary files in scratch/tmp.
+pid_t Start(const std::vector<std::string>& args, const fs::path& scratch) {
     fs::path outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
     pid_t pid = fork();
     if (pid == 0) {
+        setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
         int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(o, 1);
@@ -44,6 +48,11 @@ Result RunProgram(const std::vector<std::string>& args, const fs::path& scratch)
         execv(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+Result Wait(pid_t pid, const fs::path& scratch) {
+    fs::path outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
     int st = 0;
     waitpid(pid, &st, 0);
     Result r;
@@ -53,6 +62,10 @@ Result RunProgram(const std::vector<std::string>& args, const fs::path& scratch)
     fs::remove(outPath);
     fs::remove(errPath);
     return r;
+}
+
+Result RunProgram(const std::vector<std::string>& args, const fs::path& scratch) {
+    return Wait(Start(args, scratch), scratch);
 }
 
 struct Audio {
@@ -78,7 +91,7 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         scratch = dir / ".scratch";
-        fs::create_directory(scratch);
+        fs::create_directories(scratch / "tmp");
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -90,9 +103,12 @@ protected:
         EXPECT_EQ(r.status, 0) << r.err;
         return p;
     }
+    // Runs qwfx and checks that it left no temporary file behind.
     Result Qwfx(std::vector<std::string> args) {
         args.insert(args.begin(), (kBin / "qwfx").string());
-        return RunProgram(args, scratch);
+        Result r = RunProgram(args, scratch);
+        EXPECT_TRUE(fs::is_empty(scratch / "tmp")) << "temporary files left by: qwfx " << args[1];
+        return r;
     }
     // Every file in the test directory but the scratch folder.
     std::vector<std::string> Files() const {
@@ -245,6 +261,24 @@ TEST_F(Cli, BadInputIsRefusedAndNothingIsLost) {
     }
     EXPECT_EQ(ReadFile(good), before);
     fs::permissions(locked, fs::perms::owner_all);
+}
+
+// Ctrl-C stops the operation through the progress display: it is rolled
+// back, nothing is written and the work directory goes.
+TEST_F(Cli, InterruptedRunWritesNothing) {
+    fs::path in = MakeWav("long.wav", {"--seconds", "600", "--channels", "2"});
+    fs::path out = dir / "out.wav";
+    pid_t pid = Start({(kBin / "qwfx").string(), "apply", "invert-flip", in.string(), "-o", out.string()}, scratch);
+    // Wait until the document is open (its work directory exists), then interrupt.
+    for (int i = 0; i < 5000 && fs::is_empty(scratch / "tmp"); ++i) usleep(1000);
+    usleep(20000);
+    kill(pid, SIGINT);
+    Result r = Wait(pid, scratch);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(fs::is_empty(scratch / "tmp"));
+    EXPECT_EQ(Files(), std::vector<std::string>{"long.wav"});
 }
 
 TEST_F(Cli, IconsAreWritten) {

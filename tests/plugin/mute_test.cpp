@@ -53,11 +53,11 @@ TEST_F(PluginTest, MuteAndInvertOnEveryChannelSelection) {
             doc->Select(c.first, c.last, c.channelSel);
             doc->Rec().dwChanges = 0x5A5A5A5A;
             ASSERT_EQ(plugin->Run(Op(name), *doc), 0);
-            EXPECT_EQ(doc->Rec().dwChanges, 3u);
+            EXPECT_EQ(+doc->Rec().dwChanges, 3u);
             EXPECT_TRUE(doc->HostBytesIntact());
-            EXPECT_EQ(doc->Rec().lSelStart, c.first);
-            EXPECT_EQ(doc->Rec().lSelEnd, c.last);
-            EXPECT_EQ(doc->Rec().lLength, frames);
+            EXPECT_EQ(+doc->Rec().lSelStart, c.first);
+            EXPECT_EQ(+doc->Rec().lSelEnd, c.last);
+            EXPECT_EQ(+doc->Rec().lLength, frames);
             ASSERT_EQ(doc->ReadFrames(0, frames), Direct(name, in, c.channels, c.first, c.last, c.channelSel));
             EXPECT_EQ(doc->UndoText(), name == std::string("mute") ? "Mute" : "Invert/Flip");
             std::string error;
@@ -70,7 +70,7 @@ TEST_F(PluginTest, EightBitDocumentsKeepTheirFormat) {
     std::vector<int16_t> in = {-32768, -256, 0, 256, 32512, 512};
     auto doc = MakeDoc(1, in, {}, 8);
     ASSERT_EQ(plugin->Run(Op("invert-flip"), *doc), 0);
-    EXPECT_EQ(doc->Rec().wBitsPerSample, 8);
+    EXPECT_EQ(+doc->Rec().wBitsPerSample, 8);
     EXPECT_EQ(doc->ReadFrames(0, 6), (std::vector<int16_t>{32767, 256, 0, -256, -32512, -512}));
 }
 
@@ -148,7 +148,7 @@ TEST_F(PluginTest, UndoPolicies) {
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "ADDUNDOOPERATION"), 0);
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "QWSETUNDOTEXT"), 0);
         EXPECT_EQ(doc->ReadFrames(0, 500), std::vector<int16_t>(1000, 0));
-        EXPECT_EQ(doc->Rec().dwChanges, 3u);
+        EXPECT_EQ(+doc->Rec().dwChanges, 3u);
         EXPECT_FALSE(doc->CanUndo());
         qw::Trace::Get().Clear();
     }
@@ -164,7 +164,7 @@ TEST_F(PluginTest, UndoPolicies) {
         auto calls = qw::Trace::Get().Calls();
         EXPECT_EQ(calls, (std::vector<std::string>{"PROGRESSPREPARE", "CHECKUNDOOK", "PROGRESSUNPREPARE"}));
         EXPECT_EQ(doc->ReadFrames(0, 500), in);
-        EXPECT_EQ(doc->Rec().dwChanges, 0x12345678u);
+        EXPECT_EQ(+doc->Rec().dwChanges, 0x12345678u);
         EXPECT_TRUE(doc->HostBytesIntact());
     }
 }
@@ -178,7 +178,7 @@ TEST_F(PluginTest, StoppedDuringTheSnapshotIsAbandoned) {
     qw::ArmStopAtUpdate(1);  // the snapshot's first unit
     EXPECT_EQ(plugin->Run(Op("mute"), *doc), -1);
     EXPECT_EQ(doc->ReadFrames(0, 400), in);
-    EXPECT_EQ(doc->Rec().dwChanges, 77u);
+    EXPECT_EQ(+doc->Rec().dwChanges, 77u);
     EXPECT_EQ(qw::ProgressProtocolErrors(), 0u);
 }
 
@@ -229,7 +229,7 @@ TEST_F(PluginTest, StopPartWayKeepsWhatWasDone) {
         }
         qw::ArmStopAtUpdate(snapshotSteps + k);
         ASSERT_EQ(plugin->Run(Op("mute"), *doc), 0);
-        EXPECT_EQ(doc->Rec().dwChanges, 3u);
+        EXPECT_EQ(+doc->Rec().dwChanges, 3u);
         LONG done = std::min<LONG>(frames, (LONG)k * cb);
         std::vector<int16_t> want = in;
         std::fill(want.begin(), want.begin() + 2 * done, 0);
