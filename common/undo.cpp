@@ -8,6 +8,31 @@
 #define UNDO_GO_ON_WITHOUT 1
 #define UNDO_ABANDON 2
 
+// Adds one record of wType with its count to the open undo step.
+static void AddRecord(LPSOUNDDOC lpDoc, UNDOREC FAR* rec, LPCUNDOREC lpRec, WORD wType, DWORD dwCount)
+{
+    rec->wType = wType;
+    rec->dwPosition = 0;
+    rec->dwCount = dwCount;
+    ADDUNDOOPERATION(lpDoc, lpRec, 0, nullptr);
+}
+
+// Records the snapshot of the range in its own "Creating Undo" phase and
+// answers the host's result.
+static SHORT SnapshotRange(LPSOUNDDOC lpDoc, UNDOREC FAR* rec, LPCUNDOREC lpRec,
+                           DWORD dwStartSample, DWORD dwSamples)
+{
+    PROGRESSINITEX(0, lpProgress, FarText("Creating Undo"), 0);
+    rec->wType = UNDO_SNAPSHOT;
+    rec->dwPosition = dwStartSample;
+    rec->dwCount = dwSamples;
+    SHORT nResult = ADDUNDOOPERATION(lpDoc, lpRec, rec->dwPosition, lpfnProgressCallback);
+    PROGRESSEND(lpProgress);
+    return nResult;
+}
+
+// Names the step after a snapshot, or lets the host decide what a failed
+// one means: 0 go on, -1 abandon.
 static SHORT FinishSnapshot(LPSOUNDDOC lpDoc, LPCSTR lpszText, SHORT nResult)
 {
     if (nResult >= 0) {
@@ -30,20 +55,9 @@ SHORT SnapshotForUndo(LPSOUNDDOC lpDoc, LPCSTR lpszText, LONG lStartFrame, DWORD
 
     UNDOREC rec = {};
     LPCUNDOREC lpRec = MapLS(&rec);
-
-    rec.wType = UNDO_NEWSTEP;
-    ADDUNDOOPERATION(lpDoc, lpRec, 0, nullptr);
-    rec.wType = UNDO_FORMAT;
-    rec.dwCount = doc->wBitsPerSample;
-    ADDUNDOOPERATION(lpDoc, lpRec, 0, nullptr);
-
-    PROGRESSINITEX(0, lpProgress, FarText("Creating Undo"), 0);
-    rec.wType = UNDO_SNAPSHOT;
-    rec.dwPosition = (DWORD)(doc->nChannels * lStartFrame);
-    rec.dwCount = dwSamples;
-    SHORT nResult = ADDUNDOOPERATION(lpDoc, lpRec, rec.dwPosition, lpfnProgressCallback);
-    PROGRESSEND(lpProgress);
-
+    AddRecord(lpDoc, &rec, lpRec, UNDO_NEWSTEP, 0);
+    AddRecord(lpDoc, &rec, lpRec, UNDO_FORMAT, doc->wBitsPerSample);
+    SHORT nResult = SnapshotRange(lpDoc, &rec, lpRec, (DWORD)(doc->nChannels * lStartFrame), dwSamples);
     UnMapLS(lpRec);
     return FinishSnapshot(lpDoc, lpszText, nResult);
 }
@@ -60,24 +74,13 @@ SHORT SnapshotForUndoEx(LPSOUNDDOC lpDoc, LPCSTR lpszText, DWORD dwStartSample, 
 
     UNDOREC rec = {};
     LPCUNDOREC lpRec = MapLS(&rec);
-
-    rec.wType = UNDO_NEWSTEP;
-    ADDUNDOOPERATION(lpDoc, lpRec, 0, nullptr);
-    if (dwInsertedFrames != 0) {
-        rec.wType = UNDO_INSERTED;
-        rec.dwPosition = 0;
-        rec.dwCount = dwInsertedFrames;
-        ADDUNDOOPERATION(lpDoc, lpRec, 0, nullptr);
-    }
+    AddRecord(lpDoc, &rec, lpRec, UNDO_NEWSTEP, 0);
+    if (dwInsertedFrames != 0)
+        AddRecord(lpDoc, &rec, lpRec, UNDO_INSERTED, dwInsertedFrames);
 
     if ((doc->bDocFlags & (DOCF_NOSPACEMARK | DOCF_NOLISTS)) == 0)
         Progress.bFlags |= PIF_INSERTING;
-    PROGRESSINITEX(0, lpProgress, FarText("Creating Undo"), 0);
-    rec.wType = UNDO_SNAPSHOT;
-    rec.dwPosition = dwStartSample;
-    rec.dwCount = dwSamples;
-    SHORT nResult = ADDUNDOOPERATION(lpDoc, lpRec, rec.dwPosition, lpfnProgressCallback);
-    PROGRESSEND(lpProgress);
+    SHORT nResult = SnapshotRange(lpDoc, &rec, lpRec, dwStartSample, dwSamples);
     Progress.bFlags &= ~PIF_INSERTING;
 
     UnMapLS(lpRec);

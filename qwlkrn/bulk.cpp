@@ -17,6 +17,36 @@ int16_t Saturate(int64_t v) { return (int16_t)std::clamp<int64_t>(v, -32768, 327
 
 }  // namespace
 
+// Runs perFrame(index, frame) over frames [start, start + frames) of the
+// working data, index counting from 0 at start: a unit of cbIoBuffer frames
+// read, changed and written back at a time, with a progress step after each.
+template <class PerFrame>
+SHORT Document::ForEachUnit(LONG start, LONG frames, LPPROGRESSPROC cb, PerFrame&& perFrame) {
+    if (frames == 0) return 0;
+    if (!FlushAndDrop()) return QW_ERR_IO;
+    HostProgress progress(cb);
+    const int64_t unit = UnitFrames();
+    if (!progress.Announce((DWORD)(frames / unit))) return QW_STOPPED;
+    NoteMutation();
+    std::vector<int16_t> buf((size_t)(std::min<int64_t>(unit, frames) * channels_));
+    for (int64_t done = 0; done < frames;) {
+        const int64_t n = std::min<int64_t>(unit, frames - done);
+        const int64_t first = start + done;
+        if (!ReadRaw(first, n, buf.data())) {
+            IoFailure("reading samples");
+            return QW_ERR_IO;
+        }
+        for (int64_t i = 0; i < n; ++i) perFrame(done + i, buf.data() + i * channels_);
+        if (!WriteRaw(first, n, buf.data())) {
+            IoFailure("writing samples");
+            return QW_ERR_IO;
+        }
+        done += n;
+        if (!progress.Step()) return QW_STOPPED;
+    }
+    return 0;
+}
+
 SHORT Document::Modify(WORD op, LONG start, LONG frames, WORD channels, DWORD p1, DWORD p2, LPPROGRESSPROC cb) {
     bool left = false, right = false;
     if (!ChannelMask(channels, left, right) || !RangeOk(start, frames)) return QW_ERR_REQUEST;
@@ -31,8 +61,6 @@ SHORT Document::Modify(WORD op, LONG start, LONG frames, WORD channels, DWORD p1
         default:
             return QW_ERR_REQUEST;
     }
-    if (frames == 0) return 0;
-    if (!FlushAndDrop()) return QW_ERR_IO;
 
     const int64_t num = (LONG)p1, den = (LONG)p2;
     auto apply = [&](int16_t x) -> int16_t {
@@ -43,39 +71,15 @@ SHORT Document::Modify(WORD op, LONG start, LONG frames, WORD channels, DWORD p1
             default: return Saturate(-(int64_t)x);
         }
     };
-
-    HostProgress progress(cb);
-    const int64_t unit = UnitFrames();
-    if (!progress.Announce((DWORD)(frames / unit))) return QW_STOPPED;
-    NoteMutation();
-    std::vector<int16_t> buf((size_t)(std::min<int64_t>(unit, frames) * channels_));
-    for (int64_t done = 0; done < frames;) {
-        const int64_t n = std::min<int64_t>(unit, frames - done);
-        const int64_t first = start + done;
-        if (!ReadRaw(first, n, buf.data())) {
-            IoFailure("reading samples");
-            return QW_ERR_IO;
-        }
-        for (int64_t i = 0; i < n; ++i) {
-            int16_t* f = buf.data() + i * channels_;
-            if (left) f[0] = apply(f[0]);
-            if (right) f[1] = apply(f[1]);
-        }
-        if (!WriteRaw(first, n, buf.data())) {
-            IoFailure("writing samples");
-            return QW_ERR_IO;
-        }
-        done += n;
-        if (!progress.Step()) return QW_STOPPED;
-    }
-    return 0;
+    return ForEachUnit(start, frames, cb, [&](int64_t, int16_t* f) {
+        if (left) f[0] = apply(f[0]);
+        if (right) f[1] = apply(f[1]);
+    });
 }
 
 SHORT Document::Fade(LONG start, LONG frames, DWORD levels, WORD channels, LPPROGRESSPROC cb) {
     bool left = false, right = false;
     if (!ChannelMask(channels, left, right) || !RangeOk(start, frames)) return QW_ERR_REQUEST;
-    if (frames == 0) return 0;
-    if (!FlushAndDrop()) return QW_ERR_IO;
 
     // The gain at frame i of n is (s (n-1-i) + e i) / (100 (n-1)); one frame
     // gets the start level. Every product fits in 64 bits: |x| <= 2^15,
@@ -83,34 +87,11 @@ SHORT Document::Fade(LONG start, LONG frames, DWORD levels, WORD channels, LPPRO
     const int64_t s = HIWORD(levels), e = LOWORD(levels);
     const int64_t n = frames;
     const int64_t den = n == 1 ? 100 : 100 * (n - 1);
-    auto gainNum = [&](int64_t i) { return n == 1 ? s : s * (n - 1 - i) + e * i; };
-
-    HostProgress progress(cb);
-    const int64_t unit = UnitFrames();
-    if (!progress.Announce((DWORD)(frames / unit))) return QW_STOPPED;
-    NoteMutation();
-    std::vector<int16_t> buf((size_t)(std::min<int64_t>(unit, frames) * channels_));
-    for (int64_t done = 0; done < frames;) {
-        const int64_t cnt = std::min<int64_t>(unit, frames - done);
-        const int64_t first = start + done;
-        if (!ReadRaw(first, cnt, buf.data())) {
-            IoFailure("reading samples");
-            return QW_ERR_IO;
-        }
-        for (int64_t k = 0; k < cnt; ++k) {
-            const int64_t g = gainNum(done + k);
-            int16_t* f = buf.data() + k * channels_;
-            if (left) f[0] = Saturate(f[0] * g / den);
-            if (right) f[1] = Saturate(f[1] * g / den);
-        }
-        if (!WriteRaw(first, cnt, buf.data())) {
-            IoFailure("writing samples");
-            return QW_ERR_IO;
-        }
-        done += cnt;
-        if (!progress.Step()) return QW_STOPPED;
-    }
-    return 0;
+    return ForEachUnit(start, frames, cb, [&](int64_t i, int16_t* f) {
+        const int64_t g = n == 1 ? s : s * (n - 1 - i) + e * i;
+        if (left) f[0] = Saturate(f[0] * g / den);
+        if (right) f[1] = Saturate(f[1] * g / den);
+    });
 }
 
 }  // namespace qw

@@ -193,6 +193,8 @@ private:
     int FrameBytes() const { return 2 * channels_; }
     WORD UnitFrames() const { return rec_->cbIoBuffer; }
     bool FlushAndDrop();
+    template <class PerFrame>
+    SHORT ForEachUnit(LONG start, LONG frames, LPPROGRESSPROC cb, PerFrame&& perFrame);
     bool ReadRaw(int64_t frame, int64_t count, int16_t* out) const;
     bool WriteRaw(int64_t frame, int64_t count, const int16_t* in) const;
     // Moves count frames from src to dst (in frames) in chunks, choosing the
