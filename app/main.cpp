@@ -154,6 +154,7 @@ int CmdApply(const ApplyArgs& args) {
         return kExitUsage;
     }
 
+    qw::ShowInformation(!args.quiet);
     qw::HostOptions options;
     std::vector<std::string> notices;
     auto doc = qw::Document::Open(args.input, options, error, notices);
@@ -161,8 +162,7 @@ int CmdApply(const ApplyArgs& args) {
         Error(error);
         return kExitUsage;
     }
-    if (!args.quiet)
-        for (const std::string& n : notices) qw::ShowMessage(qw::MessageKind::Information, n);
+    for (const std::string& n : notices) qw::ShowMessage(qw::MessageKind::Information, n);
 
     SOUNDDOC& rec = doc->Rec();
     if (rec.lLength <= 0) {

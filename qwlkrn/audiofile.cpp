@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "qwlkrn/chunks.h"
+#include "qwlkrn/cleanup.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
 
@@ -289,10 +290,12 @@ bool Document::Save(const fs::path& path, std::string& error) {
     struct Remove {
         const std::string& path;
         const bool& done;
+        int slot;
         ~Remove() {
             if (!done) unlink(path.c_str());
+            UnregisterCleanup(slot);
         }
-    } remover{tmp, done};
+    } remover{tmp, done, RegisterCleanupFile(tmp.c_str())};
     auto fail = [&](const std::string& why) {
         error = "cannot write " + name + ": " + why;
         return false;
@@ -358,7 +361,8 @@ bool Document::Save(const fs::path& path, std::string& error) {
     done = true;
     UniqueFd dfd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dfd) fsync(dfd.Get());
-    for (const std::string& n : notes) ShowMessage(MessageKind::Information, name + ": " + n);
+    // What the output could not keep is worth a warning: it is lost in it.
+    for (const std::string& n : notes) ShowMessage(MessageKind::Warning, name + ": " + n);
     return true;
 }
 

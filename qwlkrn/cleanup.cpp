@@ -14,8 +14,10 @@ namespace {
 
 constexpr int kSlots = 64;
 
+enum : sig_atomic_t { kFree = 0, kDir = 1, kFile = 2 };
+
 struct Slot {
-    volatile sig_atomic_t used;
+    volatile sig_atomic_t used;  // kFree, kDir or kFile
     char path[PATH_MAX];
 };
 
@@ -42,19 +44,23 @@ void RemoveFlatDir(const char* path) noexcept {
     rmdir(path);
 }
 
-}  // namespace
-
-int RegisterCleanupDir(const char* pszPath) noexcept {
+int Register(const char* pszPath, sig_atomic_t kind) noexcept {
     size_t len = std::strlen(pszPath);
     if (len == 0 || len >= PATH_MAX) return -1;
     for (int i = 0; i < kSlots; ++i) {
         if (g_slots[i].used) continue;
         std::memcpy(g_slots[i].path, pszPath, len + 1);
-        g_slots[i].used = 1;
+        g_slots[i].used = kind;
         return i;
     }
     return -1;
 }
+
+}  // namespace
+
+int RegisterCleanupDir(const char* pszPath) noexcept { return Register(pszPath, kDir); }
+
+int RegisterCleanupFile(const char* pszPath) noexcept { return Register(pszPath, kFile); }
 
 void UnregisterCleanup(int slot) noexcept {
     if (slot >= 0 && slot < kSlots) g_slots[slot].used = 0;
@@ -63,7 +69,10 @@ void UnregisterCleanup(int slot) noexcept {
 void RunCleanup() noexcept {
     for (int i = 0; i < kSlots; ++i) {
         if (!g_slots[i].used) continue;
-        RemoveFlatDir(g_slots[i].path);
+        if (g_slots[i].used == kFile)
+            unlink(g_slots[i].path);
+        else
+            RemoveFlatDir(g_slots[i].path);
         g_slots[i].used = 0;
     }
 }

@@ -11,9 +11,12 @@ namespace qw {
 // (the directory is then still removed in the ordinary way, only not by
 // RunCleanup).
 int RegisterCleanupDir(const char* pszPath) noexcept;
+// Registers a single file (an output being written) in the same way.
+int RegisterCleanupFile(const char* pszPath) noexcept;
 void UnregisterCleanup(int slot) noexcept;
 
-// Removes every registered directory with the files in it. It allocates
+// Removes every registered file, and every registered directory with the
+// files in it. It allocates
 // nothing and uses async-signal-safe calls only, so that it may run in a
 // signal handler or a fault handler. The directories are flat: files in them
 // are removed, subdirectories are not descended into.

@@ -14,6 +14,8 @@ MessageSink& Sink() {
     return sink;
 }
 
+bool g_showInformation = true;
+
 MessageHook& BeforeDefault() {
     static MessageHook hook = nullptr;
     return hook;
@@ -45,7 +47,10 @@ MessageHook SetBeforeMessageHook(MessageHook hook) {
     return std::exchange(BeforeDefault(), hook);
 }
 
+void ShowInformation(bool on) { g_showInformation = on; }
+
 void ShowMessage(MessageKind kind, const std::string& text) {
+    if (kind == MessageKind::Information && !g_showInformation) return;
     if (const MessageSink& sink = Sink()) sink(kind, text);
     else PrintDefault(kind, text);
 }

@@ -16,6 +16,9 @@ using MessageSink = std::function<void(MessageKind, const std::string&)>;
 // information, "qwfx: error: TEXT" for errors) on standard error.
 MessageSink SetMessageSink(MessageSink sink);
 void ShowMessage(MessageKind kind, const std::string& text);
+// Whether information messages are shown at all (warnings and errors
+// always are); on by default, off for a quiet command line.
+void ShowInformation(bool on);
 
 // Called by the default sink before it prints, so that a display that holds
 // the current line of standard error (the progress bar) can clear it first.
