@@ -45,6 +45,11 @@ SHORT SHOWLOWMEMORY(DWORD dwZero);
 #define MB_ICONWARNING 0x0030
 #define MB_ICONINFORMATION 0x0040
 SHORT _QWMSGBOX(HWND hwnd, WORD wStyle, LPCSTR lpszFormat, ...);
+// Formats like wsprintf and sets the text of control id of the dialog.
+SHORT _QWSETDLGITEMTEXT(HWND hDlg, WORD wId, LPCSTR lpszFormat, ...);
+// The id of the checked radio button from wFirst to wLast, or wDefault when
+// none is checked.
+SHORT DLGWHICHRADIOBUTTON(HWND hDlg, WORD wFirst, WORD wLast, WORD wDefault);
 
 // Paths and numbers. The output buffers are bounded by cbOut where given and
 // always by the limits of their far pointers.
