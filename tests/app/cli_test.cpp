@@ -233,7 +233,7 @@ TEST_F(Cli, BadInputIsRefusedAndNothingIsLost) {
         {{"apply", "mute", good.string(), "--channel", "middle"}, 2, "--channel"},
         {{"apply", "mute", good.string(), "--cursor", "5000"}, 2, "cursor"},
         {{"apply", "shout", good.string()}, 2, "unknown operation 'shout'"},
-        {{"apply", "reverse", good.string()}, 1, "not built yet"},
+        {{"apply", "distortion", good.string()}, 1, "not built yet"},
         {{"apply", "mute", good.string(), "-o", "/proc/qwfx-test-out.wav"}, 2, "not writable"},
         {{"apply", "mute", good.string(), "-o", (good / "out.wav").string()}, 2, "not a directory"},
         {{"apply", "mute", good.string(), "-o", dir.string()}, 2, "is a directory"},
