@@ -40,6 +40,8 @@ struct Resource {
 //   STRINGTABLE [flags] BEGIN id [,] "text" ... END
 //   id BITMAP [flags] "picture source"
 //   id VERSIONINFO fixed-info BEGIN BLOCK / VALUE ... END
+//   id DIALOG [flags] x, y, cx, cy [STYLE s] [CAPTION "text"] [FONT pt, "face"]
+//      BEGIN CONTROL "text", id, "class", style, x, y, cx, cy ... END
 // where BEGIN/END may also be written { }, ids and numbers are expressions of
 // decimal or 0x numbers (an L suffix makes a 32-bit value), defined names and
 // the version constants VOS_*, VFT_*, VFT2_*, VS_FF_*, combined with | & + - ~

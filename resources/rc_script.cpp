@@ -1,5 +1,5 @@
 // Resource scripts: lexer, expression evaluator and the statements the
-// plug-in's script uses (STRINGTABLE, BITMAP, VERSIONINFO). A new resource
+// plug-in's script uses (STRINGTABLE, BITMAP, VERSIONINFO, DIALOG). A new resource
 // type is one more entry in Parser::FindType and its parse routine.
 #include <algorithm>
 #include <cctype>
@@ -336,6 +336,7 @@ private:
     static const TypeEntry* FindType(const std::string& upper) {
         static const TypeEntry kTypes[] = {
             {"BITMAP", &Parser::ParseBitmap},
+            {"DIALOG", &Parser::ParseDialog},
             {"VERSIONINFO", &Parser::ParseVersionInfo},
         };
         for (const TypeEntry& e : kTypes)
@@ -568,6 +569,150 @@ private:
         std::string text = ReadTextFile(p);
         Bytes dib = CompilePictures(text, p.string());
         out_.push_back({RT_BITMAP, id, std::move(dib), Where(line)});
+    }
+
+    // -- dialogs -----------------------------------------------------------
+
+    // A signed 16-bit expression (positions), a size (0..32767) or a control
+    // id (-32768..65535, -1 being the usual id of controls that need none).
+    static int64_t Signed(uint32_t v) { return v <= 0x7FFFFFFFu ? (int64_t)v : (int64_t)v - 0x100000000LL; }
+    int64_t Ranged(const std::string& what, int64_t lo, int64_t hi) {
+        int line = Peek().line;
+        int64_t v = Signed(Expr().v);
+        if (v < lo || v > hi)
+            Fail(line, what + " out of range " + std::to_string(lo) + ".." + std::to_string(hi) + ": " + std::to_string(v));
+        return v;
+    }
+    void ExpectComma(const std::string& after) {
+        if (!AcceptPunct(",")) Unexpected("',' after " + after);
+    }
+    std::string DialogText(const std::string& what, int line, size_t most) {
+        std::string text = ExpectString(what);
+        if (text.size() > most) Fail(line, what + " is longer than " + std::to_string(most) + " characters");
+        return text;
+    }
+
+    // id DIALOG [flags] x, y, cx, cy
+    //   STYLE style | CAPTION "text" | FONT points, "face"   (each at most once)
+    // BEGIN
+    //   CONTROL "text", id, "class", style, x, y, cx, cy
+    // END
+    // Written in the 16-bit layout: style, item count, x, y, cx, cy, no menu,
+    // the default class, the caption, with DS_SETFONT the point size and face;
+    // per control x, y, cx, cy, id, style, class (0x80 BUTTON, 0x81 EDIT,
+    // 0x82 STATIC, otherwise the name), text, no creation data. FONT adds
+    // DS_SETFONT to the style; without STYLE it is WS_POPUP | WS_BORDER |
+    // WS_SYSMENU.
+    void ParseDialog(uint16_t id, int line) {
+        constexpr uint32_t kDefaultStyle = 0x80880000u;
+        constexpr uint32_t kSetFont = 0x40u;
+        SkipMemoryFlags();
+        int16_t box[4];
+        static const char* const kBox[4] = {"the dialog's x", "the dialog's y", "the dialog's width", "the dialog's height"};
+        for (int i = 0; i < 4; ++i) {
+            if (i > 0) ExpectComma(kBox[i - 1]);
+            box[i] = static_cast<int16_t>(Ranged(kBox[i], i < 2 ? -32768 : 0, 32767));
+        }
+        uint32_t style = kDefaultStyle;
+        std::string caption, face;
+        uint16_t points = 0;
+        std::map<std::string, int> seen;
+        while (Peek().kind == Tok::Ident && !IsKeyword("BEGIN")) {
+            std::string kw = Upper(Peek().text);
+            int kwLine = Peek().line;
+            if (kw != "STYLE" && kw != "CAPTION" && kw != "FONT") {
+                if (kw == "MENU" || kw == "CLASS" || kw == "EXSTYLE" || kw == "LANGUAGE" || kw == "VERSION" ||
+                    kw == "CHARACTERISTICS")
+                    Fail(kwLine, kw + " is not supported in a dialog");
+                break;
+            }
+            if (seen.count(kw)) Fail(kwLine, kw + " is given twice (first at line " + std::to_string(seen[kw]) + ")");
+            seen[kw] = kwLine;
+            Next();
+            if (kw == "STYLE") {
+                style = Expr().v;
+            } else if (kw == "CAPTION") {
+                caption = DialogText("the caption", kwLine, 255);
+            } else {
+                points = static_cast<uint16_t>(Ranged("the font's point size", 1, 32767));
+                ExpectComma("the font's point size");
+                face = DialogText("the font's face name", kwLine, 31);
+                if (face.empty()) Fail(kwLine, "the font's face name is empty");
+            }
+        }
+        if (seen.count("FONT")) {
+            style |= kSetFont;
+        } else if (style & kSetFont) {
+            Fail(seen.count("STYLE") ? seen["STYLE"] : line, "the style has DS_SETFONT (0x40) but no FONT is given");
+        }
+        if (!IsKeyword("BEGIN") && !IsPunct("{")) Unexpected("STYLE, CAPTION, FONT or BEGIN");
+        Next();
+
+        Bytes items;
+        unsigned count = 0;
+        std::map<uint16_t, int> ids;
+        while (!AcceptEnd()) {
+            int cl = Peek().line;
+            if (!IsKeyword("CONTROL")) {
+                if (Peek().kind == Tok::Ident)
+                    Fail(cl, "only CONTROL statements are supported in a dialog, found '" + Peek().text + "'");
+                Unexpected("CONTROL or END");
+            }
+            Next();
+            std::string text = DialogText("the control's text", cl, 255);
+            ExpectComma("the control's text");
+            uint16_t cid = static_cast<uint16_t>(Ranged("control id", -32768, 65535));
+            ExpectComma("the control's id");
+            std::string cls = DialogText("the control's class name", cl, 255);
+            if (cls.empty()) Fail(cl, "the control's class name is empty");
+            for (char c : cls)
+                if (c < 0x20 || c > 0x7E) Fail(cl, "the control's class name must be printable ASCII");
+            ExpectComma("the control's class name");
+            uint32_t cstyle = Expr().v;
+            int16_t cbox[4];
+            static const char* const kCtl[4] = {"the control's x", "the control's y", "the control's width",
+                                                "the control's height"};
+            for (int i = 0; i < 4; ++i) {
+                ExpectComma(i == 0 ? "the control's style" : kCtl[i - 1]);
+                cbox[i] = static_cast<int16_t>(Ranged(kCtl[i], i < 2 ? -32768 : 0, 32767));
+            }
+            if (++count > 255) Fail(cl, "a dialog holds at most 255 controls");
+            if (cid != 0xFFFF) {
+                if (ids.count(cid))
+                    Fail(cl, "control id " + std::to_string(cid) + " is already used at line " + std::to_string(ids[cid]));
+                ids[cid] = cl;
+            }
+            for (int16_t v : cbox) PutU16(items, static_cast<uint16_t>(v));
+            PutU16(items, cid);
+            PutU32(items, cstyle);
+            std::string upper = Upper(cls);
+            if (upper == "BUTTON") PutU8(items, 0x80);
+            else if (upper == "EDIT") PutU8(items, 0x81);
+            else if (upper == "STATIC") PutU8(items, 0x82);
+            else {
+                PutBytes(items, cls);
+                PutU8(items, 0);
+            }
+            PutBytes(items, text);
+            PutU8(items, 0);
+            PutU8(items, 0);  // no creation data
+        }
+
+        Bytes data;
+        PutU32(data, style);
+        PutU8(data, static_cast<uint8_t>(count));
+        for (int16_t v : box) PutU16(data, static_cast<uint16_t>(v));
+        PutU8(data, 0);  // no menu
+        PutU8(data, 0);  // the dialog class
+        PutBytes(data, caption);
+        PutU8(data, 0);
+        if (style & kSetFont) {
+            PutU16(data, points);
+            PutBytes(data, face);
+            PutU8(data, 0);
+        }
+        data.insert(data.end(), items.begin(), items.end());
+        out_.push_back({RT_DIALOG, id, std::move(data), Where(line)});
     }
 
     void ParseVersionInfo(uint16_t id, int line) {

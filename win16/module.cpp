@@ -420,6 +420,7 @@ WIN16COUNTS GetWin16Counts() {
     c.cGlobalBlocks = win16::CountGlobalBlocks();
     c.cOpenFiles = win16::CountOpenFiles();
     c.cModules = win16::CountModules();
+    c.cWindows = win16::CountWindows();
     return c;
 }
 

@@ -47,4 +47,5 @@ namespace win16 {
 DWORD CountGlobalBlocks();
 DWORD CountOpenFiles();
 DWORD CountModules();
+DWORD CountWindows();
 }  // namespace win16

@@ -238,5 +238,6 @@ struct WIN16COUNTS {
     DWORD cGlobalBlocks;   // GlobalAlloc blocks not yet freed
     DWORD cOpenFiles;      // HFILEs not yet closed
     DWORD cModules;        // loaded modules
+    DWORD cWindows;        // windows not yet destroyed
 };
 WIN16COUNTS GetWin16Counts();

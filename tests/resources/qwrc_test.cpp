@@ -146,6 +146,86 @@ TEST(ScriptVersion, FixedInfoNumbersAndTexts) {
 }
 
 // ---------------------------------------------------------------------------
+// Dialog templates.
+
+// The 16-bit template layout, written out independently of the compiler.
+struct TemplateWriter {
+    qwrc::Bytes b;
+    TemplateWriter& u8(unsigned v) {
+        b.push_back(static_cast<uint8_t>(v));
+        return *this;
+    }
+    TemplateWriter& u16(unsigned v) { return u8(v & 0xFF).u8((v >> 8) & 0xFF); }
+    TemplateWriter& u32(uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+    TemplateWriter& sz(const std::string& s) {
+        b.insert(b.end(), s.begin(), s.end());
+        return u8(0);
+    }
+    TemplateWriter& box(int x, int y, int cx, int cy) {
+        return u16(static_cast<uint16_t>(x)).u16(static_cast<uint16_t>(y)).u16(static_cast<uint16_t>(cx)).u16(
+            static_cast<uint16_t>(cy));
+    }
+};
+
+TEST(ScriptDialog, TemplatesInTheSixteenBitLayout) {
+    const std::string src =
+        "100 DIALOG 0, 0, 155, 108\n"
+        "STYLE 0x80C800C0\n"
+        "CAPTION \"Volume\"\n"
+        "FONT 8, \"MS Sans Serif\"\n"
+        "BEGIN\n"
+        "    CONTROL \"Scale &factor\\n(0 - 200 %)\", -1, \"STATIC\", 0x50000001, 55, 88, 45, 16\n"
+        "    CONTROL \"\", 101, \"QwFader\", 0x50011003, 73, 17, 10, 70\n"
+        "    CONTROL \"\", 100, \"STATIC\", 0x50020001, 68, 8, 22, 8\n"
+        "END\n"
+        // No STYLE: the default, and FONT adds DS_SETFONT. Class names in any
+        // case; ids -1 and 65535 may repeat; positions may be negative.
+        "7 DIALOG DISCARDABLE -3, 4, 10, 20\n"
+        "CAPTION \"C\"\n"
+        "FONT 10, \"Arial\"\n"
+        "{\n"
+        "  CONTROL \"x\", 65535, \"button\", 0x50000000 | 9, -1, -2, 3, 4\n"
+        "  CONTROL \"\", -1, \"Edit\", 0x50810000, 0, 0, 0, 0\n"
+        "  CONTROL \"\"\"q\"\"\", 0, \"my.class\", 0, 32767, -32768, 32767, 0\n"
+        "}\n"
+        "8 DIALOG 0, 0, 1, 1 BEGIN END\n";
+    std::vector<qwrc::Resource> res = Compile(src);
+    ASSERT_EQ(res.size(), 3u);
+    for (const qwrc::Resource& r : res) EXPECT_EQ(r.type, 5);
+
+    TemplateWriter volume;
+    volume.u32(0x80C800C0).u8(3).box(0, 0, 155, 108).u8(0).u8(0).sz("Volume").u16(8).sz("MS Sans Serif");
+    volume.box(55, 88, 45, 16).u16(0xFFFF).u32(0x50000001).u8(0x82).sz("Scale &factor\n(0 - 200 %)").u8(0);
+    volume.box(73, 17, 10, 70).u16(101).u32(0x50011003).sz("QwFader").sz("").u8(0);
+    volume.box(68, 8, 22, 8).u16(100).u32(0x50020001).u8(0x82).sz("").u8(0);
+    EXPECT_EQ(res[0].id, 100);
+    EXPECT_EQ(res[0].data, volume.b);
+    EXPECT_EQ(res[0].origin, "test.rc:1");
+
+    TemplateWriter seven;
+    seven.u32(0x80880040).u8(3).box(-3, 4, 10, 20).u8(0).u8(0).sz("C").u16(10).sz("Arial");
+    seven.box(-1, -2, 3, 4).u16(0xFFFF).u32(0x50000009).u8(0x80).sz("x").u8(0);
+    seven.box(0, 0, 0, 0).u16(0xFFFF).u32(0x50810000).u8(0x81).sz("").u8(0);
+    seven.box(32767, -32768, 32767, 0).u16(0).u32(0).sz("my.class").sz("\"q\"").u8(0);
+    EXPECT_EQ(res[1].id, 7);
+    EXPECT_EQ(res[1].data, seven.b);
+
+    TemplateWriter eight;
+    eight.u32(0x80880000).u8(0).box(0, 0, 1, 1).u8(0).u8(0).sz("");
+    EXPECT_EQ(res[2].data, eight.b);
+}
+
+TEST(ScriptDialog, AtMost255Controls) {
+    std::string src = "1 DIALOG 0, 0, 9, 9\nBEGIN\n";
+    for (int i = 0; i < 255; ++i) src += "CONTROL \"\", -1, \"STATIC\", 0, 0, 0, 1, 1\n";
+    std::vector<qwrc::Resource> res = Compile(src + "END\n");
+    ASSERT_EQ(res.size(), 1u);
+    EXPECT_EQ(res[0].data[4], 255);
+    src += "CONTROL \"\", -1, \"STATIC\", 0, 0, 0, 1, 1\nEND\n";
+    EXPECT_EQ(ErrorOf([&] { Compile(src); }), "test.rc:258: a dialog holds at most 255 controls");
+}
+
+// ---------------------------------------------------------------------------
 // Pictures.
 
 TEST(Pictures, TinyStripBottomUpWithPaddedRows) {
@@ -241,6 +321,9 @@ TEST_P(ScriptErrors, NamesFileLineAndProblem) {
 
 const std::string kLong(256, 'x');
 const std::string kLongSource = "STRINGTABLE BEGIN 1 \"" + kLong + "\" END";
+const std::string kLongCaption = "1 DIALOG 0, 0, 1, 1 CAPTION \"" + kLong + "\" BEGIN END";
+const std::string kLongControlText =
+    "1 DIALOG 0, 0, 1, 1 BEGIN CONTROL \"" + kLong + "\", 1, \"STATIC\", 0, 0, 0, 1, 1 END";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScriptErrors,
@@ -259,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"STRINGTABLE BEGIN 12ab \"a\" END", "test.rc:1: malformed number: 12ab"},
         ErrorCase{"STRINGTABLE BEGIN MISSING \"a\" END", "test.rc:1: unknown name 'MISSING'"},
         ErrorCase{"STRINGTABEL BEGIN END", "test.rc:1: expected a resource id or STRINGTABLE, found 'STRINGTABEL'"},
-        ErrorCase{"\n\n100 DIALOG 0, 0, 10, 10", "test.rc:3: unknown resource type 'DIALOG'"},
+        ErrorCase{"\n\n100 MENU BEGIN END", "test.rc:3: unknown resource type 'MENU'"},
         ErrorCase{"\"NAME\" BITMAP \"x\"", "test.rc:1: resource names must be numbers"},
         ErrorCase{"0 BITMAP \"x\"", "test.rc:1: resource id 0 is not allowed"},
         ErrorCase{"10 BITMAP \"missing.txt\"", "{dir}/missing.txt: cannot open the file"},
@@ -282,7 +365,47 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"STRINGTABLE { 1 \"a\" } #define X 1", "test.rc:1: '#' must start a line"},
         ErrorCase{"\n/* open\n\n", "test.rc:2: unterminated comment"},
         ErrorCase{"STRINGTABLE BEGIN 1 L\"w\" END", "test.rc:1: wide strings (L\"...\") are not supported"},
-        ErrorCase{"STRINGTABLE BEGIN 1 \"a\" ; END", "test.rc:1: unexpected character ';'"}));
+        ErrorCase{"STRINGTABLE BEGIN 1 \"a\" ; END", "test.rc:1: unexpected character ';'"},
+        // Dialogs.
+        ErrorCase{"1 DIALOG 0, 0, 10\nBEGIN END", "test.rc:2: expected ',' after the dialog's width, found 'BEGIN'"},
+        ErrorCase{"1 DIALOG 0, 0, -5, 10 BEGIN END", "test.rc:1: the dialog's width out of range 0..32767: -5"},
+        ErrorCase{"1 DIALOG 40000, 0, 5, 10 BEGIN END", "test.rc:1: the dialog's x out of range -32768..32767: 40000"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1\nSTYLE 1\nSTYLE 2\nBEGIN END", "test.rc:3: STYLE is given twice (first at line 2)"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1\nMENU 5\nBEGIN END", "test.rc:2: MENU is not supported in a dialog"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1 FOO BEGIN END", "test.rc:1: expected STYLE, CAPTION, FONT or BEGIN, found 'FOO'"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1\nSTYLE 0x80C800C0\nBEGIN END",
+                  "test.rc:2: the style has DS_SETFONT (0x40) but no FONT is given"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1 CAPTION 5 BEGIN END", "test.rc:1: expected the caption, found a number"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1 FONT 0, \"A\" BEGIN END", "test.rc:1: the font's point size out of range 1..32767: 0"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1 FONT 8 \"A\" BEGIN END",
+                  "test.rc:1: expected ',' after the font's point size, found a string"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1 FONT 8, \"\" BEGIN END", "test.rc:1: the font's face name is empty"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1 FONT 8, \"0123456789abcdef0123456789abcdef\" BEGIN END",
+                  "test.rc:1: the font's face name is longer than 31 characters"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1 BEGIN\n LTEXT \"a\", 1, 0, 0, 1, 1\nEND",
+                  "test.rc:2: only CONTROL statements are supported in a dialog, found 'LTEXT'"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1 BEGIN\n", "test.rc:1: expected CONTROL or END, found the end of the file"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1 BEGIN CONTROL \"\", 70000, \"STATIC\", 0, 0, 0, 1, 1 END",
+                  "test.rc:1: control id out of range -32768..65535: 70000"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1 BEGIN CONTROL \"\", -40000, \"STATIC\", 0, 0, 0, 1, 1 END",
+                  "test.rc:1: control id out of range -32768..65535: -40000"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1 BEGIN\n CONTROL \"\", 5, \"STATIC\", 0, 0, 0, 1, 1\n"
+                  " CONTROL \"\", 5, \"EDIT\", 0, 0, 0, 1, 1\nEND",
+                  "test.rc:3: control id 5 is already used at line 2"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1 BEGIN CONTROL \"\", 1, 0x50000000, 0, 0, 1, 1 END",
+                  "test.rc:1: expected the control's class name, found a number"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1 BEGIN CONTROL \"\", 1, \"\", 0, 0, 0, 1, 1 END",
+                  "test.rc:1: the control's class name is empty"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1 BEGIN CONTROL \"\", 1, \"Qw\xC3\xA9\", 0, 0, 0, 1, 1 END",
+                  "test.rc:1: the control's class name must be printable ASCII"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1 BEGIN CONTROL \"\", 1, \"STATIC\", 0, 0, 0, -1, 1 END",
+                  "test.rc:1: the control's width out of range 0..32767: -1"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1 BEGIN CONTROL \"\", 1, \"STATIC\", 0, 0, 0, 1 END",
+                  "test.rc:1: expected ',' after the control's width, found 'END'"},
+        ErrorCase{kLongCaption.c_str(), "test.rc:1: the caption is longer than 255 characters"},
+        ErrorCase{kLongControlText.c_str(), "test.rc:1: the control's text is longer than 255 characters"},
+        ErrorCase{"1 DIALOG 0, 0, 1, 1 BEGIN END\n1 DIALOG 0, 0, 1, 1 BEGIN END",
+                  "test.rc:2: resource 1 of this type is already defined at test.rc:1"}));
 
 class PictureErrors : public ::testing::TestWithParam<ErrorCase> {};
 
