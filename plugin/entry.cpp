@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/common.h"
+#include "dialogs/dialogs.h"
 #include "plugin/plugindesc.h"
 #include "plugin/qwlafx.h"
 #include "process/process.h"
@@ -27,22 +28,22 @@ struct EFFECTROW {
 #define NUM_EFFECTS 16
 
 static const EFFECTROW EffectRows[NUM_EFFECTS] = {
-    {"Volume...", nullptr, MENU_PROCESS, 30, 5010, 1521, 0, nullptr},
-    {"Insert Silence...", nullptr, MENU_PROCESS, 36, 5005, 1510, 8, nullptr},
-    {"DC Offset...", nullptr, MENU_PROCESS, 26, 5013, 1505, 0, nullptr},
+    {"Volume...", nullptr, MENU_PROCESS, 30, 5010, 1521, 0, Volume},
+    {"Insert Silence...", nullptr, MENU_PROCESS, 36, 5005, 1510, 8, InsertSilence},
+    {"DC Offset...", nullptr, MENU_PROCESS, 26, 5013, 1505, 0, DCOffset},
     {"Delay/Echo...", nullptr, MENU_EFFECTS, 37, 5000, 2005, 0, nullptr},
     {"Distortion...", nullptr, MENU_EFFECTS, 5, 5015, 2006, 0, nullptr},
-    {"Normalize", nullptr, MENU_PROCESS, 29, 5014, 1513, 0, nullptr},
+    {"Normalize", nullptr, MENU_PROCESS, 29, 5014, 1513, 0, Normalize},
     {"Invert/Flip", nullptr, MENU_PROCESS, 27, 5004, 1511, 0, InvertFlip},
     {"Mute", nullptr, MENU_PROCESS, 28, 5006, 1512, 0, Mute},
-    {"Reverse", nullptr, MENU_PROCESS, 35, 5008, 1518, 0, nullptr},
-    {"Smooth", nullptr, MENU_PROCESS, 41, 5009, 1519, 0, nullptr},
-    {"Fade", "In", MENU_PROCESS, 32, 5002, 1508, 0, nullptr},
-    {"Fade", "Out", MENU_PROCESS, 31, 5003, 1509, 0, nullptr},
-    {"Pan", "Left to Right", MENU_PROCESS, 33, 5017, 1515, 0, nullptr},
-    {"Pan", "Right to Left", MENU_PROCESS, 34, 5018, 1516, 0, nullptr},
-    {"Swap Channels", nullptr, MENU_PROCESS, 39, 5019, 1504, 0, nullptr},
-    {"Dither to 8 Bit...", nullptr, MENU_PROCESS, 40, 5020, 1506, 0, nullptr},
+    {"Reverse", nullptr, MENU_PROCESS, 35, 5008, 1518, 0, Reverse},
+    {"Smooth", nullptr, MENU_PROCESS, 41, 5009, 1519, 0, Smooth},
+    {"Fade", "In", MENU_PROCESS, 32, 5002, 1508, 0, FadeIn},
+    {"Fade", "Out", MENU_PROCESS, 31, 5003, 1509, 0, FadeOut},
+    {"Pan", "Left to Right", MENU_PROCESS, 33, 5017, 1515, 0, PanLeftToRight},
+    {"Pan", "Right to Left", MENU_PROCESS, 34, 5018, 1516, 0, PanRightToLeft},
+    {"Swap Channels", nullptr, MENU_PROCESS, 39, 5019, 1504, 0, SwapChannels},
+    {"Dither to 8 Bit...", nullptr, MENU_PROCESS, 40, 5020, 1506, 0, DitherTo8Bit},
 };
 
 static PLUGINENTRY Entries[NUM_EFFECTS];
@@ -72,7 +73,7 @@ BOOL BindPluginData(HINSTANCE hInst)
     Descriptor.lpEntries = FarStatic<const PLUGINENTRY>(Entries, NUM_EFFECTS);
     lpProgress = FarStatic(&Progress);
     lpfnProgressCallback = MakeProcInstance(ProgressCallback, hInst);
-    return TRUE;
+    return BindDialogProcs(hInst);
 }
 
 // Called with a menu and 1 when a document window becomes active and with 0
