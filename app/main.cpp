@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/icons.h"
 #include "app/plugin_host.h"
@@ -17,8 +20,11 @@
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
+#include "qwlusr/dialog_session.h"
+#include "qwlusr/presets.h"
 #include "qwlusr/progress_display.h"
 #include "win16/version.h"
+#include "win16/window.h"
 
 namespace fs = std::filesystem;
 
@@ -100,6 +106,15 @@ int CmdIcons(const qw::PluginModule& plugin, const fs::path& dir, int scale) {
     return 0;
 }
 
+// --preset, --set and --seed: what the operation's dialog is asked.
+struct DialogArgs {
+    std::string preset;
+    std::vector<std::string> sets;
+    std::optional<uint32_t> seed;
+
+    bool Any() const { return !preset.empty() || !sets.empty(); }
+};
+
 struct ApplyArgs {
     std::string operation;
     fs::path input;
@@ -108,7 +123,317 @@ struct ApplyArgs {
     std::string channel = "both";
     std::string cursor;
     bool quiet = false;
+    DialogArgs dialog;
 };
+
+// An operation shows a parameter dialog when its menu text says so ("...").
+bool HasDialog(const qw::Operation& op) {
+    return op.menuText.size() > 3 && op.menuText.compare(op.menuText.size() - 3, 3, "...") == 0;
+}
+
+// "FIELD=VALUE" into the dialog's requests.
+bool MakeRequests(const DialogArgs& args, qw::DialogRequests& req, std::string& error) {
+    if (!args.preset.empty()) req.preset = args.preset;
+    for (const std::string& s : args.sets) {
+        size_t eq = s.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            error = "--set " + s + ": expected FIELD=VALUE, for example --set \"Scale factor=150\" "
+                    "('qwfx params OPERATION' shows the fields)";
+            return false;
+        }
+        req.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+    }
+    return true;
+}
+
+DWORD g_seed = 0;
+DWORD FixedTicks() { return g_seed; }
+
+void ShowOutcomeMessages(const qw::DialogOutcome& out) {
+    for (const std::string& w : out.warnings) qw::ShowMessage(qw::MessageKind::Warning, w);
+    for (const std::string& n : out.notes) qw::ShowMessage(qw::MessageKind::Information, n);
+}
+
+// The exit status for a dialog that could not do what it was asked, 0 when
+// it could.
+int DialogFailure(const qw::DialogOutcome& out) {
+    if (out.error.empty()) return 0;
+    Error(out.error);
+    return out.usageError ? kExitUsage : kExitFailed;
+}
+
+// A small 16-bit stereo document for a dialog that needs one.
+std::unique_ptr<qw::Document> ScratchDocument(std::string& error) {
+    std::vector<int16_t> silence(2 * 4410, 0);
+    return qw::Document::Create(44100, 2, 16, silence, qw::HostOptions{}, error);
+}
+
+// The operation's dialog without running the operation: the dialog sees doc
+// and ends cancelled.
+qw::DialogOutcome RunDialogOnly(const qw::PluginModule& plugin, const qw::Operation& op, qw::Document& doc,
+                                qw::DialogRequests req, qw::DialogMode mode) {
+    qw::SetDialogRequests(std::move(req), mode);
+    plugin.Run(op, doc);
+    return qw::TakeDialogOutcome();
+}
+
+// The operation named on the command line, with a message when there is none.
+const qw::Operation* FindOperation(const qw::PluginModule& plugin, const std::string& name, int& status) {
+    const qw::Operation* op = plugin.Find(name);
+    if (!op) {
+        Error("unknown operation '" + name + "' ('qwfx list' shows the operations)");
+        status = kExitUsage;
+        return nullptr;
+    }
+    if (!op->Built()) {
+        Error(op->name + " is not built yet");
+        status = kExitFailed;
+        return nullptr;
+    }
+    return op;
+}
+
+const qw::Operation* FindDialogOperation(const qw::PluginModule& plugin, const std::string& name, int& status) {
+    const qw::Operation* op = FindOperation(plugin, name, status);
+    if (op && !HasDialog(*op)) {
+        Error(op->name + " has no parameter dialog, so it has no presets");
+        status = kExitUsage;
+        return nullptr;
+    }
+    return op;
+}
+
+std::unique_ptr<qw::Document> OpenInput(const fs::path& input, std::string& error) {
+    qw::HostOptions options;
+    std::vector<std::string> notices;
+    auto doc = qw::Document::Open(input, options, error, notices);
+    if (doc)
+        for (const std::string& n : notices) qw::ShowMessage(qw::MessageKind::Information, n);
+    return doc;
+}
+
+std::string Join(const std::vector<qw::FieldValue>& values) {
+    std::string out;
+    for (const qw::FieldValue& v : values) out += (out.empty() ? "" : ", ") + v.name + "=" + v.value;
+    return out;
+}
+
+std::string PresetFileText() {
+    std::string error;
+    fs::path file = qw::PresetStoreFile(error);
+    return file.empty() ? error : file.string();
+}
+
+int CmdParams(const std::string& operation, const fs::path& input) {
+    auto plugin = LoadPlugin();
+    if (!plugin) return kExitFailed;
+    int status = 0;
+    const qw::Operation* op = FindOperation(*plugin, operation, status);
+    if (!op) return status;
+    if (!HasDialog(*op)) {
+        std::cout << op->name << " has no parameters: it runs without a dialog.\n";
+        return 0;
+    }
+    std::string error;
+    auto doc = input.empty() ? ScratchDocument(error) : OpenInput(input, error);
+    if (!doc) {
+        Error(error);
+        return kExitUsage;
+    }
+    qw::DialogOutcome out = RunDialogOnly(*plugin, *op, *doc, {}, qw::DialogMode::Describe);
+    for (const std::string& w : out.warnings) qw::ShowMessage(qw::MessageKind::Warning, w);
+    if (int s = DialogFailure(out)) return s;
+    if (!out.description) {
+        Error(op->name + " did not show its parameter dialog");
+        return kExitFailed;
+    }
+    const qw::DialogDescription& d = *out.description;
+    std::cout << d.title << " (" << op->name << "), for "
+              << (input.empty() ? std::string("a 16-bit stereo document") : input.string()) << "\n\n";
+
+    size_t wName = 5, wKind = 4, wRange = 5;
+    for (const qw::FieldInfo& f : d.fields) {
+        wName = std::max(wName, f.name.size());
+        wKind = std::max(wKind, std::string(qw::FieldKindName(f.kind)).size());
+        wRange = std::max(wRange, f.range.size());
+    }
+    std::printf("%-*s  %-*s  %-*s  %s\n", (int)wName, "FIELD", (int)wKind, "KIND", (int)wRange, "RANGE", "DEFAULT");
+    for (const qw::FieldInfo& f : d.fields)
+        std::printf("%-*s  %-*s  %-*s  %s%s\n", (int)wName, f.name.c_str(), (int)wKind, qw::FieldKindName(f.kind),
+                    (int)wRange, f.range.c_str(), f.value.c_str(), f.enabled ? "" : " (disabled until enabled)");
+
+    auto list = [](const std::vector<qw::PresetDescription>& presets) {
+        size_t w = 10;
+        for (const auto& p : presets) w = std::max(w, p.name.size());
+        for (const auto& p : presets)
+            std::printf("  %-*s  %s\n", (int)w, p.name.empty() ? "(defaults)" : p.name.c_str(), Join(p.values).c_str());
+    };
+    std::cout << "\nBuilt-in presets (--preset NAME):\n";
+    list(d.builtIn);
+    std::cout << "\nUser presets (" << PresetFileText() << "):\n";
+    if (d.user.empty()) std::cout << "  none ('qwfx presets save " << op->name << " NAME --set ...' makes one)\n";
+    list(d.user);
+    std::cout << "\nSet a field with --set \"FIELD=VALUE\": a number as the dialog shows it (seconds, bits, a "
+                 "percentage), on or off for a check box, a choice's text.\n";
+    return 0;
+}
+
+struct PresetArgs {
+    std::string operation;
+    std::string name;
+    fs::path input;
+    DialogArgs dialog;
+};
+
+int CmdPresetSave(const PresetArgs& args) {
+    std::string error;
+    if (!qw::CheckPresetName(args.name, error)) {
+        Error(error);
+        return kExitUsage;
+    }
+    qw::DialogRequests req;
+    if (!MakeRequests(args.dialog, req, error)) {
+        Error(error);
+        return kExitUsage;
+    }
+    auto plugin = LoadPlugin();
+    if (!plugin) return kExitFailed;
+    int status = 0;
+    const qw::Operation* op = FindDialogOperation(*plugin, args.operation, status);
+    if (!op) return status;
+    auto doc = args.input.empty() ? ScratchDocument(error) : OpenInput(args.input, error);
+    if (!doc) {
+        Error(error);
+        return kExitUsage;
+    }
+    qw::DialogOutcome out = RunDialogOnly(*plugin, *op, *doc, std::move(req), qw::DialogMode::Capture);
+    ShowOutcomeMessages(out);
+    if (int s = DialogFailure(out)) return s;
+    if (!out.shown || out.record.empty()) {
+        Error(op->name + " did not show its parameter dialog");
+        return kExitFailed;
+    }
+    for (const std::string& b : out.builtInNames) {
+        if (qw::EqualsNoCase(b, args.name)) {
+            Error("'" + b + "' is a built-in preset of " + out.title + "; choose another name");
+            return kExitUsage;
+        }
+    }
+    bool replaced = false;
+    if (!qw::SaveCapturedPreset(out, args.name, replaced, error)) {
+        Error(error);
+        return kExitFailed;
+    }
+    std::cout << (replaced ? "replaced" : "saved") << " preset '" << args.name << "' of " << op->name << ": "
+              << Join(out.fields) << "\n";
+    return 0;
+}
+
+// The dialog's module and title of each operation that has one, as the
+// store keys its presets.
+struct DialogKey {
+    const qw::Operation* op;
+    std::string module, title;
+};
+
+std::optional<DialogKey> KeyOf(const qw::PluginModule& plugin, const qw::Operation& op, qw::Document& doc) {
+    qw::DialogOutcome out = RunDialogOnly(plugin, op, doc, {}, qw::DialogMode::Describe);
+    if (!out.shown || out.title.empty()) return std::nullopt;
+    return DialogKey{&op, out.module, out.title};
+}
+
+bool LoadStore(std::vector<qw::UserPreset>& presets, std::string& error) {
+    fs::path file = qw::PresetStoreFile(error);
+    if (file.empty()) return false;
+    std::vector<std::string> warnings;
+    bool ok = qw::PresetStore(file).Load(presets, warnings, error);
+    for (const std::string& w : warnings) qw::ShowMessage(qw::MessageKind::Warning, w);
+    return ok;
+}
+
+int CmdPresetList(const std::string& operation) {
+    auto plugin = LoadPlugin();
+    if (!plugin) return kExitFailed;
+    std::string error;
+    auto doc = ScratchDocument(error);
+    if (!doc) {
+        Error(error);
+        return kExitFailed;
+    }
+    std::vector<DialogKey> keys;
+    if (!operation.empty()) {
+        int status = 0;
+        const qw::Operation* op = FindDialogOperation(*plugin, operation, status);
+        if (!op) return status;
+        if (auto k = KeyOf(*plugin, *op, *doc)) keys.push_back(*k);
+    } else {
+        for (const qw::Operation& op : plugin->Operations())
+            if (op.Built() && HasDialog(op))
+                if (auto k = KeyOf(*plugin, op, *doc)) keys.push_back(*k);
+    }
+    std::vector<qw::UserPreset> presets;
+    if (!LoadStore(presets, error)) {
+        Error(error);
+        return kExitFailed;
+    }
+    std::vector<std::pair<std::string, const qw::UserPreset*>> rows;
+    for (const qw::UserPreset& p : presets) {
+        const DialogKey* key = nullptr;
+        for (const DialogKey& k : keys)
+            if (k.module == p.module && k.title == p.title) key = &k;
+        if (key) rows.emplace_back(key->op->name, &p);
+        else if (operation.empty()) rows.emplace_back(p.module + ":" + p.title, &p);
+    }
+    if (rows.empty()) {
+        std::cout << "no user presets" << (operation.empty() ? "" : " for " + operation) << " ("
+                  << PresetFileText() << ")\n";
+        return 0;
+    }
+    size_t wOp = 9, wName = 6;
+    for (const auto& [o, p] : rows) {
+        wOp = std::max(wOp, o.size());
+        wName = std::max(wName, p->name.size());
+    }
+    std::printf("%-*s  %-*s  %s\n", (int)wOp, "OPERATION", (int)wName, "PRESET", "STORED VALUES");
+    for (const auto& [o, p] : rows)
+        std::printf("%-*s  %-*s  %s\n", (int)wOp, o.c_str(), (int)wName, p->name.c_str(), p->values.c_str());
+    return 0;
+}
+
+int CmdPresetDelete(const std::string& operation, const std::string& name) {
+    auto plugin = LoadPlugin();
+    if (!plugin) return kExitFailed;
+    int status = 0;
+    const qw::Operation* op = FindDialogOperation(*plugin, operation, status);
+    if (!op) return status;
+    std::string error;
+    auto doc = ScratchDocument(error);
+    if (!doc) {
+        Error(error);
+        return kExitFailed;
+    }
+    auto key = KeyOf(*plugin, *op, *doc);
+    if (!key) {
+        Error(op->name + " did not show its parameter dialog");
+        return kExitFailed;
+    }
+    fs::path file = qw::PresetStoreFile(error);
+    if (file.empty()) {
+        Error(error);
+        return kExitFailed;
+    }
+    bool found = false;
+    if (!qw::PresetStore(file).Delete(key->module, key->title, name, found, error)) {
+        Error(error);
+        return kExitFailed;
+    }
+    if (!found) {
+        Error("no user preset '" + name + "' of " + op->name + " ('qwfx presets list " + op->name + "' shows them)");
+        return kExitUsage;
+    }
+    std::cout << "deleted preset '" << name << "' of " << op->name << "\n";
+    return 0;
+}
 
 // The output must be a file in a directory we can write to; checked before
 // any work is done so that a bad path fails at once.
@@ -137,6 +462,12 @@ bool CheckOutputPath(const fs::path& output, std::string& error) {
 }
 
 int CmdApply(const ApplyArgs& args) {
+    std::string error;
+    qw::DialogRequests requests;
+    if (!MakeRequests(args.dialog, requests, error)) {
+        Error(error);
+        return kExitUsage;
+    }
     auto plugin = LoadPlugin();
     if (!plugin) return kExitFailed;
     const qw::Operation* op = plugin->Find(args.operation);
@@ -148,7 +479,10 @@ int CmdApply(const ApplyArgs& args) {
         Error(op->name + " is not built yet");
         return kExitFailed;
     }
-    std::string error;
+    if (args.dialog.Any() && !HasDialog(*op)) {
+        Error(op->name + " has no parameter dialog: --preset and --set do not apply to it");
+        return kExitUsage;
+    }
     if (!CheckOutputPath(args.output, error)) {
         Error(error);
         return kExitUsage;
@@ -198,14 +532,30 @@ int CmdApply(const ApplyArgs& args) {
         doc->SetCursor((LONG)*pos);
     }
 
+    if (args.dialog.seed) {
+        g_seed = *args.dialog.seed;
+        SetTickCountSource(FixedTicks);
+    }
     qw::EnableProgressDisplay(!args.quiet && isatty(STDERR_FILENO));
+    qw::SetDialogRequests(std::move(requests));
     SHORT result = plugin->Run(*op, *doc);
+    qw::DialogOutcome dialog = qw::TakeDialogOutcome();
 
     if (qw::StopRequested()) {
         std::string undoError;
         if (doc->CanUndo() && !doc->Undo(undoError)) Error("could not roll back: " + undoError);
         std::cerr << "qwfx: interrupted: " << op->name << " was stopped; nothing was written\n";
         return kExitInterrupted;
+    }
+    ShowOutcomeMessages(dialog);
+    if (!dialog.error.empty()) {
+        std::string undoError;
+        if (doc->CanUndo() && !doc->Undo(undoError)) Error("could not roll back: " + undoError);
+        return DialogFailure(dialog);
+    }
+    if (args.dialog.Any() && !dialog.shown) {
+        Error(op->name + " showed no parameter dialog: --preset and --set do not apply to it");
+        return kExitUsage;
     }
     if (result < 0) {
         Error(op->name + " did not run; nothing was written");
@@ -241,6 +591,39 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"left", "right", "both"}));
     apply->add_option("--cursor", a.cursor, "Cursor position, frames or seconds");
     apply->add_flag("-q,--quiet", a.quiet, "No progress display and no notices");
+    auto addDialogOptions = [](CLI::App* cmd, DialogArgs& d) {
+        cmd->add_option("--preset", d.preset, "Load this preset of the operation's dialog first (built-in or saved)");
+        cmd->add_option("--set", d.sets,
+                        "FIELD=VALUE: set a field of the operation's dialog as a person would "
+                        "(repeatable, after the preset; 'qwfx params OPERATION' shows the fields)")
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    };
+    addDialogOptions(apply, a.dialog);
+    apply->add_option("--seed", a.dialog.seed, "Fix the tick count that the operation reads (repeatable dither)");
+
+    std::string paramsOp;
+    fs::path paramsInput;
+    CLI::App* params = app.add_subcommand("params", "Show an operation's dialog: fields, ranges, defaults, presets");
+    params->add_option("operation", paramsOp, "Operation, as 'qwfx list' names it")->required();
+    params->add_option("input", paramsInput, "The document the dialog sees (default: a small 16-bit stereo one)");
+
+    CLI::App* presets = app.add_subcommand("presets", "Save, list and delete user presets");
+    presets->require_subcommand(1);
+    PresetArgs save;
+    CLI::App* presetSave = presets->add_subcommand("save", "Save the dialog's settings as a user preset");
+    presetSave->add_option("operation", save.operation, "Operation, as 'qwfx list' names it")->required();
+    presetSave->add_option("name", save.name, "The preset's name")->required();
+    presetSave->add_option("input", save.input, "The document the dialog sees (default: a small 16-bit stereo one)");
+    addDialogOptions(presetSave, save.dialog);
+    std::string listOp;
+    CLI::App* presetList = presets->add_subcommand("list", "List the user presets");
+    presetList->add_option("operation", listOp, "Only this operation's");
+    std::string deleteOp, deleteName;
+    CLI::App* presetDelete = presets->add_subcommand("delete", "Delete a user preset");
+    presetDelete->add_option("operation", deleteOp, "Operation, as 'qwfx list' names it")->required();
+    presetDelete->add_option("name", deleteName, "The preset's name")->required();
 
     fs::path iconDir;
     int scale = 1;
@@ -249,10 +632,20 @@ int main(int argc, char** argv) {
     icons->add_option("--scale", scale, "Enlarge each picture by this factor")->check(CLI::Range(1, 32));
 
     std::string first = argc >= 2 ? argv[1] : "";
-    if (!first.empty() && first[0] != '-' && first != "list" && first != "apply" && first != "icons") {
-        Error(std::string("unknown command '") + argv[1] + "' (the commands are list, apply and icons)");
+    if (!first.empty() && first[0] != '-' && first != "list" && first != "apply" && first != "icons" &&
+        first != "params" && first != "presets") {
+        Error(std::string("unknown command '") + argv[1] +
+              "' (the commands are list, apply, params, presets and icons)");
         std::cerr << "Run 'qwfx --help' for usage.\n";
         return kExitUsage;
+    }
+    if (first == "presets" && argc >= 3 && argv[2][0] != '-') {
+        std::string sub = argv[2];
+        if (sub != "save" && sub != "list" && sub != "delete") {
+            Error("unknown presets command '" + sub + "' (the commands are save, list and delete)");
+            std::cerr << "Run 'qwfx presets --help' for usage.\n";
+            return kExitUsage;
+        }
     }
     try {
         app.parse(argc, argv);
@@ -270,6 +663,10 @@ int main(int argc, char** argv) {
 
     try {
         if (*apply) return CmdApply(a);
+        if (*params) return CmdParams(paramsOp, paramsInput);
+        if (*presetSave) return CmdPresetSave(save);
+        if (*presetList) return CmdPresetList(listOp);
+        if (*presetDelete) return CmdPresetDelete(deleteOp, deleteName);
         auto plugin = LoadPlugin();
         if (!plugin) return kExitFailed;
         if (*list) return CmdList(*plugin);
