@@ -1,126 +1,14 @@
 // The command line as a user runs it: real processes, real files.
-#include <fcntl.h>
 #include <signal.h>
-#include <sndfile.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
+#include "cli_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kBin = QW_TEST_BIN_DIR;
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Starts a program with its output going to files in scratch and its
-// temporary files in scratch/tmp.
-pid_t Start(const std::vector<std::string>& args, const fs::path& scratch) {
-    fs::path outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
-        int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-Result Wait(pid_t pid, const fs::path& scratch) {
-    fs::path outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
-    int st = 0;
-    waitpid(pid, &st, 0);
-    Result r;
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.out = ReadFile(outPath);
-    r.err = ReadFile(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return r;
-}
-
-Result RunProgram(const std::vector<std::string>& args, const fs::path& scratch) {
-    return Wait(Start(args, scratch), scratch);
-}
-
-struct Audio {
-    SF_INFO info{};
-    std::vector<short> samples;
-};
-
-Audio ReadAudio(const fs::path& p) {
-    Audio a;
-    SNDFILE* f = sf_open(p.c_str(), SFM_READ, &a.info);
-    EXPECT_NE(f, nullptr) << p;
-    if (!f) return a;
-    a.samples.resize((size_t)a.info.frames * a.info.channels);
-    sf_readf_short(f, a.samples.data(), a.info.frames);
-    sf_close(f);
-    return a;
-}
-
-class Cli : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/qwfx-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        scratch = dir / ".scratch";
-        fs::create_directories(scratch / "tmp");
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    fs::path MakeWav(const std::string& name, std::vector<std::string> opts) {
-        fs::path p = dir / name;
-        std::vector<std::string> args = {(kBin / "makewav").string(), p.string()};
-        args.insert(args.end(), opts.begin(), opts.end());
-        Result r = RunProgram(args, scratch);
-        EXPECT_EQ(r.status, 0) << r.err;
-        return p;
-    }
-    // Runs qwfx and checks that it left no temporary file behind.
-    Result Qwfx(std::vector<std::string> args) {
-        args.insert(args.begin(), (kBin / "qwfx").string());
-        Result r = RunProgram(args, scratch);
-        EXPECT_TRUE(fs::is_empty(scratch / "tmp")) << "temporary files left by: qwfx " << args[1];
-        return r;
-    }
-    // Every file in the test directory but the scratch folder.
-    std::vector<std::string> Files() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir))
-            if (e.path() != scratch) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir, scratch;
-};
+using namespace clitest;
+using Cli = CliTest;
 
 TEST_F(Cli, ListShowsTheSixteenOperations) {
     Result r = Qwfx({"list"});
@@ -233,7 +121,6 @@ TEST_F(Cli, BadInputIsRefusedAndNothingIsLost) {
         {{"apply", "mute", good.string(), "--channel", "middle"}, 2, "--channel"},
         {{"apply", "mute", good.string(), "--cursor", "5000"}, 2, "cursor"},
         {{"apply", "shout", good.string()}, 2, "unknown operation 'shout'"},
-        {{"apply", "distortion", good.string()}, 1, "not built yet"},
         {{"apply", "mute", good.string(), "-o", "/proc/qwfx-test-out.wav"}, 2, "not writable"},
         {{"apply", "mute", good.string(), "-o", (good / "out.wav").string()}, 2, "not a directory"},
         {{"apply", "mute", good.string(), "-o", dir.string()}, 2, "is a directory"},
@@ -268,12 +155,12 @@ TEST_F(Cli, BadInputIsRefusedAndNothingIsLost) {
 TEST_F(Cli, InterruptedRunWritesNothing) {
     fs::path in = MakeWav("long.wav", {"--seconds", "600", "--channels", "2"});
     fs::path out = dir / "out.wav";
-    pid_t pid = Start({(kBin / "qwfx").string(), "apply", "invert-flip", in.string(), "-o", out.string()}, scratch);
+    pid_t pid = Start({(kBin / "qwfx").string(), "apply", "invert-flip", in.string(), "-o", out.string()});
     // Wait until the document is open (its work directory exists), then interrupt.
     for (int i = 0; i < 5000 && fs::is_empty(scratch / "tmp"); ++i) usleep(1000);
     usleep(20000);
     kill(pid, SIGINT);
-    Result r = Wait(pid, scratch);
+    Result r = Wait(pid);
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out));

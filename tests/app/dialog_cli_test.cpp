@@ -1,104 +1,15 @@
 // The command line's parameter dialogs: qwfx params, apply with --preset,
 // --set and --seed, and qwfx presets, as a user runs them.
-#include <fcntl.h>
-#include <sndfile.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
+#include "cli_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kBin = QW_TEST_BIN_DIR;
+using namespace clitest;
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-struct Audio {
-    SF_INFO info{};
-    std::vector<short> samples;
-};
-
-Audio ReadAudio(const fs::path& p) {
-    Audio a;
-    SNDFILE* f = sf_open(p.c_str(), SFM_READ, &a.info);
-    EXPECT_NE(f, nullptr) << p;
-    if (!f) return a;
-    a.samples.resize((size_t)a.info.frames * a.info.channels);
-    sf_readf_short(f, a.samples.data(), a.info.frames);
-    sf_close(f);
-    return a;
-}
-
-class DialogCli : public ::testing::Test {
+class DialogCli : public CliTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/qwfx-dlgcli-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        scratch = dir / ".scratch";
-        config = dir / ".config";
-        fs::create_directories(scratch / "tmp");
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    // Runs a program with its output in files, its temporary files in
-    // scratch/tmp and its configuration directory in config.
-    Result Run(const std::vector<std::string>& args) {
-        fs::path outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
-        pid_t pid = fork();
-        if (pid == 0) {
-            setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
-            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-            int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int st = 0;
-        waitpid(pid, &st, 0);
-        Result r;
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        r.out = ReadFile(outPath);
-        r.err = ReadFile(errPath);
-        return r;
-    }
-    Result Qwfx(std::vector<std::string> args) {
-        args.insert(args.begin(), (kBin / "qwfx").string());
-        Result r = Run(args);
-        EXPECT_TRUE(fs::is_empty(scratch / "tmp")) << "temporary files left by: qwfx " << args[1];
-        return r;
-    }
-    fs::path MakeWav(const std::string& name, std::vector<std::string> opts) {
-        fs::path p = dir / name;
-        std::vector<std::string> args = {(kBin / "makewav").string(), p.string()};
-        args.insert(args.end(), opts.begin(), opts.end());
-        EXPECT_EQ(Run(args).status, 0);
-        return p;
-    }
     // Applies an operation and reads the result.
     Audio Apply(const fs::path& in, std::vector<std::string> args) {
         fs::path out = dir / "out.wav";
@@ -111,7 +22,6 @@ protected:
         return fs::exists(out) ? ReadAudio(out) : Audio{};
     }
 
-    fs::path dir, scratch, config;
 };
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -1,0 +1,125 @@
+// Running qwfx as a user does, for the command-line tests: real processes,
+// real files, a private temporary and configuration directory per test.
+#pragma once
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+namespace fs = std::filesystem;
+
+inline const fs::path kBin = QW_TEST_BIN_DIR;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+inline std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct Audio {
+    SF_INFO info{};
+    std::vector<short> samples;
+};
+
+inline Audio ReadAudio(const fs::path& p) {
+    Audio a;
+    SNDFILE* f = sf_open(p.c_str(), SFM_READ, &a.info);
+    EXPECT_NE(f, nullptr) << p;
+    if (!f) return a;
+    a.samples.resize((size_t)a.info.frames * a.info.channels);
+    sf_readf_short(f, a.samples.data(), a.info.frames);
+    sf_close(f);
+    return a;
+}
+
+// A test directory with a scratch folder for the programs' output files,
+// their temporary files (scratch/tmp) and their configuration (.config).
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qwfx-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        scratch = dir / ".scratch";
+        config = dir / ".config";
+        fs::create_directories(scratch / "tmp");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Starts a program with its output going to files in scratch.
+    pid_t Start(const std::vector<std::string>& args) {
+        fs::path outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+    Result Wait(pid_t pid) {
+        int st = 0;
+        waitpid(pid, &st, 0);
+        Result r;
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        r.out = ReadFile(scratch / "stdout.txt");
+        r.err = ReadFile(scratch / "stderr.txt");
+        fs::remove(scratch / "stdout.txt");
+        fs::remove(scratch / "stderr.txt");
+        return r;
+    }
+    Result Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
+
+    // Runs qwfx and checks that it left no temporary file behind.
+    Result Qwfx(std::vector<std::string> args) {
+        args.insert(args.begin(), (kBin / "qwfx").string());
+        Result r = Run(args);
+        EXPECT_TRUE(fs::is_empty(scratch / "tmp")) << "temporary files left by: qwfx " << args[1];
+        return r;
+    }
+    fs::path MakeWav(const std::string& name, std::vector<std::string> opts) {
+        fs::path p = dir / name;
+        std::vector<std::string> args = {(kBin / "makewav").string(), p.string()};
+        args.insert(args.end(), opts.begin(), opts.end());
+        Result r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return p;
+    }
+    // Every file in the test directory but the scratch and configuration folders.
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path() != scratch && e.path() != config) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir, scratch, config;
+};
+
+}  // namespace clitest
