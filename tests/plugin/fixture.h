@@ -10,7 +10,9 @@
 #include "app/plugin_host.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/trace.h"
+#include "qwlkrn/messages.h"
 #include "qwlusr/progress_display.h"
+#include "win16/faults.h"
 
 namespace qwtest {
 
@@ -42,6 +44,8 @@ inline std::unique_ptr<qw::Document> MakeDoc(WORD channels, const std::vector<in
     return doc;
 }
 
+// A loaded plug-in, a clean progress display and platform, and the
+// messages that the host shows collected in messages.
 class PluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,19 +53,37 @@ protected:
         ASSERT_TRUE(plugin);
         qw::Trace::Get().Clear();
         qw::ClearStopRequest();
+        qw::ResetProgressDisplay();
+        DisarmWin16Faults();
+        previousSink_ = qw::SetMessageSink([this](qw::MessageKind, const std::string& t) { messages.push_back(t); });
+        before = GetWin16Counts();
     }
     void TearDown() override {
+        DisarmWin16Faults();
+        qw::SetMessageSink(std::move(previousSink_));
         qw::Trace::Get().Enable(false);
         qw::Trace::Get().Clear();
         qw::ArmStopAtUpdate(0);
         qw::ClearStopRequest();
     }
+    // Nothing of the platform is left open by an operation since SetUp.
+    void ExpectNothingLeftOpen() {
+        WIN16COUNTS now = GetWin16Counts();
+        EXPECT_EQ(now.cGlobalBlocks, before.cGlobalBlocks);
+        EXPECT_EQ(now.cOpenFiles, before.cOpenFiles);
+        EXPECT_EQ(now.cTempSelectors, before.cTempSelectors);
+    }
+    std::vector<std::string> messages;
+    WIN16COUNTS before{};
     const qw::Operation& Op(const char* name) {
         const qw::Operation* op = plugin->Find(name);
         EXPECT_TRUE(op) << name;
         return *op;
     }
     std::unique_ptr<qw::PluginModule> plugin;
+
+private:
+    qw::MessageSink previousSink_;
 };
 
 }  // namespace qwtest

@@ -13,18 +13,6 @@ using qwtest::RandomSamples;
 
 class FadeTest : public qwtest::PluginTest {
 protected:
-    void SetUp() override {
-        PluginTest::SetUp();
-        previous_ = qw::SetMessageSink([this](qw::MessageKind, const std::string& t) { messages.push_back(t); });
-    }
-    void TearDown() override {
-        qw::SetMessageSink(std::move(previous_));
-        PluginTest::TearDown();
-    }
-    std::vector<std::string> messages;
-
-private:
-    qw::MessageSink previous_;
 };
 
 // The fade written out directly: over n selected frames frame i gets

@@ -48,25 +48,6 @@ std::vector<int16_t> Direct(std::vector<int16_t> v, WORD channels, LONG first, L
 
 class NormalizeTest : public qwtest::PluginTest {
 protected:
-    void SetUp() override {
-        PluginTest::SetUp();
-        qw::ResetProgressDisplay();
-        DisarmWin16Faults();
-        previousSink = qw::SetMessageSink([this](qw::MessageKind, const std::string& text) { messages.push_back(text); });
-        before = GetWin16Counts();
-    }
-    void TearDown() override {
-        DisarmWin16Faults();
-        qw::SetMessageSink(previousSink);
-        PluginTest::TearDown();
-    }
-    // Nothing of the platform is left open by the operation.
-    void ExpectNothingLeftOpen() {
-        WIN16COUNTS now = GetWin16Counts();
-        EXPECT_EQ(now.cGlobalBlocks, before.cGlobalBlocks);
-        EXPECT_EQ(now.cOpenFiles, before.cOpenFiles);
-        EXPECT_EQ(now.cTempSelectors, before.cTempSelectors);
-    }
     // The progress steps that the undo snapshot takes for this document and
     // selection, found on a copy.
     DWORD SnapshotSteps(WORD channels, const std::vector<int16_t>& in, const qw::HostOptions& opt, LONG first,
@@ -85,9 +66,6 @@ protected:
         qw::Trace::Get().Clear();
         return n;
     }
-    WIN16COUNTS before{};
-    std::vector<std::string> messages;
-    qw::MessageSink previousSink;
 };
 
 // Random documents and selections much larger than the I/O buffer, on mono

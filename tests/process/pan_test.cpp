@@ -14,14 +14,6 @@ using qwtest::RandomSamples;
 
 class PanTest : public qwtest::PluginTest {
 protected:
-    void SetUp() override {
-        PluginTest::SetUp();
-        previous_ = qw::SetMessageSink([this](qw::MessageKind, const std::string& t) { messages.push_back(t); });
-    }
-    void TearDown() override {
-        qw::SetMessageSink(std::move(previous_));
-        PluginTest::TearDown();
-    }
     // Runs the operation with the trace on; the trace stays for inspection.
     SHORT Traced(const char* name, qw::Document& doc) {
         qw::Trace::Get().Clear();
@@ -30,10 +22,6 @@ protected:
         qw::Trace::Get().Enable(false);
         return r;
     }
-    std::vector<std::string> messages;
-
-private:
-    qw::MessageSink previous_;
 };
 
 int16_t Clip(int64_t v) { return (int16_t)std::clamp<int64_t>(v, -32768, 32767); }

@@ -60,24 +60,6 @@ LONG PartialPairs(const std::vector<int16_t>& in, const std::vector<int16_t>& ou
 
 class ReverseTest : public qwtest::PluginTest {
 protected:
-    void SetUp() override {
-        PluginTest::SetUp();
-        qw::ResetProgressDisplay();
-        DisarmWin16Faults();
-        previousSink = qw::SetMessageSink([this](qw::MessageKind, const std::string& text) { messages.push_back(text); });
-        before = GetWin16Counts();
-    }
-    void TearDown() override {
-        DisarmWin16Faults();
-        qw::SetMessageSink(previousSink);
-        PluginTest::TearDown();
-    }
-    void ExpectNothingLeftOpen() {
-        WIN16COUNTS now = GetWin16Counts();
-        EXPECT_EQ(now.cGlobalBlocks, before.cGlobalBlocks);
-        EXPECT_EQ(now.cOpenFiles, before.cOpenFiles);
-        EXPECT_EQ(now.cTempSelectors, before.cTempSelectors);
-    }
     // Runs Reverse on a copy with tracing on and answers the events.
     std::vector<qw::TraceEvent> Traced(qw::Document& doc) {
         qw::Trace::Get().Clear();
@@ -100,9 +82,6 @@ protected:
         }
         return n;
     }
-    WIN16COUNTS before{};
-    std::vector<std::string> messages;
-    qw::MessageSink previousSink;
 };
 
 size_t Count(const std::vector<qw::TraceEvent>& ev, const std::string& call) {
