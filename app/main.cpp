@@ -573,7 +573,7 @@ int CmdApply(const ApplyArgs& args) {
 int main(int argc, char** argv) {
     InstallHandlers();
 
-    CLI::App app{"qwfx runs the operations of the Quillwave effects plug-in on audio files."};
+    CLI::App app{"qwfx runs the operations of the Quillwave effects plug-in on audio files.", "qwfx"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("qwfx ") + QWFX_VERSION);
 
