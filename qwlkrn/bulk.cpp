@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/qwlkrn.h"
+#include "qwlkrn/distortion.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/progress.h"
 
@@ -58,6 +59,16 @@ SHORT Document::Modify(WORD op, LONG start, LONG frames, WORD channels, DWORD p1
         case SM_SILENCE:
         case SM_INVERT:
             break;
+        case SM_DISTORT: {
+            // p1 is a far DISTORTPARAMS (lDistortedOut a percentage), copied
+            // once before the pass; a pointer that does not reach its 18
+            // bytes is a protection fault, as for every far argument.
+            const DistortionCurve curve(*MapSL(FarPtr<const DISTORTPARAMS>(p1), 1, "DISTORTPARAMS"));
+            return ForEachUnit(start, frames, cb, [&](int64_t, int16_t* f) {
+                if (left) f[0] = curve.Apply(f[0]);
+                if (right) f[1] = curve.Apply(f[1]);
+            });
+        }
         default:
             return QW_ERR_REQUEST;
     }

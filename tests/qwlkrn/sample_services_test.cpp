@@ -120,7 +120,6 @@ TEST(SampleModify, BadRequestsFailAndChangeNothing) {
         {stereo.get(), SM_INVERT, 0, -1, 2, 0},    // negative count
         {stereo.get(), SM_INVERT, 0, 10, 3, 0},    // no such channel selection
         {mono.get(), SM_INVERT, 0, 10, 1, 0},      // a right channel on a mono document
-        {stereo.get(), SM_DISTORT, 0, 10, 2, 0},   // not handled here
         {stereo.get(), 7, 0, 10, 2, 0},            // no such operation
     };
     for (auto c : cases) {
