@@ -6,6 +6,8 @@
 #include "host/qwlkrn.h"
 #include "host/qwlusr.h"
 #include "plugin/qwlafx.h"
+#include "effects/delay.h"
+#include "effects/distort.h"
 #include "process/process.h"
 #include "win16/lstring.h"
 
@@ -13,6 +15,8 @@ FarProc<DLGPROC> lpfnVolumeDlgProc;
 FarProc<DLGPROC> lpfnSilenceDlgProc;
 FarProc<DLGPROC> lpfnDCOffsetDlgProc;
 FarProc<DLGPROC> lpfnDitherDlgProc;
+FarProc<DLGPROC> lpfnDelayEchoDlgProc;
+FarProc<DLGPROC> lpfnDistortionDlgProc;
 
 BOOL BindDialogProcs(HINSTANCE hInst)
 {
@@ -20,7 +24,10 @@ BOOL BindDialogProcs(HINSTANCE hInst)
     lpfnSilenceDlgProc = MakeProcInstance(SilenceDlgProc, hInst);
     lpfnDCOffsetDlgProc = MakeProcInstance(DCOffsetDlgProc, hInst);
     lpfnDitherDlgProc = MakeProcInstance(DitherDlgProc, hInst);
-    return lpfnVolumeDlgProc && lpfnSilenceDlgProc && lpfnDCOffsetDlgProc && lpfnDitherDlgProc;
+    lpfnDelayEchoDlgProc = MakeProcInstance(DelayEchoDlgProc, hInst);
+    lpfnDistortionDlgProc = MakeProcInstance(DistortionDlgProc, hInst);
+    return lpfnVolumeDlgProc && lpfnSilenceDlgProc && lpfnDCOffsetDlgProc && lpfnDitherDlgProc &&
+           lpfnDelayEchoDlgProc && lpfnDistortionDlgProc;
 }
 
 // ---------------------------------------------------------------------------

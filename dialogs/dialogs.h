@@ -12,6 +12,8 @@ extern FarProc<DLGPROC> lpfnVolumeDlgProc;
 extern FarProc<DLGPROC> lpfnSilenceDlgProc;
 extern FarProc<DLGPROC> lpfnDCOffsetDlgProc;
 extern FarProc<DLGPROC> lpfnDitherDlgProc;
+extern FarProc<DLGPROC> lpfnDelayEchoDlgProc;
+extern FarProc<DLGPROC> lpfnDistortionDlgProc;
 
 // Makes the far pointers above; FALSE when one cannot be made.
 BOOL BindDialogProcs(HINSTANCE hInst);

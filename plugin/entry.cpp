@@ -4,6 +4,8 @@
 
 #include "common/common.h"
 #include "dialogs/dialogs.h"
+#include "effects/delay.h"
+#include "effects/distort.h"
 #include "plugin/plugindesc.h"
 #include "plugin/qwlafx.h"
 #include "process/process.h"
@@ -31,8 +33,8 @@ static const EFFECTROW EffectRows[NUM_EFFECTS] = {
     {"Volume...", nullptr, MENU_PROCESS, 30, 5010, 1521, 0, Volume},
     {"Insert Silence...", nullptr, MENU_PROCESS, 36, 5005, 1510, 8, InsertSilence},
     {"DC Offset...", nullptr, MENU_PROCESS, 26, 5013, 1505, 0, DCOffset},
-    {"Delay/Echo...", nullptr, MENU_EFFECTS, 37, 5000, 2005, 0, nullptr},
-    {"Distortion...", nullptr, MENU_EFFECTS, 5, 5015, 2006, 0, nullptr},
+    {"Delay/Echo...", nullptr, MENU_EFFECTS, 37, 5000, 2005, 0, DelayEcho},
+    {"Distortion...", nullptr, MENU_EFFECTS, 5, 5015, 2006, 0, Distortion},
     {"Normalize", nullptr, MENU_PROCESS, 29, 5014, 1513, 0, Normalize},
     {"Invert/Flip", nullptr, MENU_PROCESS, 27, 5004, 1511, 0, InvertFlip},
     {"Mute", nullptr, MENU_PROCESS, 28, 5006, 1512, 0, Mute},

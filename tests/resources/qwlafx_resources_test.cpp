@@ -50,7 +50,8 @@ TEST_F(CompiledResources, HoldsExactlyTheExpectedResources) {
     std::vector<std::pair<uint16_t, uint16_t>> got;
     for (const restest::Entry& e : section_->entries) got.emplace_back(e.type, e.id);
     std::vector<std::pair<uint16_t, uint16_t>> want = {
-        {kRtBitmap, 10}, {kRtDialog, 100}, {kRtDialog, 101}, {kRtDialog, 102}, {kRtDialog, 105},
+        {kRtBitmap, 10},  {kRtDialog, 100}, {kRtDialog, 101}, {kRtDialog, 102}, {kRtDialog, 103},
+        {kRtDialog, 104}, {kRtDialog, 105},
         {kRtString, 1},  {kRtString, 313}, {kRtString, 314}, {kRtVersion, 1},  {kRtModuleInfo, 1}};
     EXPECT_EQ(got, want);
 }
