@@ -366,7 +366,7 @@ TEST_F(DistortTest, PreviewGivesTheRecordBackInSteps) {
     doc->Select(550, 700, 2);
     dlg.record() = DISTORTPARAMS{50, 50, 0, 65, 0};
     EXPECT_EQ(SendMessage(dlg.get(), PDM_PREVIEW, 0, dlg.far_record()), 0);
-    EXPECT_EQ(dlg.record().lDistortedOut, 65);
+    EXPECT_EQ(+dlg.record().lDistortedOut, 65);
 }
 
 }  // namespace

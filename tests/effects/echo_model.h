@@ -270,7 +270,7 @@ protected:
         auto doc = qw::Document::Create(kRate, c.channels, 16, in, opt, error);
         EXPECT_TRUE(doc) << error;
         if (!doc) return doc;
-        EXPECT_EQ(doc->Rec().cbIoBuffer, c.cbIo);
+        EXPECT_EQ(+doc->Rec().cbIoBuffer, c.cbIo);
         doc->Select(c.selStart, c.selEnd, c.chanSel);
         doc->SetCursor(c.cursor);
         return doc;
@@ -312,11 +312,11 @@ protected:
     void ExpectDoc(qw::Document& doc, const std::vector<int16_t>& samples, LONG length, LONG selStart, LONG selEnd,
                    LONG cursor) {
         const SOUNDDOC& r = doc.Rec();
-        EXPECT_EQ(r.lLength, length);
+        EXPECT_EQ(+r.lLength, length);
         EXPECT_EQ(doc.Length(), length);
-        EXPECT_EQ(r.lSelStart, selStart);
-        EXPECT_EQ(r.lSelEnd, selEnd);
-        EXPECT_EQ(r.lCursor, cursor);
+        EXPECT_EQ(+r.lSelStart, selStart);
+        EXPECT_EQ(+r.lSelEnd, selEnd);
+        EXPECT_EQ(+r.lCursor, cursor);
         std::vector<int16_t> got = doc.ReadFrames(0, (LONG)doc.Length());
         ASSERT_EQ(got.size(), samples.size());
         for (size_t i = 0; i < got.size(); ++i)
@@ -336,7 +336,7 @@ protected:
         Expected e = Compute(c, in);
         ASSERT_EQ(RunCase(c, *doc), 0) << outcome.error;
         ExpectDoc(*doc, e.after, e.length, e.selStart, e.selEnd, e.cursor);
-        EXPECT_EQ(doc->Rec().dwChanges, 7u);
+        EXPECT_EQ(+doc->Rec().dwChanges, 7u);
         EXPECT_EQ(doc->UndoText(), c.variant == Variant::Echo ? "Delay/Echo" : "Pre-Delay/Echo");
         EXPECT_TRUE(messages.empty()) << messages.front();
         ExpectCleanedUp(*doc);

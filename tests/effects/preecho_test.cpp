@@ -106,12 +106,12 @@ TEST_F(PreEchoTest, WithoutFeedbackBothVariantsWriteTheSameSamples) {
         ASSERT_EQ(RunCase(b, *docB), 0);
         EXPECT_EQ(docA->ReadFrames(0, (LONG)docA->Length()), docB->ReadFrames(0, (LONG)docB->Length()));
         const LONG ins = D - a.selStart;
-        EXPECT_EQ(docA->Rec().lSelStart, 0);
-        EXPECT_EQ(docA->Rec().lSelEnd, a.selEnd + ins);
-        EXPECT_EQ(docA->Rec().lCursor, a.selEnd + ins + 1);
-        EXPECT_EQ(docB->Rec().lSelStart, D);
-        EXPECT_EQ(docB->Rec().lSelEnd, a.selEnd + ins);
-        EXPECT_EQ(docB->Rec().lCursor, a.cursor);
+        EXPECT_EQ(+docA->Rec().lSelStart, 0);
+        EXPECT_EQ(+docA->Rec().lSelEnd, a.selEnd + ins);
+        EXPECT_EQ(+docA->Rec().lCursor, a.selEnd + ins + 1);
+        EXPECT_EQ(+docB->Rec().lSelStart, D);
+        EXPECT_EQ(+docB->Rec().lSelEnd, a.selEnd + ins);
+        EXPECT_EQ(+docB->Rec().lCursor, a.cursor);
     }
 }
 
@@ -135,10 +135,10 @@ TEST_F(PreEchoTest, InsertedRoomMovesMarkers) {
             ASSERT_EQ(RunCase(c, *doc), 0);
             const LONG ins = c.D - c.selStart;
             if (noLists) {
-                EXPECT_EQ(doc->Rec().dwChanges, 7u);
+                EXPECT_EQ(+doc->Rec().dwChanges, 7u);
             } else {
                 EXPECT_EQ(doc->Markers()[0].position, 30 + ins);
-                EXPECT_EQ(doc->Rec().dwChanges, 7u | QW_CHANGED_MARKERS);
+                EXPECT_EQ(+doc->Rec().dwChanges, 7u | QW_CHANGED_MARKERS);
             }
         }
     }
