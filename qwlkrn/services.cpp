@@ -12,13 +12,18 @@
 #include "qwlkrn/document.h"
 #include "qwlkrn/trace.h"
 
+#include <initializer_list>
+#include <string_view>
+
 using qw::Document;
 
 namespace {
 
-void TraceCall(const char* name, std::vector<int64_t> args, std::string text = {}) {
+// Builds nothing unless tracing is on: the sample services run once per
+// sample, and an event's vector costs an allocation.
+void TraceCall(const char* name, std::initializer_list<int64_t> args, std::string_view text = {}) {
     qw::Trace& t = qw::Trace::Get();
-    if (t.Enabled()) t.Add(name, std::move(args), std::move(text));
+    if (t.Enabled()) t.Add(name, std::vector<int64_t>(args), std::string(text));
 }
 
 template <class R, class F>
