@@ -2,6 +2,7 @@
 // the full-disk report, locked memory blocks and a 32-bit multiply-divide.
 #pragma once
 #include "host/sounddoc.h"
+#include "win16/lfile.h"
 #include "win16/win16.h"
 
 // Records the undo step for an operation that changes dwSamples samples from
@@ -23,6 +24,17 @@ void ReportNoDiskSpace(LPSOUNDDOC lpDoc);
 // A locked global memory block, or null after the low-memory report.
 LPVOID AllocLocked(WORD wAllocFlags, WORD cbBlock);
 void FreeLocked(LPVOID lpBlock);
+
+// The far pointer of the document's open-file record of its working data
+// file: the record's own far pointer plus the field's offset.
+LPOFSTRUCT WorkFileRecord(LPSOUNDDOC lpDoc);
+// Reopens the file of an open-file record for reading and writing.
+HFILE ReopenFile(LPOFSTRUCT lpOf);
+// Seeks to lPos from the start of the file and reads or writes cb bytes;
+// FALSE unless all of them moved. A transfer of 0 bytes is not made: on this
+// platform a write of 0 bytes cuts the file off at the position.
+BOOL ReadAt(HFILE hFile, LONG lPos, LPBYTE lpBuffer, WORD cb);
+BOOL WriteAt(HFILE hFile, LONG lPos, LPBYTE lpBuffer, WORD cb);
 
 // (a x b) / c with a 64-bit product, truncating toward zero.
 LONG MulDiv32(LONG a, LONG b, LONG c);

@@ -102,11 +102,6 @@ void EchoDryBlock(const SOUNDDOC FAR* doc, LPBYTE lpData, WORD cb, SHORT nDryOut
     }
 }
 
-LPOFSTRUCT EchoWorkFile(LPSOUNDDOC lpDoc)
-{
-    return MAKELP<OFSTRUCT>(lpDoc.selector(), (WORD)(lpDoc.offset() + offsetof(SOUNDDOC, ofWork)));
-}
-
 LPBYTE EchoFarAt(LPBYTE lpBlock, WORD cb)
 {
     return MAKELP<BYTE>(lpBlock.selector(), (WORD)(lpBlock.offset() + cb));
@@ -147,29 +142,6 @@ void EchoDeleteDelayFile(LPOFSTRUCT lpOf)
     LPCSTR lpszName = MAKELP<const char>(lpOf.selector(), (WORD)(lpOf.offset() + offsetof(OFSTRUCT, szPathName)));
     (void)of;
     OpenFile(lpszName, lpOf, OF_DELETE);
-}
-
-HFILE EchoReopen(LPOFSTRUCT lpOf)
-{
-    return OpenFile(LPCSTR(), lpOf, OF_REOPEN | OF_READWRITE);
-}
-
-BOOL EchoReadAt(HFILE hFile, LONG lPos, LPBYTE lpBuffer, WORD cb)
-{
-    if (cb == 0)
-        return TRUE;
-    if (hFile == HFILE_ERROR || _llseek(hFile, lPos, 0) != lPos)
-        return FALSE;
-    return _lread(hFile, lpBuffer, cb) == cb;
-}
-
-BOOL EchoWriteAt(HFILE hFile, LONG lPos, LPBYTE lpBuffer, WORD cb)
-{
-    if (cb == 0)
-        return TRUE;
-    if (hFile == HFILE_ERROR || _llseek(hFile, lPos, 0) != lPos)
-        return FALSE;
-    return _lwrite(hFile, lpBuffer, cb) == cb;
 }
 
 static void CloseIfOpen(HFILE hFile)
@@ -257,7 +229,7 @@ static BOOL TransferEchoDelay(HFILE hDelay, LONG q, LONG DB, LPBYTE lpDelayBlock
     if (q + (LONG)b >= DB)
         cbFirst = (WORD)(DB - q);
     WORD cbSecond = (WORD)(b - cbFirst);
-    BOOL (*transfer)(HFILE, LONG, LPBYTE, WORD) = fWrite ? EchoWriteAt : EchoReadAt;
+    BOOL (*transfer)(HFILE, LONG, LPBYTE, WORD) = fWrite ? WriteAt : ReadAt;
     if (!transfer(hDelay, q, lpDelayBlock, cbFirst))
         return FALSE;
     return transfer(hDelay, 0, EchoFarAt(lpDelayBlock, cbFirst), cbSecond);
@@ -275,7 +247,7 @@ static SHORT EchoInFile(LPSOUNDDOC lpDoc, const ECHOBUFFERS* bufs, LONG D, LONG 
     LONG DB = D * FB;
     LONG B0 = S * FB;
     WORD cbIo = doc->cbIoBuffer;
-    LPOFSTRUCT lpWork = EchoWorkFile(lpDoc);
+    LPOFSTRUCT lpWork = WorkFileRecord(lpDoc);
     LPOFSTRUCT lpDelayOf = FarStatic(&ofEchoDelay);
 
     PROGRESSINITEX(0, lpProgress, FarText("Delay/Echo"), (DWORD)((N - D) * FB));
@@ -289,14 +261,14 @@ static SHORT EchoInFile(LPSOUNDDOC lpDoc, const ECHOBUFFERS* bufs, LONG D, LONG 
     // Phase 1: the first D frames of the region become the initial delay
     // line and keep only their dry sound.
     BOOL fOk = TRUE;
-    HFILE hData = EchoReopen(lpWork);
+    HFILE hData = ReopenFile(lpWork);
     LONG lPos = B0;
     for (LONG lLeft = DB; lLeft > 0 && fOk;) {
         WORD n = lLeft < (LONG)cbIo ? (WORD)lLeft : cbIo;
-        fOk = EchoReadAt(hData, lPos, bufs->lpBlock, n) && EchoWriteAt(hDelay, lPos - B0, bufs->lpBlock, n);
+        fOk = ReadAt(hData, lPos, bufs->lpBlock, n) && WriteAt(hDelay, lPos - B0, bufs->lpBlock, n);
         if (fOk) {
             EchoDryBlock(doc, bufs->lpBlock, n, nDryOut);
-            fOk = EchoWriteAt(hData, lPos, bufs->lpBlock, n);
+            fOk = WriteAt(hData, lPos, bufs->lpBlock, n);
         }
         lPos += n;
         lLeft -= n;
@@ -313,12 +285,12 @@ static SHORT EchoInFile(LPSOUNDDOC lpDoc, const ECHOBUFFERS* bufs, LONG D, LONG 
     while (fOk && lLeft > 0) {
         if ((LONG)b > lLeft)
             b = (WORD)lLeft;
-        hData = EchoReopen(lpWork);
-        fOk = EchoReadAt(hData, Bw, doc->lpIoBuffer, b);
+        hData = ReopenFile(lpWork);
+        fOk = ReadAt(hData, Bw, doc->lpIoBuffer, b);
         CloseIfOpen(hData);
         if (!fOk)
             break;
-        hDelay = EchoReopen(lpDelayOf);
+        hDelay = ReopenFile(lpDelayOf);
         fOk = TransferEchoDelay(hDelay, q, DB, bufs->lpDelayBlock, b, FALSE);
         CloseIfOpen(hDelay);
         if (!fOk)
@@ -332,15 +304,15 @@ static SHORT EchoInFile(LPSOUNDDOC lpDoc, const ECHOBUFFERS* bufs, LONG D, LONG 
             return QW_STOPPED;
         }
 
-        hData = EchoReopen(lpWork);
-        fOk = EchoWriteAt(hData, Bw, doc->lpIoBuffer, b);
+        hData = ReopenFile(lpWork);
+        fOk = WriteAt(hData, Bw, doc->lpIoBuffer, b);
         CloseIfOpen(hData);
         if (!fOk)
             break;
         Bw += b;
         lLeft -= b;
 
-        hDelay = EchoReopen(lpDelayOf);
+        hDelay = ReopenFile(lpDelayOf);
         fOk = TransferEchoDelay(hDelay, q, DB, bufs->lpDelayBlock, b, TRUE);
         CloseIfOpen(hDelay);
         q = (q + b) % DB;

@@ -65,8 +65,6 @@ void EchoMixBlock(const SOUNDDOC FAR* doc, LPBYTE lpData, LPBYTE lpDelay, WORD c
 // Replaces each processed sample of a block by P(x, nDryOut).
 void EchoDryBlock(const SOUNDDOC FAR* doc, LPBYTE lpData, WORD cb, SHORT nDryOut);
 
-// The open-file record of the document's working data file.
-LPOFSTRUCT EchoWorkFile(LPSOUNDDOC lpDoc);
 // Far pointer cb bytes into a block.
 LPBYTE EchoFarAt(LPBYTE lpBlock, WORD cb);
 
@@ -77,12 +75,5 @@ HFILE EchoCreateDelayFile(LPSOUNDDOC lpDoc, LPSTR lpszPath, LPOFSTRUCT lpOf);
 // Deletes the delay file named by its record.
 void EchoDeleteDelayFile(LPOFSTRUCT lpOf);
 
-// Reopens the file of a record for reading and writing.
-HFILE EchoReopen(LPOFSTRUCT lpOf);
-// Seeks to lPos and reads or writes cb bytes; FALSE unless all of them
-// moved. A transfer of 0 bytes is not made (a write of 0 bytes would cut
-// the file off).
-BOOL EchoReadAt(HFILE hFile, LONG lPos, LPBYTE lpBuffer, WORD cb);
-BOOL EchoWriteAt(HFILE hFile, LONG lPos, LPBYTE lpBuffer, WORD cb);
 // Tells the user that a transfer of a work file failed.
 void EchoReportIoError(void);

@@ -55,7 +55,7 @@ static SHORT MakeRoom(LPSOUNDDOC lpDoc, LONG ins, LPPROGRESSPROC lpfnProgress)
 // below 0 to DB) into the delay block buffer, or writes them back from it.
 static BOOL TransferPreDelay(HFILE hDelay, LONG t, LONG DB, LPBYTE lpDelayBlock, WORD b, BOOL fWrite)
 {
-    BOOL (*transfer)(HFILE, LONG, LPBYTE, WORD) = fWrite ? EchoWriteAt : EchoReadAt;
+    BOOL (*transfer)(HFILE, LONG, LPBYTE, WORD) = fWrite ? WriteAt : ReadAt;
     if (t - (LONG)b >= 0)
         return transfer(hDelay, t - b, lpDelayBlock, b);
     WORD cbHigh = (WORD)(b - t);
@@ -103,7 +103,7 @@ SHORT PreEchoPass(LPSOUNDDOC lpDoc, LONG lDelayFrames, LPPROGRESSPROC lpfnProgre
     PROGRESSINITEX(0, lpProgress, FarText("Delay/Echo"), (DWORD)((N - D) * FB));
     FLUSHBUFFER(lpDoc);
 
-    LPOFSTRUCT lpWork = EchoWorkFile(lpDoc);
+    LPOFSTRUCT lpWork = WorkFileRecord(lpDoc);
     LPOFSTRUCT lpDelayOf = FarStatic(&ofPreDelay);
     HFILE hDelay = EchoCreateDelayFile(lpDoc, FarStatic(szPreDelayPath, DELAY_PATH_SIZE), lpDelayOf);
     if (hDelay == HFILE_ERROR) {
@@ -115,17 +115,17 @@ SHORT PreEchoPass(LPSOUNDDOC lpDoc, LONG lDelayFrames, LPPROGRESSPROC lpfnProgre
     // Phase 1: the last D frames of the region, from the end backwards,
     // become the delay line and keep only their dry sound.
     BOOL fOk = TRUE;
-    HFILE hData = EchoReopen(lpWork);
+    HFILE hData = ReopenFile(lpWork);
     LONG p = (E + 1) * FB;
     LONG t = DB;
     for (LONG lLeft = DB; lLeft > 0 && fOk;) {
         WORD n = lLeft < (LONG)Bsz ? (WORD)lLeft : Bsz;
         p -= n;
         t -= n;
-        fOk = EchoReadAt(hData, p, lpBlock, n) && EchoWriteAt(hDelay, t, lpBlock, n);
+        fOk = ReadAt(hData, p, lpBlock, n) && WriteAt(hDelay, t, lpBlock, n);
         if (fOk) {
             EchoDryBlock(doc, lpBlock, n, nDryOut);
-            fOk = EchoWriteAt(hData, p, lpBlock, n);
+            fOk = WriteAt(hData, p, lpBlock, n);
         }
         lLeft -= n;
     }
@@ -142,13 +142,13 @@ SHORT PreEchoPass(LPSOUNDDOC lpDoc, LONG lDelayFrames, LPPROGRESSPROC lpfnProgre
     while (fOk && lLeft > 0) {
         if ((LONG)b > lLeft)
             b = (WORD)lLeft;
-        hData = EchoReopen(lpWork);
-        fOk = EchoReadAt(hData, pe - b, doc->lpIoBuffer, b);
+        hData = ReopenFile(lpWork);
+        fOk = ReadAt(hData, pe - b, doc->lpIoBuffer, b);
         if (hData != HFILE_ERROR)
             _lclose(hData);
         if (!fOk)
             break;
-        hDelay = EchoReopen(lpDelayOf);
+        hDelay = ReopenFile(lpDelayOf);
         fOk = TransferPreDelay(hDelay, t, DB, lpDelayBlock, b, FALSE);
         if (hDelay != HFILE_ERROR)
             _lclose(hDelay);
@@ -165,8 +165,8 @@ SHORT PreEchoPass(LPSOUNDDOC lpDoc, LONG lDelayFrames, LPPROGRESSPROC lpfnProgre
             return QW_STOPPED;
         }
 
-        hData = EchoReopen(lpWork);
-        fOk = EchoWriteAt(hData, pe - b, doc->lpIoBuffer, b);
+        hData = ReopenFile(lpWork);
+        fOk = WriteAt(hData, pe - b, doc->lpIoBuffer, b);
         if (hData != HFILE_ERROR)
             _lclose(hData);
         if (!fOk)
@@ -174,7 +174,7 @@ SHORT PreEchoPass(LPSOUNDDOC lpDoc, LONG lDelayFrames, LPPROGRESSPROC lpfnProgre
         pe -= b;
         lLeft -= b;
 
-        hDelay = EchoReopen(lpDelayOf);
+        hDelay = ReopenFile(lpDelayOf);
         fOk = TransferPreDelay(hDelay, t, DB, lpDelayBlock, b, TRUE);
         if (hDelay != HFILE_ERROR)
             _lclose(hDelay);
@@ -257,14 +257,14 @@ SHORT SinglePreEchoPass(LPSOUNDDOC lpDoc, LONG lDelayFrames, LPPROGRESSPROC lpfn
         LONG Bw = (S - D) * FB;
         LONG lLeft = (E - S + 1) * FB;
         DWORD dwDone = 0;
-        LPOFSTRUCT lpWork = EchoWorkFile(lpDoc);
+        LPOFSTRUCT lpWork = WorkFileRecord(lpDoc);
         BOOL fOk = TRUE;
         PROGRESSINITEX(0, lpProgress, FarText("Delay/Echo"), (DWORD)lLeft);
         FLUSHBUFFER(lpDoc);
         while (lLeft > 0) {
             WORD b = (LONG)Bsz < lLeft ? Bsz : (WORD)lLeft;
-            HFILE hData = EchoReopen(lpWork);
-            fOk = EchoReadAt(hData, Bw, doc->lpIoBuffer, b) && EchoReadAt(hData, Bw + DB, lpAhead, b);
+            HFILE hData = ReopenFile(lpWork);
+            fOk = ReadAt(hData, Bw, doc->lpIoBuffer, b) && ReadAt(hData, Bw + DB, lpAhead, b);
             if (hData != HFILE_ERROR)
                 _lclose(hData);
             if (!fOk)
@@ -275,8 +275,8 @@ SHORT SinglePreEchoPass(LPSOUNDDOC lpDoc, LONG lDelayFrames, LPPROGRESSPROC lpfn
                 FreeLocked(lpAhead);
                 return QW_STOPPED;
             }
-            hData = EchoReopen(lpWork);
-            fOk = EchoWriteAt(hData, Bw, doc->lpIoBuffer, b);
+            hData = ReopenFile(lpWork);
+            fOk = WriteAt(hData, Bw, doc->lpIoBuffer, b);
             if (hData != HFILE_ERROR)
                 _lclose(hData);
             if (!fOk)

@@ -2,7 +2,6 @@
 // working data file and finds its largest magnitude, then one bulk call of
 // the host that scales the selection so that this peak lands just below full
 // scale.
-#include <cstddef>
 
 #include "common/common.h"
 #include "host/qwlkrn.h"
@@ -14,13 +13,6 @@
 // The scan's results besides 0 (done).
 #define SCAN_READERROR (-1)
 #define SCAN_STOPPED (-20)
-
-// The far pointer of the document's open-file record of its working data
-// file: the record's own far pointer plus the field's offset.
-static LPOFSTRUCT WorkFileRecord(LPSOUNDDOC lpDoc)
-{
-    return MAKELP<OFSTRUCT>(lpDoc.selector(), (WORD)(lpDoc.offset() + offsetof(SOUNDDOC, ofWork)));
-}
 
 // Asks the progress callback; FALSE when it asked to stop.
 static BOOL GoOn(LPPROGRESSPROC lpfnCallback, WORD wMode, DWORD dwValue)
@@ -94,7 +86,7 @@ SHORT Normalize(LPSOUNDDOC lpDoc)
     FLUSHBUFFER(lpDoc);
 
     PROGRESSINITEX(0, lpProgress, FarText("Scanning Levels"), (DWORD)(lFrames / (LONG)doc->cbIoBuffer));
-    HFILE hFile = OpenFile(LPCSTR(), WorkFileRecord(lpDoc), OF_REOPEN | OF_READWRITE);
+    HFILE hFile = ReopenFile(WorkFileRecord(lpDoc));
 
     SHORT nMin = 0;
     SHORT nMax = 0;

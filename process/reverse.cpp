@@ -2,7 +2,6 @@
 // smaller than the host's I/O buffer is reversed in place through the host's
 // sample access; a larger one directly in the working data file, with one
 // block from each end of the selection held in memory and exchanged.
-#include <cstddef>
 
 #include "common/common.h"
 #include "host/qwlkrn.h"
@@ -16,13 +15,6 @@
 #define REV_CANNOTSTART (-1)  // no memory for the end buffer, or the file did not open
 #define REV_IOERROR (-3)      // a seek, read or write of the working data file failed
 
-// The far pointer of the document's open-file record of its working data
-// file: the record's own far pointer plus the field's offset.
-static LPOFSTRUCT WorkFileRecord(LPSOUNDDOC lpDoc)
-{
-    return MAKELP<OFSTRUCT>(lpDoc.selector(), (WORD)(lpDoc.offset() + offsetof(SOUNDDOC, ofWork)));
-}
-
 // Which channels move: a mask of bit 0 (channel 0) and bit 1 (channel 1).
 static WORD SelectedChannels(const SOUNDDOC FAR* doc)
 {
@@ -33,27 +25,9 @@ static WORD SelectedChannels(const SOUNDDOC FAR* doc)
     return 2;
 }
 
-// Seeks to lPos and reads cb bytes into lpBuffer. Every block that the pass
-// reads lies inside the selection (it is at least one block long, and the
-// start block is refilled only while more than a block's pairs remain), so
-// anything but the whole block is a failure.
-static BOOL ReadBlock(HFILE hFile, LONG lPos, LPBYTE lpBuffer, WORD cb)
-{
-    if (_llseek(hFile, lPos, 0) != lPos)
-        return FALSE;
-    return _lread(hFile, lpBuffer, cb) == cb;
-}
-
-// Seeks to lPos and writes cb bytes from lpBuffer. A write of no bytes is
-// not made at all: on this platform it would cut the file off at lPos.
-static BOOL WriteBlock(HFILE hFile, LONG lPos, LPBYTE lpBuffer, WORD cb)
-{
-    if (cb == 0)
-        return TRUE;
-    if (_llseek(hFile, lPos, 0) != lPos)
-        return FALSE;
-    return _lwrite(hFile, lpBuffer, cb) == cb;
-}
+// Every block that the pass reads lies inside the selection (it is at least
+// one block long, and the start block is refilled only while more than a
+// block's pairs remain), so a short read is a failure (ReadAt).
 
 // Exchanges the selected channels of two frames of 16-bit values.
 static void ExchangeFrames(BYTE* pA, BYTE* pB, WORD wChannels)
@@ -95,10 +69,10 @@ static SHORT ReverseBlocks(LPPROGRESSINFO lpProg, LPSOUNDDOC lpDoc, LPBYTE lpEnd
     BOOL fFailed = FALSE;
 
     LONG hiStart = hi + fs - N;
-    if (!ReadBlock(hFile, hiStart, lpEnd, cbBlock))
+    if (!ReadAt(hFile, hiStart, lpEnd, cbBlock))
         fEndValid = FALSE;
     LONG loStart = lo;
-    if (!ReadBlock(hFile, lo, lpStart, cbBlock))
+    if (!ReadAt(hFile, lo, lpStart, cbBlock))
         fStartValid = FALSE;
 
     if (!fEndValid || !fStartValid) {
@@ -113,13 +87,13 @@ static SHORT ReverseBlocks(LPPROGRESSINFO lpProg, LPSOUNDDOC lpDoc, LPBYTE lpEnd
                 PROGRESSINFO FAR* prog = MapSL(lpProg);
                 if (PROGRESSUPDATEEX(lpProg, 0, prog->dwPosition + 1, 1) == 0)
                     break;
-                if (!WriteBlock(hFile, hiStart, lpEnd, cbBlock)) {
+                if (!WriteAt(hFile, hiStart, lpEnd, cbBlock)) {
                     // hiStart is kept: the write-back below tries once more.
                     fFailed = TRUE;
                     break;
                 }
                 hiStart = hiStart > N ? hiStart - N : 0;
-                if (!ReadBlock(hFile, hiStart, lpEnd, cbBlock)) {
+                if (!ReadAt(hFile, hiStart, lpEnd, cbBlock)) {
                     fEndValid = FALSE;
                     fFailed = TRUE;
                     break;
@@ -127,12 +101,12 @@ static SHORT ReverseBlocks(LPPROGRESSINFO lpProg, LPSOUNDDOC lpDoc, LPBYTE lpEnd
             }
             if (lo >= loStart + N) {
                 // The start block is used up.
-                if (!WriteBlock(hFile, loStart, lpStart, cbBlock)) {
+                if (!WriteAt(hFile, loStart, lpStart, cbBlock)) {
                     fFailed = TRUE;
                     break;
                 }
                 loStart = lo;
-                if (!ReadBlock(hFile, lo, lpStart, cbBlock)) {
+                if (!ReadAt(hFile, lo, lpStart, cbBlock)) {
                     fStartValid = FALSE;
                     fFailed = TRUE;
                     break;
@@ -150,15 +124,15 @@ static SHORT ReverseBlocks(LPPROGRESSINFO lpProg, LPSOUNDDOC lpDoc, LPBYTE lpEnd
     if (fEndValid) {
         BOOL fOk;
         if (hi >= hiStart)
-            fOk = WriteBlock(hFile, hi, MAKELP<BYTE>(lpEnd.selector(), (WORD)(lpEnd.offset() + (hi - hiStart))),
+            fOk = WriteAt(hFile, hi, MAKELP<BYTE>(lpEnd.selector(), (WORD)(lpEnd.offset() + (hi - hiStart))),
                              (WORD)(hiStart + N - hi));
         else
-            fOk = WriteBlock(hFile, hiStart, lpEnd, cbBlock);
+            fOk = WriteAt(hFile, hiStart, lpEnd, cbBlock);
         if (!fOk)
             fFailed = TRUE;
     }
     if (fStartValid) {
-        if (!WriteBlock(hFile, loStart, lpStart, (WORD)(lo - loStart)))
+        if (!WriteAt(hFile, loStart, lpStart, (WORD)(lo - loStart)))
             fFailed = TRUE;
     }
     return fFailed ? REV_IOERROR : 0;
@@ -177,7 +151,7 @@ static SHORT ReverseInFile(LPSOUNDDOC lpDoc)
     if (!lpEnd)
         return REV_CANNOTSTART;  // the host has shown its low-memory message
 
-    HFILE hFile = OpenFile(LPCSTR(), WorkFileRecord(lpDoc), OF_REOPEN | OF_READWRITE);
+    HFILE hFile = ReopenFile(WorkFileRecord(lpDoc));
     if (hFile < 0) {
         FreeLocked(lpEnd);
         return REV_CANNOTSTART;
