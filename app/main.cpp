@@ -14,7 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/batch.h"
+#include "app/chain.h"
+#include "app/help.h"
 #include "app/icons.h"
+#include "app/info.h"
 #include "app/plugin_host.h"
 #include "app/positions.h"
 #include "qwlkrn/cleanup.h"
@@ -505,7 +509,7 @@ int CmdApply(const ApplyArgs& args) {
     }
     qw::FrameRange range{0, rec.lLength};
     if (!args.select.empty()) {
-        auto r = qw::ParseSelection(args.select, rec.dwSamplesPerSec, rec.lLength, error);
+        auto r = qw::ParseSelection(args.select, rec.dwSamplesPerSec, rec.lLength, doc->Markers(), error);
         if (!r) {
             Error(error);
             return kExitUsage;
@@ -522,7 +526,7 @@ int CmdApply(const ApplyArgs& args) {
     }
     doc->Select((LONG)range.start, (LONG)range.end - 1, channelSel);
     if (!args.cursor.empty()) {
-        auto pos = qw::ParsePosition(args.cursor, rec.dwSamplesPerSec, error);
+        auto pos = qw::ParsePosition(args.cursor, rec.dwSamplesPerSec, doc->Markers(), error);
         if (!pos || *pos > rec.lLength) {
             Error(pos ? "cursor " + args.cursor + " is outside the document (0 to " + std::to_string(rec.lLength) +
                             " frames)"
@@ -568,6 +572,15 @@ int CmdApply(const ApplyArgs& args) {
     return 0;
 }
 
+int CmdInfo(const fs::path& file) {
+    std::string error;
+    if (!qw::WriteFileInfo(file, std::cout, error)) {
+        Error(error);
+        return kExitUsage;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -579,17 +592,33 @@ int main(int argc, char** argv) {
 
     CLI::App* list = app.add_subcommand("list", "List the plug-in's operations");
 
+    fs::path infoFile;
+    CLI::App* info = app.add_subcommand("info", "Show an audio file's format, length, peak, markers and loops");
+    info->add_option("file", infoFile, "Audio file")->required();
+
     ApplyArgs a;
     CLI::App* apply = app.add_subcommand("apply", "Run an operation on an audio file");
+    apply->footer(
+        "Chains: several operations in one run, each after a standalone ':' with its own\n"
+        "--select, --channel, --cursor, --preset and --set:\n"
+        "  qwfx apply normalize in.wav -o out.wav : fade-out --select 10s: : dither-to-8-bit --select :\n"
+        "The input is read once and the output written once; -o, --quiet and --seed go before the\n"
+        "first ':'. The first step works on the whole document unless it has --select; a later step\n"
+        "without --select, --channel or --cursor keeps the selection, channel and cursor that the\n"
+        "step before left (Delay/Echo moves them), so '--select :' asks for everything again. A\n"
+        "step that fails or is stopped undoes every step done and nothing is written.\n"
+        "Positions: frames (44100), seconds (1.5s), mm:ss.fff, hh:mm:ss.fff or a marker's name;\n"
+        "in --select write START..END when a side holds a colon (--select 1:30..2:00).");
     apply->add_option("operation", a.operation, "Operation, as 'qwfx list' names it")->required();
     apply->add_option("input", a.input, "Input audio file (never changed)")->required();
     apply->add_option("-o,--output", a.output, "Output file (written completely or not at all)")->required();
     apply->add_option("--select", a.select,
-                      "START:END, frames with END exclusive, or seconds with a trailing s; "
+                      "START:END with END exclusive; a position is frames (44100), seconds (1.5s), "
+                      "mm:ss.fff, hh:mm:ss.fff or a marker's name; write START..END when a side holds a colon; "
                       "either side may be empty (default: the whole document)");
     apply->add_option("--channel", a.channel, "left, right or both (stereo documents)")
         ->check(CLI::IsMember({"left", "right", "both"}));
-    apply->add_option("--cursor", a.cursor, "Cursor position, frames or seconds");
+    apply->add_option("--cursor", a.cursor, "Cursor position: frames, seconds, mm:ss.fff, hh:mm:ss.fff or a marker's name");
     apply->add_flag("-q,--quiet", a.quiet, "No progress display and no notices");
     auto addDialogOptions = [](CLI::App* cmd, DialogArgs& d) {
         cmd->add_option("--preset", d.preset, "Load this preset of the operation's dialog first (built-in or saved)");
@@ -602,6 +631,10 @@ int main(int argc, char** argv) {
     };
     addDialogOptions(apply, a.dialog);
     apply->add_option("--seed", a.dialog.seed, "Fix the tick count that the operation reads (repeatable dither)");
+    apply->footer(apply->get_footer() + "\n\n" +
+                  "Several files: qwfx apply OPERATION FILE... --output-dir DIR [-j N] [options as above]\n"
+                  "  writes DIR/<each file's name>, N files at once (default: the number of cores); a file that\n"
+                  "  fails does not stop the others; a summary follows, and the exit status is the worst run's.");
 
     std::string paramsOp;
     fs::path paramsInput;
@@ -631,11 +664,34 @@ int main(int argc, char** argv) {
     icons->add_option("dir", iconDir, "Directory to write to")->required();
     icons->add_option("--scale", scale, "Enlarge each picture by this factor")->check(CLI::Range(1, 32));
 
+    std::string helpOp, helpMan, helpCompletion;
+    CLI::App* help = app.add_subcommand("help", "Show the commands and operations, or one operation in full");
+    help->add_option("operation", helpOp, "Operation, as 'qwfx list' names it");
+    // For the build: the manual page and the bash completion script.
+    help->add_option("--man", helpMan, "Write the manual page (roff) to FILE, - for standard output")->group("");
+    help->add_option("--bash-completion", helpCompletion, "Write the bash completion script to FILE")->group("");
+
     std::string first = argc >= 2 ? argv[1] : "";
-    if (!first.empty() && first[0] != '-' && first != "list" && first != "apply" && first != "icons" &&
-        first != "params" && first != "presets") {
+    // apply's chain: the words from the first standalone ":" are the later
+    // steps; the words before it are the first step as a single run has them.
+    std::vector<qw::ChainStep> chain;
+    if (first == "apply") {
+        for (int i = 2; i < argc; ++i) {
+            if (std::string(argv[i]) != ":" || qw::TakesValue(argv[i - 1])) continue;
+            std::string chainError;
+            if (!qw::ParseChainSteps(std::vector<std::string>(argv + i, argv + argc), chain, chainError)) {
+                Error(chainError);
+                std::cerr << "Run 'qwfx apply --help' for usage.\n";
+                return kExitUsage;
+            }
+            argc = i;
+            break;
+        }
+    }
+    if (!first.empty() && first[0] != '-' && first != "list" && first != "apply" && first != "icons" && first != "info" &&
+        first != "params" && first != "presets" && first != "help") {
         Error(std::string("unknown command '") + argv[1] +
-              "' (the commands are list, apply, params, presets and icons)");
+              "' (the commands are list, info, apply, params, presets, icons and help)");
         std::cerr << "Run 'qwfx --help' for usage.\n";
         return kExitUsage;
     }
@@ -646,6 +702,13 @@ int main(int argc, char** argv) {
             std::cerr << "Run 'qwfx presets --help' for usage.\n";
             return kExitUsage;
         }
+    }
+    if (first == "apply" && qw::IsBatchRun(argc, argv)) {
+        if (!chain.empty()) {
+            Error("a run on several files (--output-dir) takes one operation, not a chain");
+            return kExitUsage;
+        }
+        return qw::RunBatch(argc, argv);
     }
     try {
         app.parse(argc, argv);
@@ -662,8 +725,22 @@ int main(int argc, char** argv) {
     }
 
     try {
+        if (*apply && !chain.empty()) {
+            qw::ChainRun run;
+            run.input = a.input;
+            run.output = a.output;
+            run.quiet = a.quiet;
+            run.seed = a.dialog.seed;
+            run.steps.push_back({a.operation, a.select, a.channel == "both" ? "" : a.channel, a.cursor,
+                                 a.dialog.preset, a.dialog.sets});
+            run.steps.insert(run.steps.end(), chain.begin(), chain.end());
+            run.checkOutput = CheckOutputPath;
+            return qw::RunChain(run);
+        }
         if (*apply) return CmdApply(a);
+        if (*info) return CmdInfo(infoFile);
         if (*params) return CmdParams(paramsOp, paramsInput);
+        if (*help) return qw::RunHelp(helpOp, helpMan, helpCompletion, QWFX_VERSION);
         if (*presetSave) return CmdPresetSave(save);
         if (*presetList) return CmdPresetList(listOp);
         if (*presetDelete) return CmdPresetDelete(deleteOp, deleteName);

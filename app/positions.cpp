@@ -13,10 +13,64 @@ bool IsDigits(std::string_view s) {
     return true;
 }
 
-}  // namespace
+int64_t Digits(std::string_view s) {
+    int64_t v = 0;
+    for (char c : s) v = v * 10 + (c - '0');
+    return v;
+}
 
-std::optional<int64_t> ParsePosition(std::string_view text, uint32_t rate, std::string& error) {
-    std::string_view s = text;
+const char kNotations[] = "frames such as 44100, seconds such as 1.5s, mm:ss.fff or hh:mm:ss.fff";
+
+// round((seconds + frac) x rate), in exact decimal arithmetic.
+int64_t SecondsToFrames(int64_t seconds, std::string_view frac, uint32_t rate) {
+    __int128 scale = 1, num = 0;
+    for (char c : frac) {
+        num = num * 10 + (c - '0');
+        scale *= 10;
+    }
+    __int128 total = ((__int128)seconds * scale + num) * rate;
+    return (int64_t)((total + scale / 2) / scale);
+}
+
+// "SS[.fff]" of a clock time: two digits below 60 and an optional fraction.
+bool ClockSeconds(std::string_view s, int64_t& whole, std::string_view& frac) {
+    std::string_view w = s;
+    frac = {};
+    if (size_t dot = s.find('.'); dot != std::string_view::npos) {
+        w = s.substr(0, dot);
+        frac = s.substr(dot + 1);
+        if (!IsDigits(frac) || frac.size() > 9) return false;
+    }
+    if (w.size() != 2 || !IsDigits(w)) return false;
+    whole = Digits(w);
+    return whole < 60;
+}
+
+// mm:ss.fff or hh:mm:ss.fff; the leading field may have any number of digits.
+std::optional<int64_t> ParseClock(std::string_view s, uint32_t rate) {
+    size_t c1 = s.find(':');
+    size_t c2 = s.find(':', c1 + 1);
+    if (s.find(':', c2 == std::string_view::npos ? s.size() : c2 + 1) != std::string_view::npos) return std::nullopt;
+    std::string_view lead = s.substr(0, c1);
+    if (!IsDigits(lead) || lead.size() > 9) return std::nullopt;
+    int64_t seconds = 0;
+    std::string_view frac, rest;
+    if (c2 == std::string_view::npos) {
+        rest = s.substr(c1 + 1);
+        seconds = Digits(lead) * 60;
+    } else {
+        std::string_view mm = s.substr(c1 + 1, c2 - c1 - 1);
+        if (mm.size() != 2 || !IsDigits(mm) || Digits(mm) >= 60) return std::nullopt;
+        rest = s.substr(c2 + 1);
+        seconds = Digits(lead) * 3600 + Digits(mm) * 60;
+    }
+    int64_t ss = 0;
+    if (!ClockSeconds(rest, ss, frac)) return std::nullopt;
+    return SecondsToFrames(seconds + ss, frac, rate);
+}
+
+std::optional<int64_t> ParseNotation(std::string_view s, uint32_t rate) {
+    if (s.find(':') != std::string_view::npos) return ParseClock(s, rate);
     bool seconds = !s.empty() && s.back() == 's';
     if (seconds) s.remove_suffix(1);
     std::string_view whole = s, frac;
@@ -26,39 +80,65 @@ std::optional<int64_t> ParsePosition(std::string_view text, uint32_t rate, std::
     }
     bool ok = (IsDigits(whole) || (whole.empty() && !frac.empty())) && (frac.empty() || IsDigits(frac)) &&
               (seconds || frac.empty()) && whole.size() <= 12 && frac.size() <= 9;
-    if (!ok) {
-        error = "'" + std::string(text) + "' is not a position (frames such as 44100, or seconds such as 1.5s)";
-        return std::nullopt;
-    }
-    int64_t w = 0;
-    for (char c : whole) w = w * 10 + (c - '0');
-    if (!seconds) return w;
-    // Exact decimal arithmetic: frames = round((whole + frac) x rate).
-    __int128 scale = 1, num = 0;
-    for (char c : frac) {
-        num = num * 10 + (c - '0');
-        scale *= 10;
-    }
-    __int128 total = ((__int128)w * scale + num) * rate;
-    return (int64_t)((total + scale / 2) / scale);
+    if (!ok) return std::nullopt;
+    int64_t w = Digits(whole);
+    return seconds ? SecondsToFrames(w, frac, rate) : w;
+}
+
+std::string MarkerNames(const std::vector<Marker>& markers) {
+    std::string names;
+    for (const Marker& m : markers)
+        if (!m.label.empty()) names += (names.empty() ? "'" : ", '") + m.label + "'";
+    return names;
+}
+
+}  // namespace
+
+std::optional<int64_t> ParsePosition(std::string_view text, uint32_t rate, std::string& error) {
+    if (auto p = ParseNotation(text, rate)) return p;
+    error = "'" + std::string(text) + "' is not a position (" + kNotations + ")";
+    return std::nullopt;
+}
+
+std::optional<int64_t> ParsePosition(std::string_view text, uint32_t rate, const std::vector<Marker>& markers,
+                                     std::string& error) {
+    if (auto p = ParseNotation(text, rate)) return p;
+    for (const Marker& m : markers)
+        if (!m.label.empty() && m.label == text) return m.position;
+    std::string names = MarkerNames(markers);
+    error = "'" + std::string(text) + "' is not a position (" + kNotations + ") nor the name of a marker; " +
+            (names.empty() ? std::string("the document has no named markers") : "the markers are " + names);
+    return std::nullopt;
 }
 
 std::optional<FrameRange> ParseSelection(std::string_view text, uint32_t rate, int64_t length,
-                                         std::string& error) {
-    size_t colon = text.find(':');
-    if (colon == std::string_view::npos) {
-        error = "'" + std::string(text) + "' is not a selection START:END (either side may be empty)";
-        return std::nullopt;
+                                         const std::vector<Marker>& markers, std::string& error) {
+    std::string_view a, b;
+    if (size_t dots = text.find(".."); dots != std::string_view::npos) {
+        a = text.substr(0, dots);
+        b = text.substr(dots + 2);
+    } else {
+        size_t colon = text.find(':');
+        if (colon == std::string_view::npos) {
+            error = "'" + std::string(text) + "' is not a selection START:END (either side may be empty)";
+            return std::nullopt;
+        }
+        if (text.find(':', colon + 1) != std::string_view::npos) {
+            error = "'" + std::string(text) +
+                    "' is not a selection: write START..END when a side is a clock time such as 1:30.5";
+            return std::nullopt;
+        }
+        a = text.substr(0, colon);
+        b = text.substr(colon + 1);
     }
     FrameRange r{0, length};
-    std::string_view a = text.substr(0, colon), b = text.substr(colon + 1);
     if (!a.empty()) {
-        auto p = ParsePosition(a, rate, error);
+        auto p = ParsePosition(a, rate, markers, error);
         if (!p) return std::nullopt;
         r.start = *p;
     }
     if (!b.empty()) {
-        auto p = ParsePosition(b, rate, error);
+        auto p = ParsePosition(b, rate, markers, error);
         if (!p) return std::nullopt;
         r.end = *p;
     }
@@ -72,6 +152,11 @@ std::optional<FrameRange> ParseSelection(std::string_view text, uint32_t rate, i
         return std::nullopt;
     }
     return r;
+}
+
+std::optional<FrameRange> ParseSelection(std::string_view text, uint32_t rate, int64_t length,
+                                         std::string& error) {
+    return ParseSelection(text, rate, length, {}, error);
 }
 
 }  // namespace qw

@@ -1,25 +1,38 @@
-// Positions and ranges on the command line: frames ("44100") or seconds
-// ("1.5s").
+// Positions and ranges on the command line: frames ("44100"), seconds
+// ("1.5s"), clock times ("1:30.25" as mm:ss.fff, "1:02:03.5" as
+// hh:mm:ss.fff) and the names of the document's markers (cue labels).
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "qwlkrn/document.h"
 
 namespace qw {
 
-// A position in frames, or nullopt with error set. Seconds are rounded to
-// the nearest frame.
+// A position in frames, or nullopt with error set. Seconds and clock times
+// are rounded to the nearest frame.
 std::optional<int64_t> ParsePosition(std::string_view text, uint32_t rate, std::string& error);
 
+// As above, and a text that is none of the notations names a marker: the
+// position of the marker with exactly that label. A name that no marker has
+// is an error that lists the names there are.
+std::optional<int64_t> ParsePosition(std::string_view text, uint32_t rate, const std::vector<Marker>& markers,
+                                     std::string& error);
+
 // START:END with END exclusive; either side may be empty (the start or the
-// end of the document). The range must be non-empty and lie inside
-// [0, length].
+// end of the document). When a side is a clock time or a marker name that
+// holds a colon, START..END separates the sides instead. The range must be
+// non-empty and lie inside [0, length].
 struct FrameRange {
     int64_t start = 0;
     int64_t end = 0;  // exclusive
 };
 std::optional<FrameRange> ParseSelection(std::string_view text, uint32_t rate, int64_t length,
                                          std::string& error);
+std::optional<FrameRange> ParseSelection(std::string_view text, uint32_t rate, int64_t length,
+                                         const std::vector<Marker>& markers, std::string& error);
 
 }  // namespace qw

@@ -24,6 +24,7 @@ struct RecordState {
     std::string caption;
     DWORD dwTotal = 0;
     DWORD dwPosition = 0;
+    uint64_t startMs = 0;  // when the phase began, for the time left
 };
 
 class Display {
@@ -51,9 +52,10 @@ public:
     // last drawing.
     void Show(const RecordState& r) {
         if (!enabled_) return;
-        std::string line = FormatProgressLine(r.caption, r.dwPosition, r.dwTotal);
-        if (drawn_ && line == shown_) return;
         uint64_t now = Now();
+        std::string line = FormatProgressLine(r.caption, r.dwPosition, r.dwTotal,
+                                              EstimateTimeLeft(now > r.startMs ? now - r.startMs : 0, r.dwPosition, r.dwTotal));
+        if (drawn_ && line == shown_) return;
         if (drawn_ && now - lastDraw_ < kProgressRedrawMs) return;
         std::string out = "\r" + line;
         if (shown_.size() > line.size()) out.append(shown_.size() - line.size(), ' ');
@@ -73,6 +75,12 @@ public:
         drawn_ = false;
     }
 
+    uint64_t Now() const {
+        if (clock_) return clock_();
+        using namespace std::chrono;
+        return (uint64_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+
     static Display& Get() {
         static Display d;
         return d;
@@ -84,12 +92,6 @@ private:
             Get().Erase();
         } catch (...) {
         }
-    }
-
-    uint64_t Now() const {
-        if (clock_) return clock_();
-        using namespace std::chrono;
-        return (uint64_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
     }
 
     void Write(const std::string& s) {
@@ -157,7 +159,27 @@ bool ProgressDisplayEnabled() { return Display::Get().Enabled(); }
 ProgressWriter SetProgressWriter(ProgressWriter writer) { return Display::Get().SetWriter(std::move(writer)); }
 ProgressClock SetProgressClock(ProgressClock clock) { return Display::Get().SetClock(std::move(clock)); }
 
-std::string FormatProgressLine(std::string_view caption, DWORD dwPosition, DWORD dwTotal) {
+std::string FormatTimeLeft(uint64_t ms) {
+    uint64_t s = ms / 1000 + (ms % 1000 != 0);
+    char text[40];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%llu:%02u:%02u", (unsigned long long)(s / 3600), (unsigned)(s / 60 % 60),
+                      (unsigned)(s % 60));
+    else
+        std::snprintf(text, sizeof text, "%u:%02u", (unsigned)(s / 60), (unsigned)(s % 60));
+    return text;
+}
+
+std::optional<uint64_t> EstimateTimeLeft(uint64_t msElapsed, DWORD dwPosition, DWORD dwTotal) {
+    if (dwPosition == 0 || dwPosition >= dwTotal || msElapsed < kProgressEstimateMs) return std::nullopt;
+    // elapsed * (total - position) / position, without overflow for any
+    // 32-bit counts and elapsed times below 2^32 ms.
+    unsigned __int128 left = (unsigned __int128)msElapsed * (dwTotal - dwPosition) / dwPosition;
+    return left > UINT64_MAX ? UINT64_MAX : (uint64_t)left;
+}
+
+std::string FormatProgressLine(std::string_view caption, DWORD dwPosition, DWORD dwTotal,
+                               std::optional<uint64_t> msLeft) {
     std::string line(caption);
     if (dwTotal == 0) return line;
     uint64_t percent = (uint64_t)dwPosition * 100 / dwTotal;
@@ -170,6 +192,7 @@ std::string FormatProgressLine(std::string_view caption, DWORD dwPosition, DWORD
     char tail[16];
     std::snprintf(tail, sizeof tail, "] %3u%%", (unsigned)percent);
     line += tail;
+    if (msLeft) line += "  " + FormatTimeLeft(*msLeft) + " left";
     return line;
 }
 
@@ -224,6 +247,7 @@ SHORT PROGRESSINITEX(WORD wZero, LPPROGRESSINFO prog, LPCSTR lpszCaption, DWORD 
         r.fInPhase = true;
         r.dwTotal = dwTotal;
         r.dwPosition = 0;
+        r.startMs = d.Now();
         d.Show(r);
         return 0;
     } catch (...) {

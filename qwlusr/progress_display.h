@@ -53,8 +53,20 @@ ProgressClock SetProgressClock(ProgressClock clock);
 constexpr uint64_t kProgressRedrawMs = 100;
 
 // The bar's text for a phase: "Caption [=====               ]  25%", or the
-// caption alone for a phase of 0 steps.
-std::string FormatProgressLine(std::string_view caption, DWORD dwPosition, DWORD dwTotal);
+// caption alone for a phase of 0 steps. With msLeft the estimated time left
+// follows: "Caption [=====               ]  25%  0:12 left".
+std::string FormatProgressLine(std::string_view caption, DWORD dwPosition, DWORD dwTotal,
+                               std::optional<uint64_t> msLeft = std::nullopt);
+
+// A time left as the bar shows it: "0:12", "12:05", "1:02:03" (seconds
+// rounded up).
+std::string FormatTimeLeft(uint64_t ms);
+
+// The time left of a phase estimated from its rate so far, or nothing while
+// there is too little to go on: no step done yet, all done, or less than
+// kProgressEstimateMs since the phase began.
+std::optional<uint64_t> EstimateTimeLeft(uint64_t msElapsed, DWORD dwPosition, DWORD dwTotal);
+constexpr uint64_t kProgressEstimateMs = 1000;
 
 // What the display holds for a record, or nothing when it is not prepared.
 struct ProgressState {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,53 @@ TEST_F(Progress, AMessageClearsTheBarFirst) {
     now_ += qw::kProgressRedrawMs;
     PROGRESSINITEX(0, prog_, LPCSTR(), 2);
     EXPECT_EQ(bar_, "\rEcho\r    \r\rEcho [                    ]   0%");
+    PROGRESSEND(prog_);
+    PROGRESSUNPREPARE(prog_);
+}
+
+TEST_F(Progress, TimeLeftIsEstimatedFromThePhasesRate) {
+    struct Case {
+        uint64_t elapsed;
+        DWORD pos, total;
+        std::optional<uint64_t> left;
+    } cases[] = {
+        {2000, 50, 200, 6000},                    // a quarter in 2 s: 6 s to go
+        {1000, 1, 3, 2000},
+        {qw::kProgressEstimateMs - 1, 50, 200, std::nullopt},  // too early to say
+        {5000, 0, 200, std::nullopt},             // nothing done yet
+        {5000, 200, 200, std::nullopt},           // all done
+        {5000, 300, 200, std::nullopt},           // past the end
+        {5000, 10, 0, std::nullopt},              // a phase of 0 steps
+        {0xFFFFFFFFull, 1, 0xFFFFFFFFu, (uint64_t)0xFFFFFFFFull * 0xFFFFFFFEull},  // no overflow
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qw::EstimateTimeLeft(c.elapsed, c.pos, c.total), c.left) << c.elapsed << " " << c.pos;
+
+    struct Text {
+        uint64_t ms;
+        const char* text;
+    } texts[] = {{0, "0:00"}, {1, "0:01"}, {1000, "0:01"}, {1001, "0:02"}, {59999, "1:00"},
+                 {725000, "12:05"}, {3723000, "1:02:03"}, {360000000, "100:00:00"}};
+    for (const auto& t : texts) EXPECT_EQ(qw::FormatTimeLeft(t.ms), t.text) << t.ms;
+    EXPECT_EQ(qw::FormatProgressLine("Echo", 50, 200, 6000), "Echo [=====               ]  25%  0:06 left");
+}
+
+TEST_F(Progress, BarShowsTheTimeLeftOnceThePhaseHasRun) {
+    CaptureBar();
+    PROGRESSPREPARE(0, prog_, 0, 0, 0);
+    PROGRESSINITEX(0, prog_, FarString("Echo"), 100);
+    now_ += 500;
+    PROGRESSUPDATEEX(prog_, 0, 10, 1);  // half a second in: no estimate yet
+    EXPECT_EQ(bar_.substr(bar_.rfind('\r')), "\rEcho [==                  ]  10%");
+    now_ += 1500;
+    PROGRESSUPDATEEX(prog_, 0, 20, 1);  // a fifth in 2 s: 8 s to go
+    EXPECT_EQ(bar_.substr(bar_.rfind('\r')), "\rEcho [====                ]  20%  0:08 left");
+    PROGRESSEND(prog_);
+    // The next phase's clock starts at its own beginning.
+    PROGRESSINITEX(0, prog_, FarString("Mixing"), 10);
+    now_ += 1000;
+    PROGRESSUPDATEEX(prog_, 0, 5, 1);
+    EXPECT_EQ(bar_.substr(bar_.rfind('\r')), "\rMixing [==========          ]  50%  0:01 left");
     PROGRESSEND(prog_);
     PROGRESSUNPREPARE(prog_);
 }

@@ -1,0 +1,20 @@
+// Batch runs: one operation on several files, each in a qwfx process of its
+// own, at most N at once.
+//
+//   qwfx apply OPERATION a.wav b.wav ... --output-dir DIR [-j N] [options]
+//
+// Each input is written to DIR/<its file name>; one failing file does not
+// stop the others. A summary at the end names each file with "ok" or its
+// error line. Exit 0 when every file was done, else the worst status of the
+// runs (1 failed, 2 usage or input error, 130 interrupted).
+#pragma once
+
+namespace qw {
+
+// An apply command line that asks for a batch run (it has --output-dir).
+bool IsBatchRun(int argc, char** argv);
+
+// Runs the batch that argv (qwfx apply ...) describes.
+int RunBatch(int argc, char** argv);
+
+}  // namespace qw

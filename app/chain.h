@@ -1,0 +1,51 @@
+// Chains of operations on one document: qwfx apply OP IN -o OUT [options]
+// : OP2 [step options] : OP3 [step options] ...
+//
+// The input is read once, the steps run in order, and the output is written
+// once. A step that fails or is stopped rolls every step done back through
+// the document's undo store and nothing is written.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qw {
+
+// One operation of a chain with what it is asked. Empty select, channel and
+// cursor keep what the document has when the step starts (for the first
+// step: the whole document, both channels, the cursor at 0).
+struct ChainStep {
+    std::string operation;
+    std::string select;
+    std::string channel;
+    std::string cursor;
+    std::string preset;
+    std::vector<std::string> sets;
+};
+
+// The words after the first step, starting with a ":", into steps. A step
+// takes --select, --channel, --cursor, --preset and --set (as --opt VALUE or
+// --opt=VALUE). False with error set on a malformed chain.
+bool ParseChainSteps(const std::vector<std::string>& words, std::vector<ChainStep>& steps, std::string& error);
+
+// Whether a word is an option of apply that takes the next word as its
+// value, so that a ":" after it is that value (--select : is the whole
+// document) and does not start a step.
+bool TakesValue(const std::string& word);
+
+struct ChainRun {
+    std::filesystem::path input, output;
+    bool quiet = false;
+    std::optional<uint32_t> seed;
+    std::vector<ChainStep> steps;
+    // Checks that the output can be written, before any work is done.
+    std::function<bool(const std::filesystem::path&, std::string&)> checkOutput;
+};
+
+// Runs the chain; the exit status as for a single operation (0, 1, 2, 130).
+int RunChain(const ChainRun& run);
+
+}  // namespace qw

@@ -1,0 +1,55 @@
+// qwfx help: the text that explains each operation, and the manual page and
+// bash completion script made from the same text.
+#pragma once
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/plugin_host.h"
+#include "qwlusr/dialog_fields.h"
+
+namespace qw {
+
+// What the help says about one operation: the plug-in's own description,
+// its dialog's fields and built-in presets, and two example commands.
+struct OperationHelp {
+    std::string name;         // "fade-in"
+    std::string menuLabel;    // "Fade In"
+    std::string description;  // from the plug-in's string table
+    bool built = false;
+    bool hasDialog = false;
+    std::string dialogTitle;
+    std::vector<FieldInfo> fields;      // with the values the dialog opens with
+    std::vector<std::string> presets;   // the named built-in presets
+    std::vector<std::string> examples;  // two command lines
+};
+
+// Collects the help of every operation, showing each dialog on a small
+// 16-bit stereo document. False with a reason when a dialog fails.
+bool CollectHelp(const PluginModule& plugin, std::vector<OperationHelp>& help, std::string& error);
+
+// The commands of qwfx, with a line each.
+struct CommandHelp {
+    const char* name;
+    const char* synopsis;
+    const char* summary;
+};
+const std::vector<CommandHelp>& Commands();
+
+// "qwfx help": the commands and operations. "qwfx help OPERATION": one
+// operation in full.
+void WriteOverview(std::ostream& out, const std::vector<OperationHelp>& help);
+void WriteOperationHelp(std::ostream& out, const OperationHelp& op);
+
+// The manual page qwfx(1) in roff (man macros) and the bash completion
+// script, from the same text.
+void WriteManPage(std::ostream& out, const std::vector<OperationHelp>& help, const std::string& version);
+void WriteBashCompletion(std::ostream& out, const std::vector<OperationHelp>& help);
+
+// The help command: the overview, one operation's help, or (with a file
+// name, "-" for standard output) the manual page or the completion script.
+// Returns the exit status.
+int RunHelp(const std::string& operation, const std::string& manFile, const std::string& completionFile,
+            const std::string& version);
+
+}  // namespace qw

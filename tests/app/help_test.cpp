@@ -1,0 +1,142 @@
+// qwfx help, the manual page and the bash completion script made from it.
+#include <regex>
+
+#include "tests/app/cli_support.h"
+
+namespace {
+
+using namespace clitest;
+
+const fs::path kShare = kBin.parent_path() / "share";
+
+// The operations and their descriptions as the overview lists them.
+std::vector<std::pair<std::string, std::string>> OverviewOperations(const std::string& overview) {
+    std::vector<std::pair<std::string, std::string>> ops;
+    size_t at = overview.find("Operations (");
+    EXPECT_NE(at, std::string::npos) << overview;
+    if (at == std::string::npos) return ops;
+    std::istringstream in(overview.substr(overview.find('\n', at) + 1));
+    std::regex row(R"(^  ([a-z0-9-]+)  +(\S.*)$)");
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line) && std::regex_match(line, m, row)) ops.emplace_back(m[1], m[2]);
+    return ops;
+}
+
+class Help : public CliTest {
+protected:
+    std::vector<std::pair<std::string, std::string>> Operations() {
+        Result r = Qwfx({"help"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        auto ops = OverviewOperations(r.out);
+        EXPECT_EQ(ops.size(), 16u) << r.out;
+        return ops;
+    }
+
+    // What the completion function offers for the words, the last being the
+    // one completed.
+    std::string Complete(const std::vector<std::string>& words) {
+        std::string script = "source " + (kShare / "bash-completion/completions/qwfx").string() +
+                             " && complete -p qwfx && COMP_WORDS=(";
+        for (const std::string& w : words) script += "'" + w + "' ";
+        script += ") && COMP_CWORD=" + std::to_string(words.size() - 1) +
+                  " && _qwfx && printf '<%s>\\n' \"${COMPREPLY[@]}\"";
+        Result r = Run({"/bin/bash", "--norc", "-c", script});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    }
+};
+
+TEST_F(Help, EveryOperationHasItsDescriptionFieldsAndExamplesThatRun) {
+    fs::path in = MakeWav("in.wav", {"--frames", "176400", "--channels", "2"});
+    for (const auto& [name, description] : Operations()) {
+        SCOPED_TRACE(name);
+        Result r = Qwfx({"help", name});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(description), std::string::npos) << r.out;
+        Result p = Qwfx({"params", name});
+        ASSERT_EQ(p.status, 0) << p.err;
+        if (p.out.find("has no parameters") != std::string::npos) {
+            EXPECT_NE(r.out.find("no parameter dialog"), std::string::npos) << r.out;
+        } else {
+            // Every field that 'qwfx params' shows, with its range and default.
+            std::istringstream rows(p.out.substr(p.out.find("FIELD")));
+            std::string header, row;
+            std::getline(rows, header);
+            int fields = 0;
+            while (std::getline(rows, row) && !row.empty()) {
+                std::string field = row.substr(0, header.find("KIND"));
+                field.erase(field.find_last_not_of(' ') + 1);
+                EXPECT_NE(r.out.find("  " + field + "  "), std::string::npos) << field << "\n" << r.out;
+                ++fields;
+            }
+            EXPECT_GT(fields, 0) << p.out;
+            EXPECT_NE(r.out.find("Built-in presets"), std::string::npos);
+        }
+        // Two examples, each a command that works as written.
+        std::regex example("\n  (qwfx apply " + name + " [^\n]*)");
+        int examples = 0;
+        for (std::sregex_iterator it(r.out.begin(), r.out.end(), example), end; it != end; ++it, ++examples) {
+            std::vector<std::string> args;
+            std::regex word(R"x("([^"]*)"|(\S+))x");
+            std::string cmd = (*it)[1];
+            for (std::sregex_iterator w(cmd.begin(), cmd.end(), word), e; w != e; ++w)
+                args.push_back((*w)[1].matched ? (*w)[1].str() : (*w)[2].str());
+            args.erase(args.begin());
+            for (std::string& a : args) {
+                if (a == "in.wav") a = in.string();
+                if (a == "out.wav") a = (dir / "out.wav").string();
+            }
+            Result run = Qwfx(args);
+            EXPECT_EQ(run.status, 0) << cmd << "\n" << run.err;
+        }
+        EXPECT_EQ(examples, 2) << r.out;
+    }
+}
+
+TEST_F(Help, UnknownOperationIsAUsageError) {
+    Result r = Qwfx({"help", "fade-sideways"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("unknown operation 'fade-sideways'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Help, ManualPageIsMadeAtBuildTimeAndNamesEveryOperation) {
+    std::string man = ReadFile(kShare / "man/man1/qwfx.1");
+    ASSERT_FALSE(man.empty());
+    EXPECT_EQ(man.rfind(".TH QWFX 1", 0), 0u);
+    for (const auto& [name, description] : Operations()) {
+        std::string roffName = std::regex_replace(name, std::regex("-"), "\\-");
+        EXPECT_NE(man.find(".SS " + roffName + " "), std::string::npos) << name;
+    }
+    // It is the same text as the program gives now.
+    Result r = Qwfx({"help", "--man", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, man);
+    if (fs::exists("/usr/bin/groff")) {
+        Result g = Run({"/usr/bin/groff", "-man", "-Tutf8", "-ww", "-z", (kShare / "man/man1/qwfx.1").string()});
+        EXPECT_EQ(g.status, 0);
+        EXPECT_EQ(g.err, "") << "groff warnings";
+    }
+}
+
+TEST_F(Help, CompletionOffersCommandsOperationsPresetsAndFields) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string offered;
+    } cases[] = {
+        {{"qwfx", "pa"}, "<params>\n"},
+        {{"qwfx", "apply", "fade-"}, "<fade-in>\n<fade-out>\n"},
+        {{"qwfx", "help", "rev"}, "<reverse>\n"},
+        {{"qwfx", "apply", "volume", "in.wav", "--set", "Sc"}, "<Scale\\ factor=>\n"},
+        {{"qwfx", "apply", "distortion", "in.wav", "-o", "x.wav", "--preset", "Fu"}, "<Fuzz>\n"},
+        {{"qwfx", "apply", "distortion", "--preset", "50"}, "<50%\\ limiter>\n"},
+        {{"qwfx", "apply", "reverse", "in.wav", "--set", ""}, "<>\n"},  // no fields
+    };
+    for (const Case& c : cases) {
+        std::string out = Complete(c.words);
+        EXPECT_EQ(out, "complete -F _qwfx qwfx\n" + c.offered) << c.words.back();
+    }
+}
+
+}  // namespace
