@@ -6,6 +6,7 @@
 
 #include "app/plugin_host.h"
 #include "app/positions.h"
+#include "app/requests.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
 #include "qwlusr/dialog_session.h"
@@ -21,27 +22,6 @@ constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
 void Error(const std::string& text) { std::cerr << "qwfx: error: " << text << "\n"; }
-
-bool HasDialog(const Operation& op) {
-    return op.menuText.size() > 3 && op.menuText.compare(op.menuText.size() - 3, 3, "...") == 0;
-}
-
-bool MakeRequests(const ChainStep& step, DialogRequests& req, std::string& error) {
-    if (!step.preset.empty()) req.preset = step.preset;
-    for (const std::string& s : step.sets) {
-        size_t eq = s.find('=');
-        if (eq == std::string::npos || eq == 0) {
-            error = "--set " + s + ": expected FIELD=VALUE, for example --set \"Scale factor=150\" "
-                    "('qwfx params OPERATION' shows the fields)";
-            return false;
-        }
-        req.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
-    }
-    return true;
-}
-
-DWORD g_chainSeed = 0;
-DWORD ChainTicks() { return g_chainSeed; }
 
 // Undoes every step of the chain done so far, newest first.
 void RollBack(Document& doc, size_t undoStepsBefore) {
@@ -163,7 +143,7 @@ int RunChain(const ChainRun& run) {
     };
     std::vector<DialogRequests> requests(n);
     for (size_t k = 0; k < n; ++k) {
-        if (!MakeRequests(run.steps[k], requests[k], error)) {
+        if (!MakeDialogRequests(run.steps[k].preset, run.steps[k].sets, requests[k], error)) {
             Error(label(k) + ": " + error);
             return kExitUsage;
         }
@@ -186,7 +166,7 @@ int RunChain(const ChainRun& run) {
             Error(ops[k]->name + " is not built yet");
             return kExitFailed;
         }
-        if ((!s.preset.empty() || !s.sets.empty()) && !HasDialog(*ops[k])) {
+        if ((!s.preset.empty() || !s.sets.empty()) && !ops[k]->HasDialog()) {
             Error(label(k) + " has no parameter dialog: --preset and --set do not apply to it");
             return kExitUsage;
         }
@@ -210,8 +190,7 @@ int RunChain(const ChainRun& run) {
         return kExitUsage;
     }
     if (run.seed) {
-        g_chainSeed = *run.seed;
-        SetTickCountSource(ChainTicks);
+        FixTickCount(*run.seed);
     }
     EnableProgressDisplay(!run.quiet && isatty(STDERR_FILENO));
 

@@ -14,11 +14,6 @@ namespace qw {
 
 namespace {
 
-// An operation shows a parameter dialog when its menu text says so ("...").
-bool ShowsDialog(const Operation& op) {
-    return op.menuText.size() > 3 && op.menuText.compare(op.menuText.size() - 3, 3, "...") == 0;
-}
-
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 std::vector<std::string> Examples(const OperationHelp& h) {
@@ -93,7 +88,7 @@ bool CollectHelp(const PluginModule& plugin, std::vector<OperationHelp>& help, s
         h.menuLabel = op.MenuLabel();
         h.description = op.description;
         h.built = op.Built();
-        h.hasDialog = ShowsDialog(op);
+        h.hasDialog = op.HasDialog();
         if (h.built && h.hasDialog) {
             std::vector<int16_t> silence(2 * 4410, 0);
             auto doc = Document::Create(44100, 2, 16, silence, HostOptions{}, error);

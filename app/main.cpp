@@ -21,6 +21,7 @@
 #include "app/info.h"
 #include "app/plugin_host.h"
 #include "app/positions.h"
+#include "app/requests.h"
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
@@ -130,29 +131,7 @@ struct ApplyArgs {
     DialogArgs dialog;
 };
 
-// An operation shows a parameter dialog when its menu text says so ("...").
-bool HasDialog(const qw::Operation& op) {
-    return op.menuText.size() > 3 && op.menuText.compare(op.menuText.size() - 3, 3, "...") == 0;
-}
-
-// "FIELD=VALUE" into the dialog's requests.
-bool MakeRequests(const DialogArgs& args, qw::DialogRequests& req, std::string& error) {
-    if (!args.preset.empty()) req.preset = args.preset;
-    for (const std::string& s : args.sets) {
-        size_t eq = s.find('=');
-        if (eq == std::string::npos || eq == 0) {
-            error = "--set " + s + ": expected FIELD=VALUE, for example --set \"Scale factor=150\" "
-                    "('qwfx params OPERATION' shows the fields)";
-            return false;
-        }
-        req.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
-    }
-    return true;
-}
-
-DWORD g_seed = 0;
-DWORD FixedTicks() { return g_seed; }
-
+// The dialog's warnings and notes about what it took.
 void ShowOutcomeMessages(const qw::DialogOutcome& out) {
     for (const std::string& w : out.warnings) qw::ShowMessage(qw::MessageKind::Warning, w);
     for (const std::string& n : out.notes) qw::ShowMessage(qw::MessageKind::Information, n);
@@ -199,7 +178,7 @@ const qw::Operation* FindOperation(const qw::PluginModule& plugin, const std::st
 
 const qw::Operation* FindDialogOperation(const qw::PluginModule& plugin, const std::string& name, int& status) {
     const qw::Operation* op = FindOperation(plugin, name, status);
-    if (op && !HasDialog(*op)) {
+    if (op && !op->HasDialog()) {
         Error(op->name + " has no parameter dialog, so it has no presets");
         status = kExitUsage;
         return nullptr;
@@ -234,7 +213,7 @@ int CmdParams(const std::string& operation, const fs::path& input) {
     int status = 0;
     const qw::Operation* op = FindOperation(*plugin, operation, status);
     if (!op) return status;
-    if (!HasDialog(*op)) {
+    if (!op->HasDialog()) {
         std::cout << op->name << " has no parameters: it runs without a dialog.\n";
         return 0;
     }
@@ -296,7 +275,7 @@ int CmdPresetSave(const PresetArgs& args) {
         return kExitUsage;
     }
     qw::DialogRequests req;
-    if (!MakeRequests(args.dialog, req, error)) {
+    if (!qw::MakeDialogRequests(args.dialog.preset, args.dialog.sets, req, error)) {
         Error(error);
         return kExitUsage;
     }
@@ -372,7 +351,7 @@ int CmdPresetList(const std::string& operation) {
         if (auto k = KeyOf(*plugin, *op, *doc)) keys.push_back(*k);
     } else {
         for (const qw::Operation& op : plugin->Operations())
-            if (op.Built() && HasDialog(op))
+            if (op.Built() && op.HasDialog())
                 if (auto k = KeyOf(*plugin, op, *doc)) keys.push_back(*k);
     }
     std::vector<qw::UserPreset> presets;
@@ -468,7 +447,7 @@ bool CheckOutputPath(const fs::path& output, std::string& error) {
 int CmdApply(const ApplyArgs& args) {
     std::string error;
     qw::DialogRequests requests;
-    if (!MakeRequests(args.dialog, requests, error)) {
+    if (!qw::MakeDialogRequests(args.dialog.preset, args.dialog.sets, requests, error)) {
         Error(error);
         return kExitUsage;
     }
@@ -483,7 +462,7 @@ int CmdApply(const ApplyArgs& args) {
         Error(op->name + " is not built yet");
         return kExitFailed;
     }
-    if (args.dialog.Any() && !HasDialog(*op)) {
+    if (args.dialog.Any() && !op->HasDialog()) {
         Error(op->name + " has no parameter dialog: --preset and --set do not apply to it");
         return kExitUsage;
     }
@@ -537,8 +516,7 @@ int CmdApply(const ApplyArgs& args) {
     }
 
     if (args.dialog.seed) {
-        g_seed = *args.dialog.seed;
-        SetTickCountSource(FixedTicks);
+        qw::FixTickCount(*args.dialog.seed);
     }
     qw::EnableProgressDisplay(!args.quiet && isatty(STDERR_FILENO));
     qw::SetDialogRequests(std::move(requests));

@@ -9,6 +9,10 @@
 
 namespace qw {
 
+bool Operation::HasDialog() const {
+    return menuText.size() > 3 && menuText.compare(menuText.size() - 3, 3, "...") == 0;
+}
+
 std::string Operation::MenuLabel() const {
     return subText.empty() ? menuText : menuText + " " + subText;
 }

@@ -26,6 +26,8 @@ struct Operation {
     WORD wFlags = 0;
     LPHANDLERPROC lpfnHandler;   // null: not built yet
     bool Built() const { return bool(lpfnHandler); }
+    // An operation shows a parameter dialog when its menu text says so ("...").
+    bool HasDialog() const;
     std::string MenuLabel() const;  // "Fade In", "Volume..."
 };
 
