@@ -423,6 +423,25 @@ protected:
         }
     }
 
+    // Runs the case with the platform fault f armed at call n and checks a
+    // clean failure: the result, exactly one message (text), the samples as
+    // they were (when fUnchanged) and nothing left behind.
+    void ExpectFaultFails(const Case& c, WIN16FAULT f, DWORD n, SHORT result, const std::string& text,
+                          bool fUnchanged) {
+        SCOPED_TRACE(testing::Message() << "fault " << (int)f << " at call " << n << ": " << c.Describe());
+        messages.clear();
+        std::vector<int16_t> in;
+        auto doc = MakeCaseDoc(c, in);
+        ASSERT_TRUE(doc);
+        ArmWin16Fault(f, n);
+        EXPECT_EQ(RunCase(c, *doc), result);
+        DisarmWin16Faults();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], text);
+        if (fUnchanged) ExpectDoc(*doc, in, c.length, c.selStart, c.selEnd, c.cursor);
+        ExpectCleanedUp(*doc);
+    }
+
     size_t Count(const std::string& text) const {
         size_t n = 0;
         for (const std::string& m : messages) n += m == text;
@@ -434,6 +453,8 @@ protected:
 
 inline const char* kLowMemory = "There is not enough memory to complete this operation.";
 inline const char* kNoDiskSpace = "You don't have enough temporary disk space to complete the operation.";
+inline const char* kTransferFailed =
+    "A read or write of a work file failed. The selected data may be only partly processed.";
 
 inline std::string CreateFailedText(const std::filesystem::path& path) {
     return "An error occurred trying to create the temporary file " + path.string() +

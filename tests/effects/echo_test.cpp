@@ -93,20 +93,9 @@ TEST_F(EchoTest, UndoRefusedChangesNothing) {
 TEST_F(EchoTest, AllocationFailureReportsLowMemoryOnce) {
     for (LONG D : {16L, 15L}) {  // the file pass: two blocks; in-memory: block and two lines
         for (DWORD n = 1; n <= (D == 16 ? 2u : 3u); ++n) {
-            Case c = TailCase(D, 64);
-            SCOPED_TRACE(testing::Message() << "allocation " << n << ": " << c.Describe());
-            std::vector<int16_t> in;
-            auto doc = MakeCaseDoc(c, in);
-            ASSERT_TRUE(doc);
             const DWORD blocks = win16::CountGlobalBlocks();
-            ArmWin16Fault(FAULT_GLOBALALLOC, n);
-            EXPECT_EQ(RunCase(c, *doc), -1);
-            DisarmWin16Faults();
-            EXPECT_EQ(Count(kLowMemory), 1u);
-            EXPECT_EQ(messages.size(), 1u);
-            ExpectDoc(*doc, in, c.length, c.selStart, c.selEnd, c.cursor);
+            ExpectFaultFails(TailCase(D, 64), FAULT_GLOBALALLOC, n, -1, kLowMemory, true);
             EXPECT_EQ(win16::CountGlobalBlocks(), blocks);
-            ExpectCleanedUp(*doc);
         }
     }
 }
@@ -185,22 +174,8 @@ TEST_F(EchoTest, DelayFilePathTooLongForTheRecord) {
 // A failed transfer of the data file or of the delay file is reported and
 // ends the pass with -1 rather than leaving damaged data as a success.
 TEST_F(EchoTest, FailedTransferIsReported) {
-    for (WIN16FAULT f : {FAULT_LREAD, FAULT_LREAD_SHORT, FAULT_LWRITE, FAULT_LWRITE_SHORT, FAULT_OPENFILE}) {
-        for (DWORD n : {2u, 5u}) {
-            Case c = TailCase(16, 64);
-            SCOPED_TRACE(testing::Message() << "fault " << (int)f << " at call " << n);
-            std::vector<int16_t> in;
-            auto doc = MakeCaseDoc(c, in);
-            ASSERT_TRUE(doc);
-            ArmWin16Fault(f, n);
-            EXPECT_EQ(RunCase(c, *doc), -1);
-            DisarmWin16Faults();
-            ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0], "A read or write of a work file failed. The selected data may be only partly "
-                                   "processed.");
-            ExpectCleanedUp(*doc);
-        }
-    }
+    for (WIN16FAULT f : {FAULT_LREAD, FAULT_LREAD_SHORT, FAULT_LWRITE, FAULT_LWRITE_SHORT, FAULT_OPENFILE})
+        for (DWORD n : {2u, 5u}) ExpectFaultFails(TailCase(16, 64), f, n, -1, kTransferFailed, false);
 }
 
 }  // namespace

@@ -157,22 +157,9 @@ TEST_F(PreEchoTest, UndoRefusedChangesNothing) {
 }
 
 TEST_F(PreEchoTest, AllocationFailureReportsLowMemoryOnce) {
-    for (Variant v : {Variant::PreEcho, Variant::SinglePreEcho}) {
-        for (DWORD n = 1; n <= (v == Variant::PreEcho ? 2u : 1u); ++n) {
-            Case c = EarlyCase(v, 16, 64);
-            SCOPED_TRACE(testing::Message() << "allocation " << n << ": " << c.Describe());
-            std::vector<int16_t> in;
-            auto doc = MakeCaseDoc(c, in);
-            ASSERT_TRUE(doc);
-            ArmWin16Fault(FAULT_GLOBALALLOC, n);
-            EXPECT_EQ(RunCase(c, *doc), -1);
-            DisarmWin16Faults();
-            EXPECT_EQ(Count(kLowMemory), 1u);
-            EXPECT_EQ(messages.size(), 1u);
-            ExpectDoc(*doc, in, c.length, c.selStart, c.selEnd, c.cursor);
-            ExpectCleanedUp(*doc);
-        }
-    }
+    for (Variant v : {Variant::PreEcho, Variant::SinglePreEcho})
+        for (DWORD n = 1; n <= (v == Variant::PreEcho ? 2u : 1u); ++n)
+            ExpectFaultFails(EarlyCase(v, 16, 64), FAULT_GLOBALALLOC, n, -1, kLowMemory, true);
 }
 
 // The host cannot insert the room: the full-disk message; the user stops the
@@ -223,24 +210,9 @@ TEST_F(PreEchoTest, DelayFileCreationFailureNamesThePath) {
 }
 
 TEST_F(PreEchoTest, FailedTransferIsReported) {
-    for (Variant v : {Variant::PreEcho, Variant::SinglePreEcho}) {
-        for (WIN16FAULT f : {FAULT_LREAD, FAULT_LREAD_SHORT, FAULT_LWRITE, FAULT_LWRITE_SHORT}) {
-            for (DWORD n : {1u, 4u}) {
-                Case c = EarlyCase(v, 16, 64);
-                SCOPED_TRACE(testing::Message() << "fault " << (int)f << " at call " << n << ": " << c.Describe());
-                std::vector<int16_t> in;
-                auto doc = MakeCaseDoc(c, in);
-                ASSERT_TRUE(doc);
-                ArmWin16Fault(f, n);
-                EXPECT_EQ(RunCase(c, *doc), -1);
-                DisarmWin16Faults();
-                ASSERT_EQ(messages.size(), 1u);
-                EXPECT_EQ(messages[0], "A read or write of a work file failed. The selected data may be only partly "
-                                       "processed.");
-                ExpectCleanedUp(*doc);
-            }
-        }
-    }
+    for (Variant v : {Variant::PreEcho, Variant::SinglePreEcho})
+        for (WIN16FAULT f : {FAULT_LREAD, FAULT_LREAD_SHORT, FAULT_LWRITE, FAULT_LWRITE_SHORT})
+            for (DWORD n : {1u, 4u}) ExpectFaultFails(EarlyCase(v, 16, 64), f, n, -1, kTransferFailed, false);
 }
 
 }  // namespace
