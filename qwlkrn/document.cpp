@@ -72,7 +72,7 @@ std::unique_ptr<Document> Document::Make(DWORD rate, WORD channels, WORD bits, c
         return nullptr;
     }
     doc->workPathLen_ = wp.size();
-    doc->fd_ = UniqueFd(open(wp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    doc->fd_ = UniqueFd(OpenFd(wp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!doc->fd_) {
         error = "cannot make the working data file " + wp + ": " + std::strerror(errno);
         return nullptr;

@@ -12,6 +12,8 @@ namespace qw {
 bool PReadAll(int fd, void* buf, size_t n, off_t offset);
 bool PWriteAll(int fd, const void* buf, size_t n, off_t offset);
 bool WriteAll(int fd, const void* buf, size_t n);
+// open(2) for the host's own files; the test faults can make it fail.
+int OpenFd(const char* path, int flags, mode_t mode = 0);
 
 class UniqueFd {
 public:

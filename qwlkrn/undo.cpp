@@ -142,7 +142,7 @@ SHORT Document::AddUndo(const UNDOREC& rec, DWORD /*position*/, LPPROGRESSPROC c
     if (cnt == 0) return 0;
     if (!FlushAndDrop()) return fail(QW_ERR_IO);
     if (!step->snapFd) {
-        step->snapFd = UniqueFd(open(step->snapPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        step->snapFd = UniqueFd(OpenFd(step->snapPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (!step->snapFd) return fail(QW_ERR_IO);
     }
     const int sfd = step->snapFd.Get();
@@ -231,7 +231,7 @@ bool Document::Undo(std::string& error) {
 
     UniqueFd snap;
     if (s.snapBytes > 0) {
-        snap = UniqueFd(open(s.snapPath.c_str(), O_RDONLY | O_CLOEXEC));
+        snap = UniqueFd(OpenFd(s.snapPath.c_str(), O_RDONLY | O_CLOEXEC));
         if (!snap) {
             error = "cannot open the undo data " + s.snapPath.string() + ": " + std::strerror(errno);
             ClearUndo();

@@ -1,0 +1,28 @@
+// Fault injection in the host's own file transfers, for tests: the n-th
+// read, write or open of a working data, snapshot or output file made by the
+// host (not by the plug-in, whose calls go through the platform's OpenFile,
+// _lread and _lwrite) fails as the disk would fail it. Counting starts when
+// the fault is armed; 1 is the next call. Switched from test code only
+// (and from qwfx's test switch, see app/testfaults.h).
+#pragma once
+#include <cstdint>
+
+namespace qw::testhooks {
+
+enum class HostFault {
+    Read,   // a read fails with EIO
+    Write,  // a write fails with EIO
+    Full,   // a write fails with ENOSPC
+    Open,   // opening or creating a file fails with EIO
+    Count
+};
+
+void ArmHostFault(HostFault kind, uint64_t n);
+void DisarmHostFaults();
+// Calls of the kind since it was armed.
+uint64_t HostFaultCalls(HostFault kind);
+// The transfers call this; true (once, with errno set) for the call that must
+// fail.
+bool HostFaultStrikes(HostFault kind);
+
+}  // namespace qw::testhooks
