@@ -7,6 +7,7 @@
 #include "app/plugin_host.h"
 #include "app/positions.h"
 #include "app/requests.h"
+#include "app/run_options.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
 #include "qwlusr/dialog_session.h"
@@ -177,7 +178,7 @@ int RunChain(const ChainRun& run) {
     }
 
     ShowInformation(!run.quiet);
-    HostOptions options;
+    HostOptions options = OutputRunOptions();
     std::vector<std::string> notices;
     auto doc = Document::Open(run.input, options, error, notices);
     if (!doc) {
@@ -228,7 +229,7 @@ int RunChain(const ChainRun& run) {
             return kExitFailed;
         }
     }
-    if (!doc->Save(run.output, error)) {
+    if (!doc->Save(run.output, error, /*last=*/true)) {
         Error(error);
         return kExitFailed;
     }

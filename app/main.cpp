@@ -22,6 +22,7 @@
 #include "app/plugin_host.h"
 #include "app/positions.h"
 #include "app/requests.h"
+#include "app/run_options.h"
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
@@ -472,7 +473,7 @@ int CmdApply(const ApplyArgs& args) {
     }
 
     qw::ShowInformation(!args.quiet);
-    qw::HostOptions options;
+    qw::HostOptions options = qw::OutputRunOptions();
     std::vector<std::string> notices;
     auto doc = qw::Document::Open(args.input, options, error, notices);
     if (!doc) {
@@ -543,7 +544,7 @@ int CmdApply(const ApplyArgs& args) {
         Error(op->name + " did not run; nothing was written");
         return kExitFailed;
     }
-    if (!doc->Save(args.output, error)) {
+    if (!doc->Save(args.output, error, /*last=*/true)) {
         Error(error);
         return kExitFailed;
     }

@@ -24,6 +24,7 @@
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
+#include "win16/lfile.h"
 
 namespace fs = std::filesystem;
 
@@ -175,11 +176,26 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
                           " converted to 16-bit (rounded to nearest, saturated)");
 
     const int fb = doc->FrameBytes();
-    if (int rc = doc->dir_->Reserve(doc->fd_.Get(), 0, (off_t)(frames * fb))) {
+    if (int rc = doc->dir_->Reserve(doc->fd_.Get(), doc->base_, (off_t)(frames * fb))) {
         error = "no room for the working data of " + name + " in " + doc->dir_->Path().string() + ": " +
                 std::strerror(rc);
         return nullptr;
     }
+    // A 16-bit PCM WAV file's sample data is the working data as it stands:
+    // the kernel copies it, no sample passes through this process.
+    if (container.kind == chunks::Container::Wav && subtype == SF_FORMAT_PCM_16 &&
+        (info.format & SF_FORMAT_ENDMASK) != SF_ENDIAN_BIG && container.dataOffset != 0 &&
+        container.declaredBytes >= (uint64_t)(frames * fb) && container.declaredBytes != 0xFFFFFFFFu) {
+        if (!CopyRange(in.Get(), (off_t)container.dataOffset, doc->fd_.Get(), doc->At(0), (size_t)(frames * fb))) {
+            error = "cannot copy the samples of " + name + " into its working data: " + std::strerror(errno);
+            return nullptr;
+        }
+        doc->SetLength(frames);
+        doc->rec_->lSelEnd = (LONG)(frames - 1);
+        doc->ReadMarkersAndLoops(container, sf.get());
+        return doc;
+    }
+
     const int ch = info.channels;
     std::vector<int16_t> out((size_t)(kChunkFrames * ch));
     std::vector<int32_t> ints(method == ReadAs::Int ? out.size() : 0);
@@ -217,25 +233,104 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
     }
     doc->SetLength(total);
     doc->rec_->lSelEnd = (LONG)(total - 1);
-
-    doc->markers_ = container.markers;
-    if (container.kind == chunks::Container::Aiff) {
-        doc->loops_ = container.loops;
-    } else {
-        SF_INSTRUMENT inst{};
-        if (sf_command(sf.get(), SFC_GET_INSTRUMENT, &inst, sizeof inst) == SF_TRUE) {
-            for (int i = 0; i < inst.loop_count && i < 16; ++i) {
-                const auto& l = inst.loops[i];
-                if (l.mode < SF_LOOP_FORWARD || l.mode > SF_LOOP_ALTERNATING || l.end <= l.start) continue;
-                doc->loops_.push_back(Loop{l.mode - SF_LOOP_NONE, (int64_t)l.start, (int64_t)l.end, l.count});
-            }
-        }
-    }
+    doc->ReadMarkersAndLoops(container, sf.get());
     return doc;
 }
 
-bool Document::Save(const fs::path& path, std::string& error) {
+void Document::ReadMarkersAndLoops(const chunks::ContainerInfo& container, SNDFILE* sf) {
+    markers_ = container.markers;
+    if (container.kind == chunks::Container::Aiff) {
+        loops_ = container.loops;
+        return;
+    }
+    SF_INSTRUMENT inst{};
+    if (sf_command(sf, SFC_GET_INSTRUMENT, &inst, sizeof inst) == SF_TRUE) {
+        for (int i = 0; i < inst.loop_count && i < 16; ++i) {
+            const auto& l = inst.loops[i];
+            if (l.mode < SF_LOOP_FORWARD || l.mode > SF_LOOP_ALTERNATING || l.end <= l.start) continue;
+            loops_.push_back(Loop{l.mode - SF_LOOP_NONE, (int64_t)l.start, (int64_t)l.end, l.count});
+        }
+    }
+}
+
+namespace {
+
+void PutLe(std::vector<uint8_t>& v, uint32_t x, int bytes) {
+    for (int i = 0; i < bytes; ++i) v.push_back((uint8_t)(x >> (8 * i)));
+}
+
+void PutId(std::vector<uint8_t>& v, const char* id) { v.insert(v.end(), id, id + 4); }
+
+}  // namespace
+
+// The working data file already holds the samples as a 16-bit WAV file holds
+// them, after room for the header: the header goes in front, the cue chunks
+// after, and the file is moved into place. Nothing is written to the
+// output's path until the file is complete and synced. On a failure the
+// working data is as it was (the header room is not the samples').
+bool Document::SaveInPlace(const fs::path& path, std::string& error) {
     const std::string name = path.string();
+    auto fail = [&](const std::string& why) {
+        error = "cannot write " + name + ": " + why;
+        return false;
+    };
+    if (!FlushAndDrop()) return fail("the working data could not be read");
+    const int fd = fd_.Get();
+    const uint32_t dataBytes = (uint32_t)(length_ * FrameBytes());
+    auto undoTail = [&] {
+        if (ftruncate(fd, At(length_)) != 0) IoFailure("shrinking the working data");
+    };
+    if (ftruncate(fd, At(length_)) != 0) return fail(std::strerror(errno));
+
+    std::vector<uint8_t> h;
+    PutId(h, "RIFF");
+    PutLe(h, 36 + dataBytes, 4);
+    PutId(h, "WAVE");
+    PutId(h, "fmt ");
+    PutLe(h, 16, 4);
+    PutLe(h, 1, 2);  // PCM
+    PutLe(h, (uint32_t)channels_, 2);
+    PutLe(h, rec_->dwSamplesPerSec, 4);
+    PutLe(h, rec_->dwSamplesPerSec * (uint32_t)FrameBytes(), 4);
+    PutLe(h, (uint32_t)FrameBytes(), 2);
+    PutLe(h, 16, 2);
+    PutId(h, "data");
+    PutLe(h, dataBytes, 4);
+    static_assert(kWavHeaderBytes == 44);
+    if (!PWriteAll(fd, h.data(), h.size(), 0)) return fail(std::strerror(errno));
+    std::string why;
+    if (!markers_.empty() && !chunks::AppendWavMarkers(fd, markers_, why)) {
+        undoTail();
+        return fail(why);
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0 || fsync(fd) != 0) {
+        undoTail();
+        return fail(std::strerror(errno));
+    }
+    if (rename(workPath_.c_str(), name.c_str()) != 0) {
+        undoTail();
+        return fail(std::strerror(errno));
+    }
+    // The working data file is the output now: nothing may change it.
+    spent_ = true;
+    SetFileBase(baseDev_, baseIno_, 0);
+    cache_.Attach(-1, channels_, 0);
+    fd_.Reset();
+    fs::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    UniqueFd dfd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dfd) fsync(dfd.Get());
+    return true;
+}
+
+bool Document::Save(const fs::path& path, std::string& error, bool last) {
+    const std::string name = path.string();
+    if (spent_) {
+        error = "cannot write " + name + ": the document was saved for the last time";
+        return false;
+    }
     const WORD bits = rec_->wBitsPerSample;
     if (bits != 8 && bits != 16) {
         error = "cannot write " + name + ": the document's sample width " + std::to_string(bits) +
@@ -277,6 +372,13 @@ bool Document::Save(const fs::path& path, std::string& error) {
 
     fs::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
+    if (last && base_ == kWavHeaderBytes && major == SF_FORMAT_WAV && bits == 16 && loops_.empty()) {
+        // Moving the working data file needs the output's directory on the
+        // same file system as the work directory.
+        struct stat ds, ws;
+        if (stat(dir.c_str(), &ds) == 0 && fstat(fd_.Get(), &ws) == 0 && ds.st_dev == ws.st_dev)
+            return SaveInPlace(path, error);
+    }
     std::string templ = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
     std::vector<char> tmpName(templ.begin(), templ.end());
     tmpName.push_back('\0');

@@ -64,10 +64,7 @@ SHORT Document::Modify(WORD op, LONG start, LONG frames, WORD channels, DWORD p1
             // once before the pass; a pointer that does not reach its 18
             // bytes is a protection fault, as for every far argument.
             const DistortionCurve curve(*MapSL(FarPtr<const DISTORTPARAMS>(p1), 1, "DISTORTPARAMS"));
-            return ForEachUnit(start, frames, cb, [&](int64_t, int16_t* f) {
-                if (left) f[0] = curve.Apply(f[0]);
-                if (right) f[1] = curve.Apply(f[1]);
-            });
+            return MapSamples(start, frames, left, right, cb, [&](int16_t x) { return curve.Apply(x); });
         }
         default:
             return QW_ERR_REQUEST;
@@ -82,9 +79,27 @@ SHORT Document::Modify(WORD op, LONG start, LONG frames, WORD channels, DWORD p1
             default: return Saturate(-(int64_t)x);
         }
     };
-    return ForEachUnit(start, frames, cb, [&](int64_t, int16_t* f) {
-        if (left) f[0] = apply(f[0]);
-        if (right) f[1] = apply(f[1]);
+    return MapSamples(start, frames, left, right, cb, apply);
+}
+
+// A pass that puts every selected sample x through f(x). On a long
+// selection f is worked out once for each of the 65536 values first: the
+// scale's 64-bit division or the distortion curve then costs a table look-up
+// per sample, and the results are f's own.
+template <class F>
+SHORT Document::MapSamples(LONG start, LONG frames, bool left, bool right, LPPROGRESSPROC cb, F&& f) {
+    const int64_t samples = (int64_t)frames * ((left ? 1 : 0) + (right ? 1 : 0));
+    if (samples < 4 * 65536)
+        return ForEachUnit(start, frames, cb, [&](int64_t, int16_t* s) {
+            if (left) s[0] = f(s[0]);
+            if (right) s[1] = f(s[1]);
+        });
+    std::vector<int16_t> table(65536);
+    for (int x = -32768; x <= 32767; ++x) table[(size_t)(x + 32768)] = f((int16_t)x);
+    const int16_t* t = table.data() + 32768;
+    return ForEachUnit(start, frames, cb, [&](int64_t, int16_t* s) {
+        if (left) s[0] = t[s[0]];
+        if (right) s[1] = t[s[1]];
     });
 }
 

@@ -6,8 +6,9 @@
 
 namespace qw {
 
-void SampleCache::Attach(int fd, int channels) {
+void SampleCache::Attach(int fd, int channels, int64_t base) {
     fd_ = fd;
+    base_ = base;
     channels_ = channels;
     Drop();
 }
@@ -16,15 +17,21 @@ bool SampleCache::WriteBack(Block& b) {
     if (b.first < 0 || b.dirtyLo >= b.dirtyHi) return true;
     const int64_t fb = 2 * channels_;
     bool ok = PWriteAll(fd_, b.data.data() + b.dirtyLo * channels_, (size_t)((b.dirtyHi - b.dirtyLo) * fb),
-                        (off_t)((b.first + b.dirtyLo) * fb));
-    if (ok) b.dirtyLo = b.dirtyHi = 0;
+                        (off_t)(base_ + (b.first + b.dirtyLo) * fb));
+    if (ok) {
+        b.dirtyLo = kClean;
+        b.dirtyHi = 0;
+    }
     return ok;
 }
 
 SampleCache::Block* SampleCache::Load(int64_t frame) {
     if (last_ && frame >= last_->first && frame < last_->first + last_->count) return last_;
     for (Block& b : blocks_)
-        if (b.first >= 0 && frame >= b.first && frame < b.first + b.count) return last_ = &b;
+        if (b.first >= 0 && frame >= b.first && frame < b.first + b.count) {
+            b.lastUse = ++clock_;
+            return last_ = &b;
+        }
     Block* victim = &blocks_[0];
     for (Block& b : blocks_) {
         if (b.first < 0) {
@@ -39,36 +46,14 @@ SampleCache::Block* SampleCache::Load(int64_t frame) {
     victim->first = -1;
     last_ = nullptr;
     victim->data.resize((size_t)(kBlockFrames * channels_));
-    if (!PReadAll(fd_, victim->data.data(), (size_t)(count * 2 * channels_), (off_t)(first * 2 * channels_)))
+    if (!PReadAll(fd_, victim->data.data(), (size_t)(count * 2 * channels_), (off_t)(base_ + first * 2 * channels_)))
         return nullptr;
     victim->first = first;
     victim->count = count;
-    victim->dirtyLo = victim->dirtyHi = 0;
+    victim->dirtyLo = kClean;
+    victim->dirtyHi = 0;
+    victim->lastUse = ++clock_;
     return last_ = victim;
-}
-
-bool SampleCache::Get(int64_t frame, int channel, int16_t& value) {
-    Block* b = Load(frame);
-    if (!b) return false;
-    b->lastUse = ++clock_;
-    value = b->data[(size_t)((frame - b->first) * channels_ + channel)];
-    return true;
-}
-
-bool SampleCache::Set(int64_t frame, int channel, int16_t value) {
-    Block* b = Load(frame);
-    if (!b) return false;
-    b->lastUse = ++clock_;
-    const int64_t rel = frame - b->first;
-    b->data[(size_t)(rel * channels_ + channel)] = value;
-    if (b->dirtyLo >= b->dirtyHi) {
-        b->dirtyLo = rel;
-        b->dirtyHi = rel + 1;
-    } else {
-        b->dirtyLo = std::min(b->dirtyLo, rel);
-        b->dirtyHi = std::max(b->dirtyHi, rel + 1);
-    }
-    return true;
 }
 
 bool SampleCache::Flush() {
@@ -81,7 +66,8 @@ void SampleCache::Drop() {
     for (Block& b : blocks_) {
         b.first = -1;
         b.count = 0;
-        b.dirtyLo = b.dirtyHi = 0;
+        b.dirtyLo = kClean;
+        b.dirtyHi = 0;
     }
     last_ = nullptr;
 }

@@ -150,6 +150,7 @@ ContainerInfo ReadContainer(int fd) {
         if (IdIs(ch, wav ? "data" : "SSND")) {
             info.declaredBytes = size;
             info.availableBytes = avail;
+            info.dataOffset = start;
             // 0 and 0xFFFFFFFF are what streaming writers leave.
             if (size > avail && size != 0 && size != 0xFFFFFFFFu) info.truncated = true;
         }

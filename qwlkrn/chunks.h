@@ -19,6 +19,8 @@ struct ContainerInfo {
     // file holds after it.
     bool truncated = false;
     uint64_t declaredBytes = 0, availableBytes = 0;
+    // Where the sample data chunk's bytes start (0: no such chunk found).
+    uint64_t dataOffset = 0;
     // WAV: the cue points with their labels. AIFF: the markers that no loop
     // uses (a loop's markers come back as the loop).
     std::vector<Marker> markers;

@@ -12,6 +12,7 @@
 
 #include "qwlkrn/messages.h"
 #include "win16/globalmem.h"
+#include "win16/lfile.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the working data file holds little-endian values and is read and written as they are");
@@ -77,6 +78,18 @@ std::unique_ptr<Document> Document::Make(DWORD rate, WORD channels, WORD bits, c
         error = "cannot make the working data file " + wp + ": " + std::strerror(errno);
         return nullptr;
     }
+    if (options.finishInPlace) {
+        // The header room reads as zeros until the last save writes it.
+        struct stat st;
+        if (ftruncate(doc->fd_.Get(), kWavHeaderBytes) != 0 || fstat(doc->fd_.Get(), &st) != 0) {
+            error = "cannot make the working data file " + wp + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        doc->base_ = kWavHeaderBytes;
+        doc->baseDev_ = (unsigned long long)st.st_dev;
+        doc->baseIno_ = (unsigned long long)st.st_ino;
+        SetFileBase(doc->baseDev_, doc->baseIno_, (DWORD)kWavHeaderBytes);
+    }
     doc->hRec_ = GlobalAlloc(GMEM_MOVEABLE, kDocRecordBytes);
     doc->hIo_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, doc->options_.cbIoBuffer);
     if (!doc->hRec_ || !doc->hIo_) {
@@ -89,7 +102,7 @@ std::unique_ptr<Document> Document::Make(DWORD rate, WORD channels, WORD bits, c
         return nullptr;
     }
     doc->rec_ = static_cast<SOUNDDOC*>(ResolveFar(doc->farDoc_.raw, kDocRecordBytes, true, "document record"));
-    doc->cache_.Attach(doc->fd_.Get(), channels);
+    doc->cache_.Attach(doc->fd_.Get(), channels, doc->base_);
     doc->FillRecord(rate, bits);
     return doc;
 }
@@ -147,11 +160,11 @@ std::unique_ptr<Document> Document::Create(DWORD rate, WORD channels, WORD bits,
         return nullptr;
     }
     const off_t bytes = (off_t)(frames * doc->FrameBytes());
-    if (int rc = doc->dir_->Reserve(doc->fd_.Get(), 0, bytes)) {
+    if (int rc = doc->dir_->Reserve(doc->fd_.Get(), doc->base_, bytes)) {
         error = "no room for the working data in " + doc->dir_->Path().string() + ": " + std::strerror(rc);
         return nullptr;
     }
-    if (!PWriteAll(doc->fd_.Get(), interleaved.data(), (size_t)bytes, 0)) {
+    if (!PWriteAll(doc->fd_.Get(), interleaved.data(), (size_t)bytes, doc->base_)) {
         error = "cannot write the working data file: " + std::string(std::strerror(errno));
         return nullptr;
     }
@@ -160,7 +173,12 @@ std::unique_ptr<Document> Document::Create(DWORD rate, WORD channels, WORD bits,
     return doc;
 }
 
+Document* Document::lastDoc_ = nullptr;
+DWORD Document::lastFar_ = 0;
+
 Document::~Document() {
+    if (lastDoc_ == this) lastDoc_ = nullptr;
+    if (base_ != 0 && !spent_) SetFileBase(baseDev_, baseIno_, 0);
     if (hIo_) GlobalFree(hIo_);
     if (hRec_) GlobalFree(hRec_);
 }
@@ -192,11 +210,11 @@ void Document::Select(LONG first, LONG lastInclusive, WORD channelSel) {
 void Document::SetCursor(LONG frame) { rec_->lCursor = frame; }
 
 bool Document::ReadRaw(int64_t frame, int64_t count, int16_t* out) const {
-    return PReadAll(fd_.Get(), out, (size_t)(count * FrameBytes()), (off_t)(frame * FrameBytes()));
+    return PReadAll(fd_.Get(), out, (size_t)(count * FrameBytes()), At(frame));
 }
 
 bool Document::WriteRaw(int64_t frame, int64_t count, const int16_t* in) const {
-    return PWriteAll(fd_.Get(), in, (size_t)(count * FrameBytes()), (off_t)(frame * FrameBytes()));
+    return PWriteAll(fd_.Get(), in, (size_t)(count * FrameBytes()), At(frame));
 }
 
 bool Document::FlushAndDrop() {
@@ -243,7 +261,7 @@ bool Document::MoveFrames(int64_t src, int64_t dst, int64_t count) {
 
 bool Document::RemoveFrames(int64_t position, int64_t count) {
     if (!MoveFrames(position + count, position, length_ - position - count)) return false;
-    if (ftruncate(fd_.Get(), (off_t)((length_ - count) * FrameBytes())) != 0) return false;
+    if (ftruncate(fd_.Get(), At(length_ - count)) != 0) return false;
     SetLength(length_ - count);
     return true;
 }
@@ -265,14 +283,8 @@ bool Document::RangeOk(LONG start, LONG frames) const {
     return start >= 0 && frames >= 0 && (int64_t)start + frames <= length_;
 }
 
-void Document::NoteMutation() {
-    ++mutations_;
-    // A change that no open undo step covers leaves the older steps
-    // describing a document that no longer exists.
-    if (!OpenStep()) ClearUndo();
-}
-
 void Document::IoFailure(const char* what) {
+    ++ioFailures_;
     if (ioFailureShown_) return;
     ioFailureShown_ = true;
     ShowMessage(MessageKind::Error,
@@ -283,31 +295,25 @@ void Document::IoFailure(const char* what) {
 // ---------------------------------------------------------------------------
 // Sample access through the buffer.
 
-SHORT Document::GetSample(LONG frame, WORD channel, WORD flag) {
+SHORT Document::GetSampleSlow(LONG frame, WORD channel, WORD flag) {
     if (flag == 1) FlushAndDrop();
     if (frame < 0 || frame >= length_ || channel >= channels_) {
         ++outOfRange_;
         return 0;
     }
     int16_t v = 0;
-    if (!cache_.Get(frame, channel, v)) {
-        IoFailure("reading samples");
-        return 0;
-    }
+    if (!cache_.Get(frame, channel, v)) return ReadFailed();
     return v;
 }
 
-SHORT Document::SetSample(LONG frame, WORD channel, SHORT value) {
-    if (frame < 0 || frame >= length_ || channel >= channels_) {
-        ++outOfRange_;
-        return QW_ERR_REQUEST;
-    }
-    NoteMutation();
-    if (!cache_.Set(frame, channel, value)) {
-        IoFailure("writing samples");
-        return QW_ERR_IO;
-    }
+SHORT Document::ReadFailed() {
+    IoFailure("reading samples");
     return 0;
+}
+
+SHORT Document::WriteFailed() {
+    IoFailure("writing samples");
+    return QW_ERR_IO;
 }
 
 SHORT Document::Flush() { return FlushAndDrop() ? 0 : QW_ERR_IO; }

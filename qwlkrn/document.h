@@ -21,7 +21,13 @@
 #include "qwlkrn/fileio.h"
 #include "qwlkrn/workdir.h"
 
+struct sf_private_tag;
+
 namespace qw {
+
+namespace chunks {
+struct ContainerInfo;
+}
 
 // What CHECKUNDOOK answers: record undo (0), go on without undo (1), or
 // abandon the operation (2).
@@ -31,10 +37,16 @@ enum class UndoPolicy { Record = 0, Skip = 1, Refuse = 2 };
 enum class UndoErrorPolicy { Continue = 1, Abandon = 2 };
 
 struct HostOptions {
-    WORD cbIoBuffer = 32768;  // forced to a multiple of 4 in 4..65532
+    WORD cbIoBuffer = 65532;  // forced to a multiple of 4 in 4..65532
     UndoPolicy undo = UndoPolicy::Record;
     UndoErrorPolicy undoError = UndoErrorPolicy::Continue;
     std::filesystem::path tempRoot;  // empty: $TMPDIR or /tmp
+    // Keep room for a WAV header in front of the working data, so that the
+    // last save to a 16-bit WAV file can finish the working data file where
+    // it is and move it into place instead of copying every sample (see
+    // Save). The plug-in and the platform's file calls still see frame 0 at
+    // position 0.
+    bool finishInPlace = false;
 };
 
 // A cue point: a frame position with an optional label.
@@ -90,7 +102,14 @@ public:
     // Writes the document atomically: the output appears complete or not at
     // all. Container from the extension (.wav, .aif/.aiff, .flac; otherwise
     // the input's), sample width from wBitsPerSample.
-    bool Save(const std::filesystem::path& path, std::string& error);
+    //
+    // last: the document is not used after this save, except to be
+    // destroyed. Where finishInPlace gave the working data its header room
+    // and the output is a 16-bit WAV file, the working data file itself then
+    // becomes the output (moved when the output's directory is on the same
+    // file system, else copied by the kernel), and the document is spent:
+    // its sample services fail from then on.
+    bool Save(const std::filesystem::path& path, std::string& error, bool last = false);
 
     LPSOUNDDOC FarDoc() const { return farDoc_; }
     SOUNDDOC& Rec() { return *rec_; }
@@ -144,9 +163,56 @@ public:
     // far pointer of a document's record.
     static Document& FromFar(LPSOUNDDOC doc, const char* service);
 
-    // The services, as the extern "C" entry points call them.
-    SHORT GetSample(LONG frame, WORD channel, WORD flag);
-    SHORT SetSample(LONG frame, WORD channel, SHORT value);
+    // The same, for the sample services, which run once per sample: the
+    // document whose record was used last is found without a selector
+    // lookup.
+    static Document& FromFarFast(LPSOUNDDOC doc, const char* service) {
+        if (doc.raw == lastFar_ && lastDoc_) return *lastDoc_;
+        Document& d = FromFar(doc, service);
+        lastDoc_ = &d;
+        lastFar_ = doc.raw;
+        return d;
+    }
+
+    // The common case of the sample services, without a call: the document
+    // whose record was used last, a sample in the block of the buffer used
+    // last, no trace. nullptr or false sends the call the long way.
+    static Document* Recent(LPSOUNDDOC doc) { return doc.raw == lastFar_ ? lastDoc_ : nullptr; }
+    const int16_t* QuickSample(LONG frame, WORD channel) {
+        if ((uint64_t)frame >= (uint64_t)length_ || channel >= channels_) return nullptr;
+        return cache_.Peek(frame, channel);
+    }
+    bool QuickSetSample(LONG frame, WORD channel, SHORT value) {
+        if ((uint64_t)frame >= (uint64_t)length_ || channel >= channels_) return false;
+        if (!undo_.empty() && !undo_.back()->open) return false;
+        if (!cache_.Poke(frame, channel, value)) return false;
+        ++mutations_;
+        return true;
+    }
+
+    // Reads and writes of the working data file that failed (each also shown
+    // once as an error): an operation during which this grows has not done
+    // what it reports.
+    uint64_t IoFailures() const { return ioFailures_; }
+
+    // The services, as the extern "C" entry points call them. The sample
+    // accesses keep their common case inline.
+    SHORT GetSample(LONG frame, WORD channel, WORD flag) {
+        if (flag == 1 || (uint64_t)frame >= (uint64_t)length_ || channel >= channels_)
+            return GetSampleSlow(frame, channel, flag);
+        int16_t v = 0;
+        if (!cache_.Get(frame, channel, v)) return ReadFailed();
+        return v;
+    }
+    SHORT SetSample(LONG frame, WORD channel, SHORT value) {
+        if ((uint64_t)frame >= (uint64_t)length_ || channel >= channels_) {
+            ++outOfRange_;
+            return QW_ERR_REQUEST;
+        }
+        NoteMutation();
+        if (!cache_.Set(frame, channel, value)) return WriteFailed();
+        return 0;
+    }
     SHORT Flush();
     SHORT Modify(WORD op, LONG start, LONG frames, WORD channels, DWORD p1, DWORD p2, LPPROGRESSPROC cb);
     SHORT Fade(LONG start, LONG frames, DWORD levels, WORD channels, LPPROGRESSPROC cb);
@@ -195,6 +261,12 @@ private:
     bool FlushAndDrop();
     template <class PerFrame>
     SHORT ForEachUnit(LONG start, LONG frames, LPPROGRESSPROC cb, PerFrame&& perFrame);
+    template <class F>
+    SHORT MapSamples(LONG start, LONG frames, bool left, bool right, LPPROGRESSPROC cb, F&& f);
+    bool SaveInPlace(const std::filesystem::path& path, std::string& error);
+    void ReadMarkersAndLoops(const chunks::ContainerInfo& container, sf_private_tag* sf);
+    // Byte position of a frame in the working data file.
+    off_t At(int64_t frame) const { return base_ + (off_t)(frame * FrameBytes()); }
     bool ReadRaw(int64_t frame, int64_t count, int16_t* out) const;
     bool WriteRaw(int64_t frame, int64_t count, const int16_t* in) const;
     // Moves count frames from src to dst (in frames) in chunks, choosing the
@@ -203,8 +275,16 @@ private:
     bool RemoveFrames(int64_t position, int64_t count);
     bool ChannelMask(WORD channels, bool& left, bool& right) const;
     bool RangeOk(LONG start, LONG frames) const;
-    void NoteMutation();
+    // A change that no open undo step covers leaves the older steps
+    // describing a document that no longer exists.
+    void NoteMutation() {
+        ++mutations_;
+        if (!undo_.empty() && !undo_.back()->open) ClearUndo();
+    }
     void IoFailure(const char* what);
+    SHORT GetSampleSlow(LONG frame, WORD channel, WORD flag);
+    SHORT ReadFailed();
+    SHORT WriteFailed();
 
     UndoStep* OpenStep();
     void CloseStep();
@@ -215,6 +295,10 @@ private:
     std::unique_ptr<WorkDir> dir_;
     std::filesystem::path workPath_;
     UniqueFd fd_;
+    static constexpr off_t kWavHeaderBytes = 44;
+    off_t base_ = 0;  // bytes in front of frame 0 in the working data file
+    unsigned long long baseDev_ = 0, baseIno_ = 0;  // the file, as SetFileBase knows it
+    bool spent_ = false;
     HGLOBAL hRec_ = 0, hIo_ = 0;
     SOUNDDOC* rec_ = nullptr;
     LPSOUNDDOC farDoc_;
@@ -228,9 +312,13 @@ private:
     uint64_t outOfRange_ = 0;
     uint64_t mutations_ = 0;
     bool ioFailureShown_ = false;
+    uint64_t ioFailures_ = 0;
     bool failNextSnapshot_ = false;
     std::vector<std::unique_ptr<UndoStep>> undo_;
     unsigned undoSerial_ = 0;
+
+    static Document* lastDoc_;  // FromFarFast's memory; cleared when it goes
+    static DWORD lastFar_;
 
 };
 

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "qwlkrn/faults.h"
 
@@ -73,6 +75,52 @@ bool PWriteAll(int fd, const void* buf, size_t n, off_t offset) {
         p += r;
         n -= (size_t)r;
         offset += r;
+    }
+    return true;
+}
+
+bool CopyRange(int in, off_t inOffset, int out, off_t outOffset, size_t n) {
+    // One fault check per copy for each side, as a read and a write.
+    if (HostFaultStrikes(HostFault::Read)) return false;
+    if (HostFaultStrikes(HostFault::Write) || HostFaultStrikes(HostFault::Full)) return false;
+    bool kernel = true;
+    std::vector<char> buf;
+    while (n > 0) {
+        if (kernel) {
+            ssize_t r = copy_file_range(in, &inOffset, out, &outOffset, n, 0);
+            if (r > 0) {
+                n -= (size_t)r;
+                continue;
+            }
+            if (r == 0) {
+                errno = EIO;
+                return false;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+            kernel = false;  // not between these files: copy through memory
+            buf.resize(1 << 20);
+        }
+        const size_t k = std::min(n, buf.size());
+        ssize_t r = pread(in, buf.data(), k, inOffset);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            if (r == 0) errno = EIO;
+            return false;
+        }
+        const char* p = buf.data();
+        for (ssize_t left = r; left > 0;) {
+            ssize_t w = pwrite(out, p, (size_t)left, outOffset);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            p += w;
+            left -= w;
+            outOffset += w;
+        }
+        inOffset += r;
+        n -= (size_t)r;
     }
     return true;
 }

@@ -31,7 +31,7 @@ SHORT Document::InsertSpace(DWORD position, DWORD count, LPPROGRESSPROC cb) {
     if (!FlushAndDrop()) return QW_ERR_IO;
 
     const int fd = fd_.Get();
-    const off_t oldBytes = (off_t)(length_ * FrameBytes());
+    const off_t oldBytes = At(length_);
     if (int rc = dir_->Reserve(fd, oldBytes, (off_t)(cnt * FrameBytes()))) return ReserveFailure(rc);
 
     const int64_t tail = length_ - pos;
@@ -99,7 +99,7 @@ SHORT Document::AddBlanks(DWORD count, LPPROGRESSPROC cb) {
     if (!FlushAndDrop()) return QW_ERR_IO;
 
     const int fd = fd_.Get();
-    const off_t oldBytes = (off_t)(length_ * FrameBytes());
+    const off_t oldBytes = At(length_);
     if (int rc = dir_->Reserve(fd, oldBytes, (off_t)(cnt * FrameBytes()))) return ReserveFailure(rc);
     auto rollback = [&] {
         if (ftruncate(fd, oldBytes) != 0) IoFailure("shrinking the working data");

@@ -21,9 +21,13 @@ namespace {
 
 // Builds nothing unless tracing is on: the sample services run once per
 // sample, and an event's vector costs an allocation.
-void TraceCall(const char* name, std::initializer_list<int64_t> args, std::string_view text = {}) {
+[[gnu::noinline]] void TraceCallSlow(const char* name, std::initializer_list<int64_t> args, std::string_view text) {
     qw::Trace& t = qw::Trace::Get();
     if (t.Enabled()) t.Add(name, std::vector<int64_t>(args), std::string(text));
+}
+
+inline void TraceCall(const char* name, std::initializer_list<int64_t> args, std::string_view text = {}) {
+    if (qw::Trace::On()) TraceCallSlow(name, args, text);
 }
 
 template <class R, class F>
@@ -37,22 +41,39 @@ R Guard(R failure, F&& f) noexcept {
 
 UNDOREC ReadRecord(LPCUNDOREC p, const char* what) { return *MapSL(p, 1, what); }
 
+// The two sample services run once per sample: their common case stays in
+// the exported function, which then needs no stack frame, and everything
+// else (trace, lookup, buffer misses, errors) is one call away.
+[[gnu::noinline]] SHORT GetSampleLong(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, WORD wFlag) {
+    return Guard<SHORT>(0, [&] {
+        TraceCall("GETSAMPLEVALUE16", {lFrame, wChannel, wFlag});
+        return Document::FromFarFast(doc, "GETSAMPLEVALUE16").GetSample(lFrame, wChannel, wFlag);
+    });
+}
+
+[[gnu::noinline]] SHORT SetSampleLong(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, SHORT nValue) {
+    return Guard<SHORT>(QW_ERR_IO, [&] {
+        TraceCall("SETSAMPLEVALUE16", {lFrame, wChannel, nValue});
+        return Document::FromFarFast(doc, "SETSAMPLEVALUE16").SetSample(lFrame, wChannel, nValue);
+    });
+}
+
 }  // namespace
 
 extern "C" {
 
 SHORT GETSAMPLEVALUE16(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, WORD wFlag) {
-    return Guard<SHORT>(0, [&] {
-        TraceCall("GETSAMPLEVALUE16", {lFrame, wChannel, wFlag});
-        return Document::FromFar(doc, "GETSAMPLEVALUE16").GetSample(lFrame, wChannel, wFlag);
-    });
+    if (wFlag != 1 && !qw::Trace::On()) [[likely]]
+        if (Document* d = Document::Recent(doc))
+            if (const int16_t* p = d->QuickSample(lFrame, wChannel)) return *p;
+    return GetSampleLong(doc, lFrame, wChannel, wFlag);
 }
 
 SHORT SETSAMPLEVALUE16(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, SHORT nValue) {
-    return Guard<SHORT>(QW_ERR_IO, [&] {
-        TraceCall("SETSAMPLEVALUE16", {lFrame, wChannel, nValue});
-        return Document::FromFar(doc, "SETSAMPLEVALUE16").SetSample(lFrame, wChannel, nValue);
-    });
+    if (!qw::Trace::On()) [[likely]]
+        if (Document* d = Document::Recent(doc))
+            if (d->QuickSetSample(lFrame, wChannel, nValue)) return 0;
+    return SetSampleLong(doc, lFrame, wChannel, nValue);
 }
 
 SHORT FLUSHBUFFER(LPSOUNDDOC doc) {

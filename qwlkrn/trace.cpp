@@ -9,7 +9,9 @@ Trace& Trace::Get() {
     return trace;
 }
 
-void Trace::Enable(bool on) { enabled_ = on; }
+bool Trace::on_ = false;
+
+void Trace::Enable(bool on) { enabled_ = on_ = on; }
 
 void Trace::Clear() { events_.clear(); }
 

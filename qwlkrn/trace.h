@@ -16,6 +16,8 @@ struct TraceEvent {
 class Trace {
 public:
     static Trace& Get();
+    // Whether the trace records anything, without finding it first.
+    static bool On() { return on_; }
     void Enable(bool on);
     bool Enabled() const { return enabled_; }
     void Clear();
@@ -26,6 +28,7 @@ public:
 
 private:
     bool enabled_ = false;
+    static bool on_;
     std::vector<TraceEvent> events_;
 };
 

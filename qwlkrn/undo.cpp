@@ -262,7 +262,7 @@ bool Document::Undo(std::string& error) {
             done += n;
         }
     }
-    if (ftruncate(fd_.Get(), (off_t)(length_ * FrameBytes())) != 0) {
+    if (ftruncate(fd_.Get(), At(length_)) != 0) {
         error = "the working data could not be restored: " + std::string(std::strerror(errno));
         ClearUndo();
         return false;

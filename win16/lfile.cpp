@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "win16/faults.h"
 #include "win16/selector_table.h"
@@ -64,11 +65,13 @@ private:
 
 class HandleTable {
 public:
-    // The handle now owning fd, or 0 when the table is full.
-    HFILE Add(UniqueFd fd) {
+    // The handle now owning fd, or 0 when the table is full. base: the
+    // byte of the file that the handle shows as position 0.
+    HFILE Add(UniqueFd fd, off_t base = 0) {
         for (int i = 0; i < kMaxOpenFiles; ++i) {
             if (!slots_[i]) {
                 slots_[i] = std::move(fd);
+                bases_[i] = base;
                 ++count_;
                 return (HFILE)(kFirstHandle + i);
             }
@@ -80,6 +83,10 @@ public:
         int i = h - kFirstHandle;
         if (i < 0 || i >= kMaxOpenFiles || !slots_[i]) return -1;
         return slots_[i].get();
+    }
+    off_t Base(HFILE h) const {
+        int i = h - kFirstHandle;
+        return (i < 0 || i >= kMaxOpenFiles) ? 0 : bases_[i];
     }
     // Closes an open handle; false when it is not one.
     bool Close(HFILE h) {
@@ -94,8 +101,29 @@ public:
 
 private:
     std::array<UniqueFd, kMaxOpenFiles> slots_;
+    std::array<off_t, kMaxOpenFiles> bases_{};
     DWORD count_ = 0;
 };
+
+// Files whose data starts after a header of the host's (SetFileBase).
+struct FileBase {
+    dev_t dev;
+    ino_t ino;
+    off_t base;
+};
+std::vector<FileBase>& FileBases() {
+    static std::vector<FileBase> bases;
+    return bases;
+}
+
+off_t BaseOf(int fd) {
+    if (FileBases().empty()) return 0;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return 0;
+    for (const FileBase& b : FileBases())
+        if (b.dev == st.st_dev && b.ino == st.st_ino) return b.base;
+    return 0;
+}
 
 HandleTable& Handles() {
     static HandleTable table;
@@ -236,7 +264,12 @@ HFILE OpenFileImpl(const char* pszName, OFSTRUCT* of, UINT wStyle) {
         Succeed(of, full);
         return 1;
     }
-    HFILE h = Handles().Add(std::move(fd));
+    const off_t base = BaseOf(fd.get());
+    if (base != 0 && ::lseek(fd.get(), base, SEEK_SET) != base) {
+        Fail(of, OFERR_ACCESS_DENIED);
+        return HFILE_ERROR;
+    }
+    HFILE h = Handles().Add(std::move(fd), base);
     if (h == 0) {
         Fail(of, OFERR_TOO_MANY_OPEN);
         return HFILE_ERROR;
@@ -336,14 +369,26 @@ LONG _llseek(HFILE hFile, LONG lOffset, SHORT nOrigin) {
         case 2: whence = SEEK_END; break;
         default: return -1;
     }
+    const off_t base = Handles().Base(hFile);
     off_t old = ::lseek(fd, 0, SEEK_CUR);
-    off_t pos = ::lseek(fd, (off_t)lOffset, whence);
+    off_t pos = ::lseek(fd, (off_t)lOffset + (whence == SEEK_SET ? base : 0), whence);
     if (pos < 0) return -1;
-    if (pos > (off_t)0x7FFFFFFF) {
+    pos -= base;
+    if (pos < 0 || pos > (off_t)0x7FFFFFFF) {
         ::lseek(fd, old, SEEK_SET);
         return -1;
     }
     return (LONG)pos;
+}
+
+void SetFileBase(unsigned long long dev, unsigned long long ino, DWORD base) {
+    auto& v = FileBases();
+    for (auto it = v.begin(); it != v.end(); ++it)
+        if ((unsigned long long)it->dev == dev && (unsigned long long)it->ino == ino) {
+            v.erase(it);
+            break;
+        }
+    if (base != 0) v.push_back(FileBase{(dev_t)dev, (ino_t)ino, (off_t)base});
 }
 
 HFILE _lclose(HFILE hFile) { return Handles().Close(hFile) ? 0 : HFILE_ERROR; }

@@ -44,6 +44,13 @@ typedef FarPtr<OFSTRUCT> LPOFSTRUCT;
 // HFILE_ERROR with nErrCode set. On success szPathName holds the full path.
 HFILE OpenFile(LPCSTR lpFileName, LPOFSTRUCT lpReOpenBuff, UINT wStyle);
 
+// The host keeps a header of its own in front of some files' data (a working
+// data file that becomes the output file when saved). For the file with this
+// device and inode number, every handle that OpenFile gives out shows byte
+// `base` as position 0: _llseek's positions, the start after opening, and the
+// end of the file are all counted from there. base 0 forgets the file.
+void SetFileBase(unsigned long long dev, unsigned long long ino, DWORD base);
+
 // Bytes read or written, or (UINT)HFILE_ERROR on failure.
 UINT _lread(HFILE hFile, LPVOID lpBuffer, UINT cbRead);
 UINT _lwrite(HFILE hFile, LPCVOID lpBuffer, UINT cbWrite);
