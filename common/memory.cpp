@@ -36,5 +36,13 @@ void FreeLocked(LPVOID lpBlock)
 
 LONG MulDiv32(LONG a, LONG b, LONG c)
 {
-    return (LONG)(((int64_t)a * (int64_t)b) / (int64_t)c);
+    const int64_t p = (int64_t)a * (int64_t)b;
+    // The echo engine divides by 100 and 10000 for every sample: a division
+    // by a constant is a multiplication, a general 64-bit one is not. The
+    // quotient is the same.
+    if (c == 100)
+        return (LONG)(p / 100);
+    if (c == 10000)
+        return (LONG)(p / 10000);
+    return (LONG)(p / (int64_t)c);
 }

@@ -259,7 +259,9 @@ void PutLe(std::vector<uint8_t>& v, uint32_t x, int bytes) {
     for (int i = 0; i < bytes; ++i) v.push_back((uint8_t)(x >> (8 * i)));
 }
 
-void PutId(std::vector<uint8_t>& v, const char* id) { v.insert(v.end(), id, id + 4); }
+void PutId(std::vector<uint8_t>& v, const char* id) {
+    for (int i = 0; i < 4; ++i) v.push_back((uint8_t)id[i]);
+}
 
 }  // namespace
 

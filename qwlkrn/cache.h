@@ -31,11 +31,12 @@ public:
         value = b->data[(size_t)((frame - b->first) * channels_ + channel)];
         return true;
     }
-    // The sample in the block used last, or nullptr when it is elsewhere.
-    int16_t* Peek(int64_t frame, int channel) {
-        Block* b = last_;
-        if (!b || (uint64_t)(frame - b->first) >= (uint64_t)b->count) return nullptr;
-        return &b->data[(size_t)((frame - b->first) * channels_ + channel)];
+    // Reads the sample when it is in the block used last.
+    bool Peek(int64_t frame, int channel, int16_t& value) const {
+        const Block* b = last_;
+        if (!b || (uint64_t)(frame - b->first) >= (uint64_t)b->count) return false;
+        value = b->data[(size_t)((frame - b->first) * channels_ + channel)];
+        return true;
     }
     // Writes the sample when it is in the block used last.
     bool Poke(int64_t frame, int channel, int16_t value) {

@@ -173,11 +173,10 @@ std::unique_ptr<Document> Document::Create(DWORD rate, WORD channels, WORD bits,
     return doc;
 }
 
-Document* Document::lastDoc_ = nullptr;
-DWORD Document::lastFar_ = 0;
+Document::Recent Document::recent_;
 
 Document::~Document() {
-    if (lastDoc_ == this) lastDoc_ = nullptr;
+    if (recent_.doc == this) recent_ = Recent{0, nullptr, recent_.off};
     if (base_ != 0 && !spent_) SetFileBase(baseDev_, baseIno_, 0);
     if (hIo_) GlobalFree(hIo_);
     if (hRec_) GlobalFree(hRec_);

@@ -166,28 +166,30 @@ public:
     // The same, for the sample services, which run once per sample: the
     // document whose record was used last is found without a selector
     // lookup.
+    // Only for the services inside this library (the memory is hidden).
     static Document& FromFarFast(LPSOUNDDOC doc, const char* service) {
-        if (doc.raw == lastFar_ && lastDoc_) return *lastDoc_;
+        if (doc.raw == recent_.far && recent_.doc) return *recent_.doc;
         Document& d = FromFar(doc, service);
-        lastDoc_ = &d;
-        lastFar_ = doc.raw;
+        if (!recent_.off) recent_ = Recent{doc.raw, &d, false};
         return d;
     }
+    // Tracing sees every call: while it is on, no call takes the short way.
+    static void TakeNoShortWay(bool on) { recent_ = Recent{0, nullptr, on}; }
 
     // The common case of the sample services, without a call: the document
     // whose record was used last, a sample in the block of the buffer used
     // last, no trace. nullptr or false sends the call the long way.
-    static Document* Recent(LPSOUNDDOC doc) { return doc.raw == lastFar_ ? lastDoc_ : nullptr; }
-    const int16_t* QuickSample(LONG frame, WORD channel) {
-        if ((uint64_t)frame >= (uint64_t)length_ || channel >= channels_) return nullptr;
-        return cache_.Peek(frame, channel);
+    // The buffer's blocks lie inside the document (it is dropped before the
+    // length changes), so a frame found in one needs no range check.
+    static Document* RecentDoc(LPSOUNDDOC doc) { return doc.raw == recent_.far ? recent_.doc : nullptr; }
+    bool QuickSample(LONG frame, WORD channel, int16_t& value) const {
+        return channel < channels_ && cache_.Peek(frame, channel, value);
     }
+    // Only once a change has gone the long way (NoteMutation) since the undo
+    // store last changed.
     bool QuickSetSample(LONG frame, WORD channel, SHORT value) {
-        if ((uint64_t)frame >= (uint64_t)length_ || channel >= channels_) return false;
-        if (!undo_.empty() && !undo_.back()->open) return false;
-        if (!cache_.Poke(frame, channel, value)) return false;
-        ++mutations_;
-        return true;
+        if (!quickWrites_ || channel >= channels_) return false;
+        return cache_.Poke(frame, channel, value);
     }
 
     // Reads and writes of the working data file that failed (each also shown
@@ -277,9 +279,13 @@ private:
     bool RangeOk(LONG start, LONG frames) const;
     // A change that no open undo step covers leaves the older steps
     // describing a document that no longer exists.
+    // Later changes may skip this (QuickSetSample) until the undo store
+    // changes again: the store only asks whether anything changed since a
+    // step opened.
     void NoteMutation() {
         ++mutations_;
         if (!undo_.empty() && !undo_.back()->open) ClearUndo();
+        quickWrites_ = true;
     }
     void IoFailure(const char* what);
     SHORT GetSampleSlow(LONG frame, WORD channel, WORD flag);
@@ -317,8 +323,14 @@ private:
     std::vector<std::unique_ptr<UndoStep>> undo_;
     unsigned undoSerial_ = 0;
 
-    static Document* lastDoc_;  // FromFarFast's memory; cleared when it goes
-    static DWORD lastFar_;
+    bool quickWrites_ = false;
+    // FromFarFast's memory of the last document; cleared when it goes.
+    struct Recent {
+        DWORD far = 0;
+        Document* doc = nullptr;
+        bool off = false;  // tracing is on
+    };
+    [[gnu::visibility("hidden")]] static Recent recent_;
 
 };
 

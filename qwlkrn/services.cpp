@@ -63,16 +63,15 @@ UNDOREC ReadRecord(LPCUNDOREC p, const char* what) { return *MapSL(p, 1, what); 
 extern "C" {
 
 SHORT GETSAMPLEVALUE16(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, WORD wFlag) {
-    if (wFlag != 1 && !qw::Trace::On()) [[likely]]
-        if (Document* d = Document::Recent(doc))
-            if (const int16_t* p = d->QuickSample(lFrame, wChannel)) return *p;
+    if (wFlag != 1) [[likely]]
+        if (Document* d = Document::RecentDoc(doc))
+            if (int16_t v; d->QuickSample(lFrame, wChannel, v)) return v;
     return GetSampleLong(doc, lFrame, wChannel, wFlag);
 }
 
 SHORT SETSAMPLEVALUE16(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, SHORT nValue) {
-    if (!qw::Trace::On()) [[likely]]
-        if (Document* d = Document::Recent(doc))
-            if (d->QuickSetSample(lFrame, wChannel, nValue)) return 0;
+    if (Document* d = Document::RecentDoc(doc)) [[likely]]
+        if (d->QuickSetSample(lFrame, wChannel, nValue)) return 0;
     return SetSampleLong(doc, lFrame, wChannel, nValue);
 }
 

@@ -1,5 +1,7 @@
 #include "qwlkrn/trace.h"
 
+#include "qwlkrn/document.h"
+
 #include <utility>
 
 namespace qw {
@@ -11,7 +13,10 @@ Trace& Trace::Get() {
 
 bool Trace::on_ = false;
 
-void Trace::Enable(bool on) { enabled_ = on_ = on; }
+void Trace::Enable(bool on) {
+    enabled_ = on_ = on;
+    Document::TakeNoShortWay(on);
+}
 
 void Trace::Clear() { events_.clear(); }
 

@@ -52,6 +52,7 @@ Document::UndoStep* Document::OpenStep() {
 }
 
 void Document::DropNewestStep() {
+    quickWrites_ = false;  // the next change goes through NoteMutation
     if (undo_.empty()) return;
     UndoStep& s = *undo_.back();
     s.snapFd.Reset();
@@ -60,10 +61,12 @@ void Document::DropNewestStep() {
 }
 
 void Document::ClearUndo() {
+    quickWrites_ = false;  // the next change goes through NoteMutation
     while (!undo_.empty()) DropNewestStep();
 }
 
 void Document::CloseStep() {
+    quickWrites_ = false;  // the next change goes through NoteMutation
     UndoStep* s = OpenStep();
     if (!s) return;
     s->open = false;
@@ -99,6 +102,7 @@ SHORT Document::CheckUndo(DWORD /*samples*/) {
 }
 
 SHORT Document::AddUndo(const UNDOREC& rec, DWORD /*position*/, LPPROGRESSPROC cb) {
+    quickWrites_ = false;  // the next change goes through NoteMutation
     if (rec.wType == UNDO_NEWSTEP) {
         CloseStep();
         auto step = std::make_unique<UndoStep>();
@@ -203,6 +207,7 @@ SHORT Document::SetUndoText(const char* text) {
 }
 
 bool Document::Undo(std::string& error) {
+    quickWrites_ = false;  // the next change goes through NoteMutation
     CloseStep();
     if (undo_.empty()) {
         error = "there is nothing to undo";

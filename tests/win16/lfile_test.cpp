@@ -117,6 +117,39 @@ TEST_F(Files, CreateWriteSeekReadReopenDelete) {
     EXPECT_EQ(of_.nErrCode, OFERR_NOT_FOUND);
 }
 
+// A file with a header of the host's: every handle shows the bytes after it,
+// from position 0 to the end; a 0-byte write cuts the file at the position.
+TEST_F(Files, FileBaseHidesTheHeader) {
+    std::string path = dir_ / "based.dat";
+    HFILE h = Open(path, OF_CREATE | OF_READWRITE);
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(Write(h, "HEADER0123456789"), 16u);
+    _lclose(h);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    SetFileBase(st.st_dev, st.st_ino, 6);
+
+    h = OpenFile(LPCSTR(), lpOf_, OF_REOPEN | OF_READWRITE);
+    ASSERT_GE(h, 5);
+    std::vector<BYTE> buf;
+    EXPECT_EQ(Str(buf, Read(h, buf, 3)), "012");
+    EXPECT_EQ(_llseek(h, 0, 2), 10);
+    EXPECT_EQ(_llseek(h, -4, 1), 6);
+    EXPECT_EQ(_llseek(h, -7, 1), -1) << "no position in front of the data";
+    EXPECT_EQ(_llseek(h, 0, 1), 6) << "a refused seek does not move";
+    EXPECT_EQ(_llseek(h, 2, 0), 2);
+    EXPECT_EQ(Write(h, "ab"), 2u);
+    EXPECT_EQ(Write(h, ""), 0u);
+    EXPECT_EQ(_llseek(h, 0, 2), 4);
+    _lclose(h);
+    EXPECT_EQ(ReadWhole(path), "HEADER01ab");
+
+    SetFileBase(st.st_dev, st.st_ino, 0);
+    h = OpenFile(LPCSTR(), lpOf_, OF_REOPEN | OF_READ);
+    EXPECT_EQ(Str(buf, Read(h, buf, 6)), "HEADER");
+    _lclose(h);
+}
+
 TEST_F(Files, AccessModesAreKept) {
     std::string path = dir_ / "ro.dat";
     WriteWhole(path, "abc");
