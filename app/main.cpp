@@ -23,6 +23,7 @@
 #include "app/positions.h"
 #include "app/requests.h"
 #include "app/run_options.h"
+#include "app/testfaults.h"
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
@@ -564,6 +565,7 @@ int CmdInfo(const fs::path& file) {
 
 int main(int argc, char** argv) {
     InstallHandlers();
+    if (!qw::ArmTestFaultFromEnvironment()) return kExitUsage;
 
     CLI::App app{"qwfx runs the operations of the Quillwave effects plug-in on audio files.", "qwfx"};
     app.require_subcommand(1);

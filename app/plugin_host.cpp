@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "qwlkrn/document.h"
+#include "qwlkrn/messages.h"
 #include "win16/module.h"
 
 namespace qw {
@@ -108,8 +109,23 @@ const Operation* PluginModule::Find(std::string_view name) const {
 }
 
 SHORT PluginModule::Run(const Operation& op, Document& doc) const {
+    // Some of the plug-in's passes do not look at the results of their reads
+    // and writes, and the host's bulk services cannot pass every failure on:
+    // a handler that reports success while a transfer failed has not done
+    // what it says.
+    const DWORD failedTransfers = GetFailedTransfers();
+    const uint64_t hostFailures = doc.IoFailures();
     SHORT result = ResolveProc(op.lpfnHandler, "handler")(doc.FarDoc());
     doc.EndOperation();
+    // The Delay/Echo passes delete their delay file before they return; when
+    // that delete failed, the file would stay until the document closes.
+    std::error_code ec;
+    std::filesystem::remove(doc.WorkDirPath() / "QUILLWRK.TMP", ec);
+    if (result >= 0 && (GetFailedTransfers() != failedTransfers || doc.IoFailures() != hostFailures)) {
+        ShowMessage(MessageKind::Error, "a read or write of the working data file failed during " + op.MenuLabel() +
+                                            "; the result was not kept");
+        return kRunTransferFailed;
+    }
     return result;
 }
 

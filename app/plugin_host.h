@@ -14,6 +14,10 @@ namespace qw {
 
 class Document;
 
+// PluginModule::Run's answer for a handler that reported success over a
+// failed transfer.
+constexpr SHORT kRunTransferFailed = -30;
+
 struct Operation {
     int index = 0;               // position in the effect table
     std::string name;            // command-line word, e.g. "fade-in"
@@ -53,7 +57,10 @@ public:
     std::string String(WORD wId) const;
     const std::vector<Operation>& Operations() const { return operations_; }
     const Operation* Find(std::string_view name) const;
-    // Calls the operation's handler with the document's record.
+    // Calls the operation's handler with the document's record. A handler
+    // that answers success while a read or write of the working data (or of
+    // a work file) failed during it is made a failure: the answer is then
+    // kRunTransferFailed, with a message, and the caller keeps nothing of it.
     SHORT Run(const Operation& op, Document& doc) const;
 
 private:

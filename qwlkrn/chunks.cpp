@@ -308,21 +308,27 @@ bool FixAiffFrameCount(int fd, uint32_t frames, uint32_t bytesPerFrame, std::str
         return false;
     }
     const uint64_t fileSize = (uint64_t)st.st_size;
+    // A transfer that fails leaves a header that does not describe the
+    // file: the save must fail, not go on.
+    auto failed = [&]() {
+        error = std::string("the AIFF header could not be completed: ") + std::strerror(errno);
+        return false;
+    };
     for (uint64_t off = 12; off + 8 <= fileSize;) {
         uint8_t ch[8];
-        if (!PReadAll(fd, ch, 8, (off_t)off)) break;
+        if (!PReadAll(fd, ch, 8, (off_t)off)) return failed();
         const uint64_t size = Be32(ch + 4);
         std::vector<uint8_t> v;
         if (IdIs(ch, "COMM") && size >= 6) {
             PutBe32(v, frames);
-            if (!PWriteAll(fd, v.data(), 4, (off_t)(off + 10))) break;
+            if (!PWriteAll(fd, v.data(), 4, (off_t)(off + 10))) return failed();
         } else if (IdIs(ch, "SSND") && size >= 8) {
             uint8_t offs[4];
-            if (!PReadAll(fd, offs, 4, (off_t)(off + 8))) break;
+            if (!PReadAll(fd, offs, 4, (off_t)(off + 8))) return failed();
             const uint64_t want = 8 + (uint64_t)Be32(offs) + (uint64_t)frames * bytesPerFrame;
             if (want < size) {
                 PutBe32(v, (uint32_t)want);
-                if (!PWriteAll(fd, v.data(), 4, (off_t)(off + 4))) break;
+                if (!PWriteAll(fd, v.data(), 4, (off_t)(off + 4))) return failed();
             }
         }
         off += 8 + size + (size & 1);

@@ -33,6 +33,7 @@ public:
     DWORD cProtocolErrors = 0;
     DWORD nStopAt = 0;   // armed update, 0 = none
     DWORD cUpdates = 0;  // updates since arming
+    bool fStopAsUser = false;  // the armed update requests a stop as Ctrl-C does
 
     bool Enabled() const { return enabled_; }
 
@@ -141,7 +142,15 @@ void ArmStopAtUpdate(DWORD n) {
     Display& d = Display::Get();
     d.nStopAt = n;
     d.cUpdates = 0;
+    d.fStopAsUser = false;
 }
+
+void ArmStopRequestAtUpdate(DWORD n) {
+    ArmStopAtUpdate(n);
+    Display::Get().fStopAsUser = true;
+}
+
+DWORD StopArmedUpdates() { return Display::Get().cUpdates; }
 
 DWORD ProgressProtocolErrors() { return Display::Get().cProtocolErrors; }
 
@@ -265,6 +274,7 @@ WORD PROGRESSUPDATEEX(LPPROGRESSINFO prog, DWORD dwZero, DWORD dwPosition, WORD 
         if (d.nStopAt != 0 && ++d.cUpdates == d.nStopAt) {
             d.nStopAt = 0;
             stop = true;
+            if (d.fStopAsUser) RequestStop();
         }
         auto it = d.records.find(p);
         if (it == d.records.end() || !it->second.fInPhase) {

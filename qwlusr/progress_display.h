@@ -24,6 +24,12 @@ void ClearStopRequest() noexcept;
 // Fault injection for tests: the n-th PROGRESSUPDATEEX from now (1 being the
 // next) answers 0, once. 0 disarms.
 void ArmStopAtUpdate(DWORD n);
+// The same, but the n-th update requests a stop as the user's Ctrl-C does
+// (RequestStop), so that every later update answers 0 too (qwfx's test
+// switch).
+void ArmStopRequestAtUpdate(DWORD n);
+// PROGRESSUPDATEEX calls counted since a stop was armed.
+DWORD StopArmedUpdates();
 
 // Calls made out of order since the last reset: PROGRESSUPDATEEX or
 // PROGRESSEND outside a phase, PROGRESSINITEX or PROGRESSUNPREPARE without

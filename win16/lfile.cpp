@@ -309,6 +309,10 @@ long WriteAll(int fd, const BYTE* p, size_t cb) {
 
 DWORD win16::CountOpenFiles() { return Handles().Count(); }
 
+static DWORD g_cFailedTransfers = 0;
+
+DWORD GetFailedTransfers() { return g_cFailedTransfers; }
+
 HFILE OpenFile(LPCSTR lpFileName, LPOFSTRUCT lpReOpenBuff, UINT wStyle) {
     OFSTRUCT* of = MapSL(lpReOpenBuff, 1, "OpenFile record");
     bool fStrike = Win16FaultStrikes(FAULT_OPENFILE);
@@ -330,12 +334,17 @@ UINT _lread(HFILE hFile, LPVOID lpBuffer, UINT cbRead) {
     bool fFail = Win16FaultStrikes(FAULT_LREAD);
     bool fShort = Win16FaultStrikes(FAULT_LREAD_SHORT);
     int fd = Handles().Fd(hFile);
-    if (fd < 0) return (UINT)HFILE_ERROR;
+    if (fd < 0) {
+        ++g_cFailedTransfers;
+        return (UINT)HFILE_ERROR;
+    }
     BYTE* p = static_cast<BYTE*>(ResolveFar(lpBuffer.raw, cbRead, true, "_lread buffer"));
+    if (fFail || (fShort && cbRead != 0)) ++g_cFailedTransfers;
     if (fFail) return (UINT)HFILE_ERROR;
     if (fShort) cbRead /= 2;
     if (cbRead == 0) return 0;
     long n = ReadAll(fd, p, cbRead);
+    if (n < 0) ++g_cFailedTransfers;
     return n < 0 ? (UINT)HFILE_ERROR : (UINT)n;
 }
 
@@ -343,19 +352,32 @@ UINT _lwrite(HFILE hFile, LPCVOID lpBuffer, UINT cbWrite) {
     bool fFail = Win16FaultStrikes(FAULT_LWRITE);
     bool fShort = Win16FaultStrikes(FAULT_LWRITE_SHORT);
     int fd = Handles().Fd(hFile);
-    if (fd < 0) return (UINT)HFILE_ERROR;
+    if (fd < 0) {
+        ++g_cFailedTransfers;
+        return (UINT)HFILE_ERROR;
+    }
     const BYTE* p = static_cast<const BYTE*>(ResolveFar(lpBuffer.raw, cbWrite, false, "_lwrite buffer"));
-    if (fFail) return (UINT)HFILE_ERROR;
+    if (fFail) {
+        ++g_cFailedTransfers;
+        return (UINT)HFILE_ERROR;
+    }
     if (cbWrite == 0) {
         // As on the original platform, a write of no bytes sets the file's
         // size to the current position.
         off_t pos = ::lseek(fd, 0, SEEK_CUR);
-        if (pos < 0 || ::ftruncate(fd, pos) != 0) return (UINT)HFILE_ERROR;
+        if (pos < 0 || ::ftruncate(fd, pos) != 0) {
+            ++g_cFailedTransfers;
+            return (UINT)HFILE_ERROR;
+        }
         return 0;
     }
-    if (fShort) cbWrite /= 2;
+    if (fShort) {
+        cbWrite /= 2;
+        ++g_cFailedTransfers;
+    }
     if (cbWrite == 0) return 0;
     long n = WriteAll(fd, p, cbWrite);
+    if (!fShort && n != (long)cbWrite) ++g_cFailedTransfers;
     return n < 0 ? (UINT)HFILE_ERROR : (UINT)n;
 }
 

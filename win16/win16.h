@@ -241,3 +241,8 @@ struct WIN16COUNTS {
     DWORD cWindows;        // windows not yet destroyed
 };
 WIN16COUNTS GetWin16Counts();
+// The _lread and _lwrite calls that failed so far: an error, a write that
+// came back short, or a read shortened by an injected fault (a read that
+// stops at the end of the file is not counted). A host compares it before
+// and after a handler to learn of failures the handler did not check.
+DWORD GetFailedTransfers();
