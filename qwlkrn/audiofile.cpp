@@ -153,6 +153,10 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
         return nullptr;
     }
     const chunks::ContainerInfo container = chunks::ReadContainer(in.Get());
+    if (container.readFailed) {
+        error = "cannot read " + name + ": " + std::strerror(container.readErrno);
+        return nullptr;
+    }
     if (container.truncated) {
         error = name + " is truncated: its sample data stops after " + std::to_string(container.availableBytes) +
                 " of the " + std::to_string(container.declaredBytes) + " bytes that its header gives";

@@ -43,9 +43,9 @@ public:
         Block* b = last_;
         const int64_t rel = b ? frame - b->first : 0;
         if (!b || (uint64_t)rel >= (uint64_t)b->count) return false;
-        b->data[(size_t)(rel * channels_ + channel)] = value;
         if (rel < b->dirtyLo) b->dirtyLo = rel;
         if (rel >= b->dirtyHi) b->dirtyHi = rel + 1;
+        b->data[(size_t)(rel * channels_ + channel)] = value;
         return true;
     }
     bool Set(int64_t frame, int channel, int16_t value) {

@@ -131,7 +131,14 @@ ContainerInfo ReadContainer(int fd) {
     ContainerInfo info;
     struct stat st;
     uint8_t h[12];
-    if (fstat(fd, &st) != 0 || st.st_size < 12 || !PReadAll(fd, h, 12, 0)) return info;
+    auto failed = [&]() {
+        info.readFailed = true;
+        info.readErrno = errno;
+        return info;
+    };
+    if (fstat(fd, &st) != 0) return failed();
+    if (st.st_size < 12) return info;
+    if (!PReadAll(fd, h, 12, 0)) return failed();
     const uint64_t fileSize = (uint64_t)st.st_size;
     bool wav = IdIs(h, "RIFF") && IdIs(h + 8, "WAVE");
     bool aiff = IdIs(h, "FORM") && (IdIs(h + 8, "AIFF") || IdIs(h + 8, "AIFC"));
@@ -144,7 +151,7 @@ ContainerInfo ReadContainer(int fd) {
     std::vector<uint8_t> inst, data;
     for (uint64_t off = 12; off + 8 <= fileSize;) {
         uint8_t ch[8];
-        if (!PReadAll(fd, ch, 8, (off_t)off)) break;
+        if (!PReadAll(fd, ch, 8, (off_t)off)) return failed();
         const uint64_t size = wav ? Le32(ch + 4) : Be32(ch + 4);
         const uint64_t start = off + 8, avail = fileSize - start;
         if (IdIs(ch, wav ? "data" : "SSND")) {
@@ -155,10 +162,15 @@ ContainerInfo ReadContainer(int fd) {
             if (size > avail && size != 0 && size != 0xFFFFFFFFu) info.truncated = true;
         }
         if (size > avail) break;
-        if (wav && IdIs(ch, "cue ") && ReadChunk(fd, start, size, data)) ParseCue(data, cues);
-        if (wav && IdIs(ch, "LIST") && ReadChunk(fd, start, size, data)) ParseAdtl(data, labels);
-        if (aiff && IdIs(ch, "MARK") && ReadChunk(fd, start, size, data)) ParseMark(data, marks);
-        if (aiff && IdIs(ch, "INST") && size >= 20) ReadChunk(fd, start, 20, inst);
+        // Chunks too large for what they would hold are passed over.
+        const bool fits = size <= kMaxMetaChunk;
+        const bool cue = fits && wav && IdIs(ch, "cue "), list = fits && wav && IdIs(ch, "LIST"),
+                   mark = fits && aiff && IdIs(ch, "MARK");
+        if ((cue || list || mark) && !ReadChunk(fd, start, size, data)) return failed();
+        if (cue) ParseCue(data, cues);
+        if (list) ParseAdtl(data, labels);
+        if (mark) ParseMark(data, marks);
+        if (aiff && IdIs(ch, "INST") && size >= 20 && !ReadChunk(fd, start, 20, inst)) return failed();
         off = start + size + (size & 1);
     }
 

@@ -19,6 +19,10 @@ struct ContainerInfo {
     // file holds after it.
     bool truncated = false;
     uint64_t declaredBytes = 0, availableBytes = 0;
+    // A read of the file failed (errno as it was then): what the chunks
+    // hold is not known, and the file must not be taken as read.
+    bool readFailed = false;
+    int readErrno = 0;
     // Where the sample data chunk's bytes start (0: no such chunk found).
     uint64_t dataOffset = 0;
     // WAV: the cue points with their labels. AIFF: the markers that no loop

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "qwlkrn/faults.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -271,6 +272,44 @@ TEST_F(AudioFiles, AFailedSaveLeavesNothingBehind) {
     std::ifstream in(Path("keep.wav"));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "old");
+}
+
+}  // namespace
+
+namespace {
+
+// A read of the container's chunks that fails makes the file unreadable: it
+// is never taken as a file without markers or loops.
+TEST_F(AudioFiles, AFailedChunkReadRefusesTheFileInsteadOfDroppingMarkers) {
+    using qw::testhooks::HostFault;
+    std::mt19937 rng(4);
+    for (const char* ext : {".wav", ".aiff"}) {
+        SCOPED_TRACE(ext);
+        auto doc = MakeDoc(2, RandomSamples(rng, 2 * 500));
+        const std::vector<qw::Marker> markers = {{1, 10, "a"}, {2, 400, "b"}};
+        const std::vector<qw::Loop> loops = {{qw::kLoopForward, 20, 300, 0}};
+        doc->SetMarkers(markers);
+        doc->SetLoops(loops);
+        const fs::path in = Path(std::string("in") + ext);
+        std::string error;
+        MessageCatcher messages;
+        ASSERT_TRUE(doc->Save(in, error)) << error;
+        for (uint64_t n = 1;; ++n) {
+            qw::testhooks::ArmHostFault(HostFault::Read, n);
+            std::vector<std::string> notices;
+            auto back = qw::Document::Open(in, qw::HostOptions{}, error, notices);
+            const bool reached = qw::testhooks::HostFaultCalls(HostFault::Read) >= n;
+            qw::testhooks::DisarmHostFaults();
+            if (back) {
+                EXPECT_EQ(back->Markers(), markers) << "read " << n;
+                EXPECT_EQ(back->Loops(), loops) << "read " << n;
+            } else {
+                EXPECT_TRUE(reached);
+                EXPECT_NE(error.find(in.string()), std::string::npos) << error;
+            }
+            if (!reached) break;
+        }
+    }
 }
 
 }  // namespace
