@@ -14,6 +14,7 @@ DWORD FixedTicks() { return g_seed; }
 bool MakeDialogRequests(const std::string& preset, const std::vector<std::string>& sets, DialogRequests& req,
                         std::string& error) {
     if (!preset.empty()) req.preset = preset;
+    req.strictRanges = true;
     for (const std::string& s : sets) {
         size_t eq = s.find('=');
         if (eq == std::string::npos || eq == 0) {

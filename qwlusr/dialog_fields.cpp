@@ -151,6 +151,14 @@ void CleanLabel(std::string_view text, std::string& name, std::string& range) {
     }
 }
 
+bool ParseRangeBounds(std::string_view range, double& lo, double& hi) {
+    const size_t dash = range.find(" - ");
+    if (dash == std::string_view::npos) return false;
+    std::string_view a = range.substr(0, dash), b = range.substr(dash + 3);
+    if (size_t unit = b.find(' '); unit != std::string_view::npos) b = b.substr(0, unit);
+    return ParseShownNumber(a, lo) && ParseShownNumber(b, hi) && lo <= hi;
+}
+
 bool ParseShownNumber(std::string_view text, double& value) {
     NumberSeparators sep = GetNumberSeparators();
     std::string s = Trim(text);

@@ -52,6 +52,10 @@ std::string StripMnemonic(std::string_view text);
 // with the user's thousands separators, the user's decimal separator, and a
 // trailing unit word or '%' which is ignored. False when there is none.
 bool ParseShownNumber(std::string_view text, double& value);
+// The bounds of a range as a field shows it, "LO - HI" with an optional unit
+// after HI ("0.00001 - 600.0 seconds", "-32,768 - 32,767"); false when the
+// range is not of that form.
+bool ParseRangeBounds(std::string_view range, double& lo, double& hi);
 
 class DialogFields {
 public:

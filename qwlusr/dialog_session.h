@@ -30,6 +30,10 @@ struct DialogRequests {
     std::optional<std::string> preset;                         // a preset's name, loaded first
     std::vector<std::pair<std::string, std::string>> sets;     // FIELD, VALUE in order
     bool cancel = false;                                       // close with Cancel
+    // A number outside its field's range is refused (a usage error naming
+    // the range), as the command line wants, instead of being left to the
+    // dialog's validator to clamp, as a person at the dialog sees it.
+    bool strictRanges = false;
 };
 
 enum class DialogMode {

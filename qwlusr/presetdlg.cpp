@@ -119,7 +119,7 @@ private:
         }
         if (req.preset && !LoadPreset(*req.preset)) return -1;
         if (!ApplySets(req.sets)) return -1;
-        if (!Collect()) return -1;
+        if (!Collect(req.strictRanges)) return -1;
         out_.record.assign(Params(), Params() + info_.cbParams);
         if (mode == DialogMode::Capture) {
             out_.builtInNames.clear();
@@ -302,7 +302,7 @@ private:
     // was taken shows first with a probe: the controls are read into a copy
     // of the record with every field changed, so that an entry the dialog
     // could not read shows that changed field instead of the value typed.
-    bool Collect() {
+    bool Collect(bool strictRanges) {
         if (!typed_.empty()) {
             HostRecord probe(info_.cbParams);
             std::memcpy(probe.bytes().data(), Params(), info_.cbParams);
@@ -321,6 +321,13 @@ private:
             if (t.probe != GetWindowTextNative(t.hwnd))
                 return Usage("'" + t.text + "' is not a value for " + t.name +
                              (t.range.empty() ? std::string() : " (" + t.range + ")"));
+        }
+        // The dialog would clamp a number outside the field's range; from the
+        // command line that is a mistake to show, not a value to change.
+        for (const Typed& t : typed_) {
+            double a = 0, lo = 0, hi = 0;
+            if (strictRanges && ParseShownNumber(t.text, a) && ParseRangeBounds(t.range, lo, hi) && (a < lo || a > hi))
+                return Usage("'" + t.text + "' is outside the range of " + t.name + " (" + t.range + ")");
         }
         // Collecting is the last thing the dialog is asked (a value shown and
         // read again need not read back the same). What the record holds now,

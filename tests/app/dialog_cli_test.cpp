@@ -90,13 +90,15 @@ TEST_F(DialogCli, DcOffsetFollowsTheDocumentsWidth) {
     ASSERT_EQ(b.samples.size(), a.samples.size());
     for (size_t i = 0; i < a.samples.size(); ++i)
         ASSERT_EQ(b.samples[i], std::clamp(a.samples[i] - 1000, -32768, 32767)) << i;
-    // An 8-bit document: 8-bit units; 300 is taken as 127.
-    Audio c = ReadAudio(in8), d = Apply(in8, {"dc-offset", "--set", "dc=300"});
+    // An 8-bit document: 8-bit units, -128 to 127; 300 is outside them.
+    Audio c = ReadAudio(in8), d = Apply(in8, {"dc-offset", "--set", "dc=127"});
     ASSERT_EQ(d.samples.size(), c.samples.size());
     for (size_t i = 0; i < c.samples.size(); ++i)
         ASSERT_EQ(d.samples[i], std::clamp(c.samples[i] + 127 * 256, -32768, 32512)) << i;
     Result r = Qwfx({"apply", "dc-offset", in8.string(), "-o", (dir / "x.wav").string(), "--set", "dc=300"});
-    EXPECT_TRUE(Has(r.err, "DC Offset: 300 was taken as 127")) << r.err;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Has(r.err, "'300' is outside the range of DC Offset (-128 - 127)")) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "x.wav"));
 }
 
 TEST_F(DialogCli, InsertSilenceWhereAsked) {

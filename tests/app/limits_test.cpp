@@ -88,27 +88,33 @@ TEST_F(Limits, OutOfRangeRequestsAreUsageErrors) {
     }
 }
 
-// A number typed into a dialog's edit outside its range is clamped by the
-// dialog's validator, as the plug-in's dialogs do; the command line says what
-// it was taken as (a note, so not under --quiet) and runs with that value.
-TEST_F(Limits, EditValuesOutsideTheirRangeAreClampedWithANote) {
+// A number given for a dialog's edit outside its range (which the dialog's
+// validator would clamp) is a usage error naming the range; inside the range
+// a value the dialog shows otherwise is run with a note.
+TEST_F(Limits, EditValuesOutsideTheirRangeAreUsageErrors) {
     fs::path in = MakeWav("in.wav", {"--frames", "1000", "--channels", "2"});
     fs::path out = dir / "out.wav";
     struct Case {
         const char* op;
         std::string set;
-        std::string note;
+        int status;
+        std::string message;
     } cases[] = {
-        {"insert-silence", "Length=600.5", "Length: 600.5 was taken as 600.00000"},
-        {"insert-silence", "Length=0", "Length: 0 was taken as 0.00001"},
-        {"dc-offset", "DC Offset=40000", "DC Offset: 40000 was taken as 32,767"},
-        {"dc-offset", "DC Offset=-40000", "DC Offset: -40000 was taken as -32,768"},
-        {"dither-to-8-bit", "Dither depth=5", "Dither depth: 5 was taken as 2.00"},
+        {"insert-silence", "Length=600.5", 2, "'600.5' is outside the range of Length (0.00001 - 600.0 seconds)"},
+        {"insert-silence", "Length=0", 2, "'0' is outside the range of Length"},
+        {"dc-offset", "DC Offset=40000", 2, "'40000' is outside the range of DC Offset (-32,768 - 32,767)"},
+        {"dc-offset", "DC Offset=-40000", 2, "'-40000' is outside the range of DC Offset"},
+        {"dither-to-8-bit", "Dither depth=5", 2, "'5' is outside the range of Dither depth (0.01 - 2.00 bits)"},
+        {"insert-silence", "Length=600", 0, ""},
+        {"dc-offset", "DC Offset=-32768", 0, ""},
+        {"dither-to-8-bit", "Dither depth=0.01", 0, ""},
+        {"insert-silence", "Length=0.000015", 0, "Length: 0.000015 was taken as 0.00001"},
     };
     for (const Case& c : cases) {
         Result r = Qwfx({"apply", c.op, in.string(), "--set", c.set, "-o", out.string()});
-        EXPECT_EQ(r.status, 0) << c.set << ": " << r.err;
-        EXPECT_TRUE(Has(r.err, c.note)) << c.set << ": " << r.err;
+        EXPECT_EQ(r.status, c.status) << c.set << ": " << r.err;
+        EXPECT_TRUE(Has(r.err, c.message)) << c.set << ": " << r.err;
+        EXPECT_EQ(fs::exists(out), c.status == 0) << c.set;
         fs::remove(out);
     }
 }
