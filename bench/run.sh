@@ -172,10 +172,18 @@ for ((i = 0; i < runs; i++)); do
     cps+=("$sec")
 done
 cp_med=$(median "${cps[@]}")
-report "\`cp\` of the input: ${cp_med} s."
+# qwfx syncs its output before renaming it into place; cp does not.
+cpss=()
+for ((i = 0; i < runs; i++)); do
+    rm -f "$o"
+    measure sh -c 'cp "$1" "$2" && sync "$2"' sh "$in_short" "$o"
+    cpss+=("$sec")
+done
+cps_med=$(median "${cpss[@]}")
+report "\`cp\` of the input: ${cp_med} s; \`cp\` and \`sync\` of the copy (what qwfx does to its output before renaming it into place): ${cps_med} s."
 report ""
-report "| operation | qwfx s | SoX s | qwfx / SoX | qwfx / cp | qwfx MB | SoX MB |"
-report "|---|---:|---:|---:|---:|---:|---:|"
+report "| operation | qwfx s | SoX s | qwfx / SoX | qwfx / cp | qwfx / (cp + sync) | qwfx MB | SoX MB |"
+report "|---|---:|---:|---:|---:|---:|---:|---:|"
 for p in "${pairs[@]}"; do
     IFS='|' read -r name qargs sflags seffect <<<"$p"
     qt=(); st=(); qk=(); sk=()
@@ -186,8 +194,8 @@ for p in "${pairs[@]}"; do
         rm -f "$o"; measure "${sargs[@]}"; st+=("$sec"); sk+=("$kb")
     done
     qm=$(median "${qt[@]}"); sm=$(median "${st[@]}")
-    report "$(awk -v n="$name" -v q="$qm" -v s="$sm" -v c="$cp_med" -v qk="$(maxof "${qk[@]}")" -v sk="$(maxof "${sk[@]}")" \
-        'BEGIN { printf "| %s | %.3f | %.3f | %.2f | %.1f | %.1f | %.1f |", n, q, s, q / s, q / c, qk / 1024, sk / 1024 }')"
+    report "$(awk -v n="$name" -v q="$qm" -v s="$sm" -v c="$cp_med" -v cs="$cps_med" -v qk="$(maxof "${qk[@]}")" -v sk="$(maxof "${sk[@]}")" \
+        'BEGIN { printf "| %s | %.3f | %.3f | %.2f | %.1f | %.1f | %.1f | %.1f |", n, q, s, q / s, q / c, q / cs, qk / 1024, sk / 1024 }')"
 done
 report ""
 
