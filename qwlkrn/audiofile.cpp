@@ -322,6 +322,7 @@ bool Document::SaveInPlace(const fs::path& path, std::string& error) {
     // The working data file is the output now: nothing may change it.
     spent_ = true;
     SetFileBase(baseDev_, baseIno_, 0);
+    CloseWindow();
     cache_.Attach(-1, channels_, 0);
     fd_.Reset();
     fs::path dir = path.parent_path();

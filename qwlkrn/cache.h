@@ -31,6 +31,19 @@ public:
         value = b->data[(size_t)((frame - b->first) * channels_ + channel)];
         return true;
     }
+    // The block used last, as the sample services' short way sees it.
+    struct Window {
+        int64_t first = 0;
+        uint64_t count = 0;  // 0: no block
+        int16_t* data = nullptr;
+        int64_t* dirtyLo = nullptr;
+        int64_t* dirtyHi = nullptr;
+    };
+    Window Last() {
+        if (!last_) return {};
+        return {last_->first, (uint64_t)last_->count, last_->data.data(), &last_->dirtyLo, &last_->dirtyHi};
+    }
+
     // Reads the sample when it is in the block used last.
     bool Peek(int64_t frame, int channel, int16_t& value) const {
         const Block* b = last_;

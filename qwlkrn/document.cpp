@@ -176,7 +176,7 @@ std::unique_ptr<Document> Document::Create(DWORD rate, WORD channels, WORD bits,
 Document::Recent Document::recent_;
 
 Document::~Document() {
-    if (recent_.doc == this) recent_ = Recent{0, nullptr, recent_.off};
+    if (recent_.doc == this) TakeNoShortWay(recent_.off);
     if (base_ != 0 && !spent_) SetFileBase(baseDev_, baseIno_, 0);
     if (hIo_) GlobalFree(hIo_);
     if (hRec_) GlobalFree(hRec_);
@@ -217,6 +217,7 @@ bool Document::WriteRaw(int64_t frame, int64_t count, const int16_t* in) const {
 }
 
 bool Document::FlushAndDrop() {
+    CloseWindow();
     bool ok = cache_.Flush();
     cache_.Drop();
     if (!ok) IoFailure("writing the sample buffer back");

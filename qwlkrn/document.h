@@ -170,26 +170,55 @@ public:
     static Document& FromFarFast(LPSOUNDDOC doc, const char* service) {
         if (doc.raw == recent_.far && recent_.doc) return *recent_.doc;
         Document& d = FromFar(doc, service);
-        if (!recent_.off) recent_ = Recent{doc.raw, &d, false};
+        if (!recent_.off) {
+            recent_ = Recent{};
+            recent_.far = doc.raw;
+            recent_.doc = &d;
+        }
         return d;
     }
     // Tracing sees every call: while it is on, no call takes the short way.
-    static void TakeNoShortWay(bool on) { recent_ = Recent{0, nullptr, on}; }
+    static void TakeNoShortWay(bool on) {
+        recent_ = Recent{};
+        recent_.off = on;
+    }
 
     // The common case of the sample services, without a call: the document
-    // whose record was used last, a sample in the block of the buffer used
-    // last, no trace. nullptr or false sends the call the long way.
-    // The buffer's blocks lie inside the document (it is dropped before the
-    // length changes), so a frame found in one needs no range check.
-    static Document* RecentDoc(LPSOUNDDOC doc) { return doc.raw == recent_.far ? recent_.doc : nullptr; }
-    bool QuickSample(LONG frame, WORD channel, int16_t& value) const {
-        return channel < channels_ && cache_.Peek(frame, channel, value);
+    // whose record was used last, a frame in the block of the buffer used
+    // last (which the long way leaves in recent_ with RefreshWindow), no
+    // trace. false sends the call the long way. The buffer's blocks lie
+    // inside the document (it is dropped before the length changes), so a
+    // frame found in one needs no range check.
+    static bool QuickSample(LPSOUNDDOC doc, LONG frame, WORD channel, int16_t& value) {
+        const Recent& r = recent_;
+        const uint64_t rel = (uint64_t)((int64_t)frame - r.first);
+        if (doc.raw != r.far || rel >= r.count || channel >= r.channels) return false;
+        value = r.data[rel * r.channels + channel];
+        return true;
     }
     // Only once a change has gone the long way (NoteMutation) since the undo
     // store last changed.
-    bool QuickSetSample(LONG frame, WORD channel, SHORT value) {
-        if (!quickWrites_ || channel >= channels_) return false;
-        return cache_.Poke(frame, channel, value);
+    static bool QuickSetSample(LPSOUNDDOC doc, LONG frame, WORD channel, SHORT value) {
+        Recent& r = recent_;
+        const uint64_t rel = (uint64_t)((int64_t)frame - r.first);
+        if (doc.raw != r.far || !r.writes || rel >= r.count || channel >= r.channels) return false;
+        if ((int64_t)rel < *r.dirtyLo) *r.dirtyLo = (int64_t)rel;
+        if ((int64_t)rel >= *r.dirtyHi) *r.dirtyHi = (int64_t)rel + 1;
+        r.data[rel * r.channels + channel] = value;
+        return true;
+    }
+    // After the long way: the short way now sees this document's block used
+    // last, and whether its changes may skip NoteMutation.
+    void RefreshWindow() {
+        if (recent_.doc != this) return;
+        const SampleCache::Window w = cache_.Last();
+        recent_.first = w.first;
+        recent_.count = w.count;
+        recent_.data = w.data;
+        recent_.dirtyLo = w.dirtyLo;
+        recent_.dirtyHi = w.dirtyHi;
+        recent_.channels = (uint32_t)channels_;
+        recent_.writes = quickWrites_;
     }
 
     // Reads and writes of the working data file that failed (each also shown
@@ -324,11 +353,26 @@ private:
     unsigned undoSerial_ = 0;
 
     bool quickWrites_ = false;
-    // FromFarFast's memory of the last document; cleared when it goes.
+    // The short way's window closes whenever the buffer lets its blocks go
+    // or the undo store changes.
+    void CloseWindow() {
+        if (recent_.doc != this) return;
+        recent_.count = 0;
+        recent_.writes = false;
+    }
+    // FromFarFast's memory of the last document and the short way's window
+    // on its buffer; cleared when the document goes.
     struct Recent {
         DWORD far = 0;
-        Document* doc = nullptr;
+        uint32_t channels = 0;
+        bool writes = false;
         bool off = false;  // tracing is on
+        int64_t first = 0;
+        uint64_t count = 0;  // 0: no window
+        int16_t* data = nullptr;
+        int64_t* dirtyLo = nullptr;
+        int64_t* dirtyHi = nullptr;
+        Document* doc = nullptr;
     };
     [[gnu::visibility("hidden")]] static Recent recent_;
 

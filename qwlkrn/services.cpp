@@ -47,14 +47,20 @@ UNDOREC ReadRecord(LPCUNDOREC p, const char* what) { return *MapSL(p, 1, what); 
 [[gnu::noinline]] SHORT GetSampleLong(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, WORD wFlag) {
     return Guard<SHORT>(0, [&] {
         TraceCall("GETSAMPLEVALUE16", {lFrame, wChannel, wFlag});
-        return Document::FromFarFast(doc, "GETSAMPLEVALUE16").GetSample(lFrame, wChannel, wFlag);
+        Document& d = Document::FromFarFast(doc, "GETSAMPLEVALUE16");
+        SHORT v = d.GetSample(lFrame, wChannel, wFlag);
+        d.RefreshWindow();
+        return v;
     });
 }
 
 [[gnu::noinline]] SHORT SetSampleLong(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, SHORT nValue) {
     return Guard<SHORT>(QW_ERR_IO, [&] {
         TraceCall("SETSAMPLEVALUE16", {lFrame, wChannel, nValue});
-        return Document::FromFarFast(doc, "SETSAMPLEVALUE16").SetSample(lFrame, wChannel, nValue);
+        Document& d = Document::FromFarFast(doc, "SETSAMPLEVALUE16");
+        SHORT r = d.SetSample(lFrame, wChannel, nValue);
+        d.RefreshWindow();
+        return r;
     });
 }
 
@@ -63,15 +69,14 @@ UNDOREC ReadRecord(LPCUNDOREC p, const char* what) { return *MapSL(p, 1, what); 
 extern "C" {
 
 SHORT GETSAMPLEVALUE16(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, WORD wFlag) {
-    if (wFlag != 1) [[likely]]
-        if (Document* d = Document::RecentDoc(doc))
-            if (int16_t v; d->QuickSample(lFrame, wChannel, v)) return v;
+    if (int16_t v; wFlag != 1 && Document::QuickSample(doc, lFrame, wChannel, v)) [[likely]]
+        return v;
     return GetSampleLong(doc, lFrame, wChannel, wFlag);
 }
 
 SHORT SETSAMPLEVALUE16(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, SHORT nValue) {
-    if (Document* d = Document::RecentDoc(doc)) [[likely]]
-        if (d->QuickSetSample(lFrame, wChannel, nValue)) return 0;
+    if (Document::QuickSetSample(doc, lFrame, wChannel, nValue)) [[likely]]
+        return 0;
     return SetSampleLong(doc, lFrame, wChannel, nValue);
 }
 

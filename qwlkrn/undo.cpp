@@ -53,6 +53,7 @@ Document::UndoStep* Document::OpenStep() {
 
 void Document::DropNewestStep() {
     quickWrites_ = false;  // the next change goes through NoteMutation
+    CloseWindow();
     if (undo_.empty()) return;
     UndoStep& s = *undo_.back();
     s.snapFd.Reset();
@@ -62,11 +63,13 @@ void Document::DropNewestStep() {
 
 void Document::ClearUndo() {
     quickWrites_ = false;  // the next change goes through NoteMutation
+    CloseWindow();
     while (!undo_.empty()) DropNewestStep();
 }
 
 void Document::CloseStep() {
     quickWrites_ = false;  // the next change goes through NoteMutation
+    CloseWindow();
     UndoStep* s = OpenStep();
     if (!s) return;
     s->open = false;
@@ -103,6 +106,7 @@ SHORT Document::CheckUndo(DWORD /*samples*/) {
 
 SHORT Document::AddUndo(const UNDOREC& rec, DWORD /*position*/, LPPROGRESSPROC cb) {
     quickWrites_ = false;  // the next change goes through NoteMutation
+    CloseWindow();
     if (rec.wType == UNDO_NEWSTEP) {
         CloseStep();
         auto step = std::make_unique<UndoStep>();
@@ -208,6 +212,7 @@ SHORT Document::SetUndoText(const char* text) {
 
 bool Document::Undo(std::string& error) {
     quickWrites_ = false;  // the next change goes through NoteMutation
+    CloseWindow();
     CloseStep();
     if (undo_.empty()) {
         error = "there is nothing to undo";
