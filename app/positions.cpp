@@ -29,7 +29,9 @@ int64_t SecondsToFrames(int64_t seconds, std::string_view frac, uint32_t rate) {
         scale *= 10;
     }
     __int128 total = ((__int128)seconds * scale + num) * rate;
-    return (int64_t)((total + scale / 2) / scale);
+    __int128 frames = (total + scale / 2) / scale;
+    // Beyond any document (at rates near 2^31 Hz): held there, not wrapped.
+    return frames > INT64_MAX ? INT64_MAX : (int64_t)frames;
 }
 
 // "SS[.fff]" of a clock time: two digits below 60 and an optional fraction.

@@ -163,7 +163,7 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
         return nullptr;
     }
     const int64_t frames = info.frames;
-    if (frames < 0 || frames * info.channels * 2 > INT32_MAX) {
+    if (frames < 0 || frames > INT32_MAX / (info.channels * 2)) {
         error = name + " is too long: its working data would pass 2^31 - 1 bytes (" + std::to_string(frames) +
                 " frames)";
         return nullptr;

@@ -386,6 +386,12 @@ bool PresetStore::Save(const UserPreset& preset, bool& replaced, std::string& er
         }
     }
     Line fresh{preset.module + "\t" + preset.title + "\t" + preset.name + "\t" + preset.values, preset};
+    // Nothing that reading the file would skip: a comment, an overlong line.
+    if (preset.module.front() == '#' || fresh.text.size() > kMaxLineBytes) {
+        error = "a preset's module cannot start with '#', and its line holds at most " +
+                std::to_string(kMaxLineBytes) + " bytes";
+        return false;
+    }
     return Update(
         [&](std::vector<Line>& lines) {
             for (Line& l : lines) {

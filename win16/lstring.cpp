@@ -199,7 +199,8 @@ size_t Format(char* out, size_t cap, const char* f, va_list args) {
                 break;
             }
             case 's':
-                PutFarString(s, conv, va_arg(args, FarPtr<const char>));
+                // A far pointer travels as its 32-bit value.
+                PutFarString(s, conv, FarPtr<const char>((DWORD)va_arg(args, unsigned)));
                 break;
             default:
                 // "%%" and any character that is not a conversion: the
