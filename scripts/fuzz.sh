@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (build-fuzz, or $QW_FUZZ_BUILD) and
 # runs each for SECONDS (default 60) on its corpus and regressions. A crash
-# is written to fuzz/regressions/<name>/; the corpus is merged with what the
-# run found into a fresh, minimal set that replaces fuzz/corpus/<name>/
-# (QW_FUZZ_MERGE=0 leaves it as it is). Prints one summary line per target.
+# is written to fuzz/regressions/<name>/. With QW_FUZZ_MERGE=1 the corpus is
+# merged with what the run found into a fresh, minimal set that replaces
+# fuzz/corpus/<name>/; by default it is left as it is (a short run would only
+# churn it). Prints one summary line per target.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      targets: audiofile positions dialogs
 set -euo pipefail
@@ -70,7 +71,7 @@ for name in "${targets[@]}"; do
     grep -E "fuzz check failed|protection fault|runtime error|ERROR: (Address|Leak|libFuzzer)|SUMMARY|Test unit written" "$log" | head -20 || true
     [ "$crashes" -gt 0 ] || crashes="? (exit $rc, see the log above)"
   fi
-  if [ "${QW_FUZZ_MERGE:-1}" != 0 ]; then
+  if [ "${QW_FUZZ_MERGE:-0}" != 0 ]; then
     "$bin" -merge=1 -max_len="${max_len[$name]}" -timeout=20 "$work/$name/merged" "$corpus" "$work/$name/new" \
       >"$work/$name/merge.log" 2>&1 && {
       find "$corpus" -maxdepth 1 -type f -delete
