@@ -163,6 +163,11 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
         return nullptr;
     }
     const int64_t frames = info.frames;
+    if (frames == SF_COUNT_MAX) {
+        // libsndfile's answer for a stream that does not say how long it is.
+        error = name + " does not say how long it is (a stream without a length in its header); it cannot be read";
+        return nullptr;
+    }
     if (frames < 0 || frames > INT32_MAX / (info.channels * 2)) {
         error = name + " is too long: its working data would pass 2^31 - 1 bytes (" + std::to_string(frames) +
                 " frames)";
@@ -350,6 +355,11 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
     else if (ext == ".aif" || ext == ".aiff") major = SF_FORMAT_AIFF;
     else if (ext == ".flac") major = SF_FORMAT_FLAC;
     else major = sourceFormat_ ? (sourceFormat_ & SF_FORMAT_TYPEMASK) : SF_FORMAT_WAV;
+    if (length_ == 0 && major == SF_FORMAT_FLAC) {
+        // libsndfile would leave an empty file that nothing reads.
+        error = "cannot write " + name + ": a FLAC file cannot hold a sound without frames";
+        return false;
+    }
 
     SF_INFO info{};
     info.samplerate = (int)rec_->dwSamplesPerSec;

@@ -223,11 +223,23 @@ TEST_F(AudioFiles, BadInputsAreRefusedWithAClearError) {
         std::ofstream(Path("huge.wav"), std::ios::binary).write(reinterpret_cast<char*>(h), 44);
         fs::resize_file(Path("huge.wav"), 44 + (uint64_t)bytes);
     }
+    {
+        // A FLAC stream whose header gives no length (total samples 0).
+        Write(Path("stream.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, std::vector<int16_t>(5000, 7));
+        std::fstream f(Path("stream.flac"), std::ios::in | std::ios::out | std::ios::binary);
+        char b = 0;
+        f.seekg(21);
+        f.get(b);
+        f.seekp(21);
+        f.put((char)(b & 0xF0));
+        for (int i = 0; i < 4; ++i) f.put(0);
+    }
     fs::create_directory(Path("sub"));
     struct {
         std::string file;
         std::string says;
     } cases[] = {
+        {"stream.flac", " does not say how long it is"},
         {"missing.wav", "cannot open " + Path("missing.wav").string() + ": No such file or directory"},
         {"sub", "it is a directory"},
         {"notes.txt", " is not an audio file that can be read"},
@@ -243,6 +255,16 @@ TEST_F(AudioFiles, BadInputsAreRefusedWithAClearError) {
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
+}
+
+TEST_F(AudioFiles, AnEmptySoundIsNotSavedAsAnUnreadableFlacFile) {
+    auto doc = MakeDoc(2, {});
+    ASSERT_TRUE(doc);
+    std::string error;
+    EXPECT_FALSE(doc->Save(Path("empty.flac"), error));
+    EXPECT_NE(error.find("cannot hold a sound without frames"), std::string::npos) << error;
+    EXPECT_TRUE(Listing().empty());
+    EXPECT_TRUE(doc->Save(Path("empty.wav"), error)) << error;
 }
 
 TEST_F(AudioFiles, AFailedSaveLeavesNothingBehind) {
