@@ -47,8 +47,8 @@ if [ $quick -eq 1 ]; then short=1; long=3; cg=0.25; else short=10; long=60; cg=1
 in_short="$data/in-${short}min.wav"
 in_long="$data/in-${long}min.wav"
 in_cg="$data/in-cg.wav"
-for spec in "$in_short:$short" "$in_long:$long" "$in_cg:$cg"; do
-    f=${spec%%:*}; m=${spec##*:}
+for entry in "$in_short:$short" "$in_long:$long" "$in_cg:$cg"; do
+    f=${entry%%:*}; m=${entry##*:}
     [ -s "$f" ] || "$build/bin/genaudio" "$f" "$m" --seed 7
 done
 o="$data/out.wav"

@@ -112,6 +112,14 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// What a new output file gets: 0666 less the user's umask, as for any file
+// a program creates.
+mode_t OutputFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
 const char* MajorName(int major) {
     SF_FORMAT_INFO fi{};
     fi.format = major;
@@ -262,18 +270,6 @@ void Document::ReadMarkersAndLoops(const chunks::ContainerInfo& container, SNDFI
     }
 }
 
-namespace {
-
-void PutLe(std::vector<uint8_t>& v, uint32_t x, int bytes) {
-    for (int i = 0; i < bytes; ++i) v.push_back((uint8_t)(x >> (8 * i)));
-}
-
-void PutId(std::vector<uint8_t>& v, const char* id) {
-    for (int i = 0; i < 4; ++i) v.push_back((uint8_t)id[i]);
-}
-
-}  // namespace
-
 // The working data file already holds the samples as a 16-bit WAV file holds
 // them, after room for the header: the header goes in front, the cue chunks
 // after, and the file is moved into place. Nothing is written to the
@@ -293,20 +289,7 @@ bool Document::SaveInPlace(const fs::path& path, std::string& error) {
     };
     if (ftruncate(fd, At(length_)) != 0) return fail(std::strerror(errno));
 
-    std::vector<uint8_t> h;
-    PutId(h, "RIFF");
-    PutLe(h, 36 + dataBytes, 4);
-    PutId(h, "WAVE");
-    PutId(h, "fmt ");
-    PutLe(h, 16, 4);
-    PutLe(h, 1, 2);  // PCM
-    PutLe(h, (uint32_t)channels_, 2);
-    PutLe(h, rec_->dwSamplesPerSec, 4);
-    PutLe(h, rec_->dwSamplesPerSec * (uint32_t)FrameBytes(), 4);
-    PutLe(h, (uint32_t)FrameBytes(), 2);
-    PutLe(h, 16, 2);
-    PutId(h, "data");
-    PutLe(h, dataBytes, 4);
+    const std::vector<uint8_t> h = chunks::WavHeader16(channels_, rec_->dwSamplesPerSec, dataBytes);
     static_assert(kWavHeaderBytes == 44);
     if (!PWriteAll(fd, h.data(), h.size(), 0)) return fail(std::strerror(errno));
     std::string why;
@@ -314,9 +297,7 @@ bool Document::SaveInPlace(const fs::path& path, std::string& error) {
         undoTail();
         return fail(why);
     }
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd, 0666 & ~mask) != 0 || fsync(fd) != 0) {
+    if (fchmod(fd, OutputFileMode()) != 0 || fsync(fd) != 0) {
         undoTail();
         return fail(std::strerror(errno));
     }
@@ -420,9 +401,7 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
         return false;
     };
 
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd.Get(), 0666 & ~mask) != 0) return fail(std::strerror(errno));
+    if (fchmod(fd.Get(), OutputFileMode()) != 0) return fail(std::strerror(errno));
 
     std::vector<std::string> notes;
     {

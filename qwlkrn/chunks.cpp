@@ -24,6 +24,10 @@ uint16_t Be16(const uint8_t* p) { return (uint16_t)((p[0] << 8) | p[1]); }
 void PutLe32(std::vector<uint8_t>& v, uint32_t x) {
     for (int i = 0; i < 4; ++i) v.push_back((uint8_t)(x >> (8 * i)));
 }
+void PutLe16(std::vector<uint8_t>& v, uint16_t x) {
+    v.push_back((uint8_t)x);
+    v.push_back((uint8_t)(x >> 8));
+}
 void PutBe32(std::vector<uint8_t>& v, uint32_t x) {
     for (int i = 3; i >= 0; --i) v.push_back((uint8_t)(x >> (8 * i)));
 }
@@ -31,7 +35,9 @@ void PutBe16(std::vector<uint8_t>& v, uint16_t x) {
     v.push_back((uint8_t)(x >> 8));
     v.push_back((uint8_t)x);
 }
-void PutId(std::vector<uint8_t>& v, const char* id) { v.insert(v.end(), id, id + 4); }
+void PutId(std::vector<uint8_t>& v, const char* id) {
+    for (int i = 0; i < 4; ++i) v.push_back((uint8_t)id[i]);
+}
 
 bool IdIs(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
@@ -126,6 +132,25 @@ std::vector<uint32_t> UsableIds(const std::vector<Marker>& markers, uint32_t max
 }
 
 }  // namespace
+
+std::vector<uint8_t> WavHeader16(int channels, uint32_t rate, uint32_t dataBytes) {
+    const uint16_t frameBytes = (uint16_t)(2 * channels);
+    std::vector<uint8_t> h;
+    PutId(h, "RIFF");
+    PutLe32(h, 36 + dataBytes);
+    PutId(h, "WAVE");
+    PutId(h, "fmt ");
+    PutLe32(h, 16);
+    PutLe16(h, 1);  // PCM
+    PutLe16(h, (uint16_t)channels);
+    PutLe32(h, rate);
+    PutLe32(h, rate * frameBytes);
+    PutLe16(h, frameBytes);
+    PutLe16(h, 16);
+    PutId(h, "data");
+    PutLe32(h, dataBytes);
+    return h;
+}
 
 ContainerInfo ReadContainer(int fd) {
     ContainerInfo info;

@@ -37,6 +37,10 @@ struct ContainerInfo {
 // so that the descriptor's offset does not move.
 ContainerInfo ReadContainer(int fd);
 
+// The 44 bytes of a 16-bit PCM RIFF WAVE file's header: "fmt " and the
+// "data" chunk's header for dataBytes of samples.
+std::vector<uint8_t> WavHeader16(int channels, uint32_t rate, uint32_t dataBytes);
+
 // Appends a "cue " chunk and a LIST "adtl" chunk with the labels to a RIFF
 // WAVE file just written, and fixes the RIFF size.
 bool AppendWavMarkers(int fd, const std::vector<Marker>& markers, std::string& error);
