@@ -80,24 +80,12 @@ struct Setup {
 Setup& GetSetup() {
     static Setup s = [] {
         Setup s;
-        std::string error;
-        s.module = qw::PluginModule::Load(qwfuzz::PluginPath(), error);
-        if (!s.module) qwfuzz::Fail("cannot load the plug-in: " + error);
-        qw::HostOptions options;
-        options.tempRoot = qwfuzz::TempDir();
-        std::vector<int16_t> samples(64);
-        for (size_t i = 0; i < samples.size(); ++i) samples[i] = (int16_t)(i * 997);
-        struct Kind {
-            DWORD rate;
-            WORD channels, bits;
-        };
         // The dialogs read the document's width (DC Offset) and rate (the
         // frames of Insert Silence and Delay/Echo).
-        for (Kind k : {Kind{44100, 2, 16}, Kind{8000, 1, 8}, Kind{1, 1, 16}, Kind{2147483647, 2, 16}}) {
-            auto doc = qw::Document::Create(k.rate, k.channels, k.bits, samples, options, error);
-            if (!doc) qwfuzz::Fail("cannot make a document: " + error);
-            s.docs.push_back(std::move(doc));
-        }
+        qwfuzz::PluginAndDocuments p =
+            qwfuzz::LoadPluginAndDocuments({{44100, 2, 16}, {8000, 1, 8}, {1, 1, 16}, {2147483647, 2, 16}});
+        s.module = std::move(p.module);
+        s.docs = std::move(p.docs);
         for (const qwfuzz::RecordLayout& l : qwfuzz::Layouts()) {
             const qw::Operation* op = s.module->Find(l.op);
             if (!op) qwfuzz::Fail(std::string("the plug-in has no ") + l.op);

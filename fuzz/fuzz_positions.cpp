@@ -215,22 +215,9 @@ struct Plugin {
 Plugin& GetPlugin() {
     static Plugin p = [] {
         Plugin p;
-        std::string error;
-        p.module = qw::PluginModule::Load(qwfuzz::PluginPath(), error);
-        if (!p.module) qwfuzz::Fail("cannot load the plug-in: " + error);
-        qw::HostOptions options;
-        options.tempRoot = qwfuzz::TempDir();
-        std::vector<int16_t> samples(64);
-        for (size_t i = 0; i < samples.size(); ++i) samples[i] = (int16_t)(i * 997);
-        struct Kind {
-            DWORD rate;
-            WORD channels, bits;
-        };
-        for (Kind k : {Kind{44100, 2, 16}, Kind{22050, 1, 8}, Kind{1, 1, 16}}) {
-            auto doc = qw::Document::Create(k.rate, k.channels, k.bits, samples, options, error);
-            if (!doc) qwfuzz::Fail("cannot make a document: " + error);
-            p.docs.push_back(std::move(doc));
-        }
+        qwfuzz::PluginAndDocuments loaded = qwfuzz::LoadPluginAndDocuments({{44100, 2, 16}, {22050, 1, 8}, {1, 1, 16}});
+        p.module = std::move(loaded.module);
+        p.docs = std::move(loaded.docs);
         qw::SetPresetStoreFile(qwfuzz::TempDir() / "presets.txt");
         for (const qwfuzz::RecordLayout& l : qwfuzz::Layouts()) {
             const qw::Operation* op = p.module->Find(l.op);

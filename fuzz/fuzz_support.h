@@ -17,11 +17,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "app/plugin_host.h"
+#include "qwlkrn/document.h"
 #include "qwlkrn/faults.h"
 #include "qwlkrn/messages.h"
 #include "qwlkrn/text.h"
@@ -172,6 +176,35 @@ inline void ClearTempDir() {
 inline std::string PluginPath() {
     if (const char* p = std::getenv("QW_FUZZ_PLUGIN"); p && *p) return p;
     return std::string(QW_FUZZ_BIN_DIR) + "/qwlafx.so";
+}
+
+// The document formats that the dialog targets open their dialogs on.
+struct DocKind {
+    DWORD rate;
+    WORD channels, bits;
+};
+
+// The plug-in, loaded once, and a small document of each kind (64 frames of
+// a fixed ramp), made in TempDir(); a failure ends the program.
+struct PluginAndDocuments {
+    std::unique_ptr<qw::PluginModule> module;
+    std::vector<std::unique_ptr<qw::Document>> docs;
+};
+inline PluginAndDocuments LoadPluginAndDocuments(std::initializer_list<DocKind> kinds) {
+    PluginAndDocuments p;
+    std::string error;
+    p.module = qw::PluginModule::Load(PluginPath(), error);
+    if (!p.module) Fail("cannot load the plug-in: " + error);
+    qw::HostOptions options;
+    options.tempRoot = TempDir();
+    std::vector<int16_t> samples(64);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = (int16_t)(i * 997);
+    for (DocKind k : kinds) {
+        auto doc = qw::Document::Create(k.rate, k.channels, k.bits, samples, options, error);
+        if (!doc) Fail("cannot make a document: " + error);
+        p.docs.push_back(std::move(doc));
+    }
+    return p;
 }
 
 // ---------------------------------------------------------------------------
