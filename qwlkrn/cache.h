@@ -22,13 +22,23 @@ public:
 
     // frame must lie in the document and channel below the channel count.
     // false on a read or write error of the working data file.
-    // The sample services call these once per sample: the block used last
-    // is tried inline before the search among the others.
+    // The block used last is tried inline before the search among the
+    // others.
     bool Get(int64_t frame, int channel, int16_t& value) {
         Block* b = last_;
         if (!b || (uint64_t)(frame - b->first) >= (uint64_t)b->count) b = Load(frame);
         if (!b) return false;
         value = b->data[(size_t)((frame - b->first) * channels_ + channel)];
+        return true;
+    }
+    bool Set(int64_t frame, int channel, int16_t value) {
+        Block* b = last_;
+        if (!b || (uint64_t)(frame - b->first) >= (uint64_t)b->count) b = Load(frame);
+        if (!b) return false;
+        const int64_t rel = frame - b->first;
+        b->data[(size_t)(rel * channels_ + channel)] = value;
+        if (rel < b->dirtyLo) b->dirtyLo = rel;
+        if (rel >= b->dirtyHi) b->dirtyHi = rel + 1;
         return true;
     }
     // The block used last, as the sample services' short way sees it.
@@ -42,34 +52,6 @@ public:
     Window Last() {
         if (!last_) return {};
         return {last_->first, (uint64_t)last_->count, last_->data.data(), &last_->dirtyLo, &last_->dirtyHi};
-    }
-
-    // Reads the sample when it is in the block used last.
-    bool Peek(int64_t frame, int channel, int16_t& value) const {
-        const Block* b = last_;
-        if (!b || (uint64_t)(frame - b->first) >= (uint64_t)b->count) return false;
-        value = b->data[(size_t)((frame - b->first) * channels_ + channel)];
-        return true;
-    }
-    // Writes the sample when it is in the block used last.
-    bool Poke(int64_t frame, int channel, int16_t value) {
-        Block* b = last_;
-        const int64_t rel = b ? frame - b->first : 0;
-        if (!b || (uint64_t)rel >= (uint64_t)b->count) return false;
-        if (rel < b->dirtyLo) b->dirtyLo = rel;
-        if (rel >= b->dirtyHi) b->dirtyHi = rel + 1;
-        b->data[(size_t)(rel * channels_ + channel)] = value;
-        return true;
-    }
-    bool Set(int64_t frame, int channel, int16_t value) {
-        Block* b = last_;
-        if (!b || (uint64_t)(frame - b->first) >= (uint64_t)b->count) b = Load(frame);
-        if (!b) return false;
-        const int64_t rel = frame - b->first;
-        b->data[(size_t)(rel * channels_ + channel)] = value;
-        if (rel < b->dirtyLo) b->dirtyLo = rel;
-        if (rel >= b->dirtyHi) b->dirtyHi = rel + 1;
-        return true;
     }
     // Writes every changed frame to the file; the blocks stay.
     bool Flush();
