@@ -233,10 +233,12 @@ _qwfx() {
                compopt -o nospace 2>/dev/null; return 0 ;;
         --channel) COMPREPLY=($(compgen -W "left right both" -- "$cur")); return ;;
         -o|--output|icons) compopt -o default 2>/dev/null; COMPREPLY=(); return 0 ;;
+        --output-dir) COMPREPLY=($(compgen -d -- "$cur")); return 0 ;;
+        -j|--jobs) COMPREPLY=(); return 0 ;;
     esac
     if [[ $cur == -* ]]; then
         case $cmd in
-            apply) COMPREPLY=($(compgen -W "--output --select --channel --cursor --quiet --preset --set --seed --help" -- "$cur")) ;;
+            apply) COMPREPLY=($(compgen -W "--output --output-dir --jobs --select --channel --cursor --quiet --preset --set --seed --help" -- "$cur")) ;;
             presets) COMPREPLY=($(compgen -W "--preset --set --help" -- "$cur")) ;;
             icons) COMPREPLY=($(compgen -W "--scale --help" -- "$cur")) ;;
             *) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;

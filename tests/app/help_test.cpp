@@ -132,6 +132,8 @@ TEST_F(Help, CompletionOffersCommandsOperationsPresetsAndFields) {
         {{"qwfx", "apply", "distortion", "in.wav", "-o", "x.wav", "--preset", "Fu"}, "<Fuzz>\n"},
         {{"qwfx", "apply", "distortion", "--preset", "50"}, "<50%\\ limiter>\n"},
         {{"qwfx", "apply", "reverse", "in.wav", "--set", ""}, "<>\n"},  // no fields
+        {{"qwfx", "apply", "mute", "a.wav", "b.wav", "--output"}, "<--output>\n<--output-dir>\n"},
+        {{"qwfx", "apply", "mute", "a.wav", "--j"}, "<--jobs>\n"},
     };
     for (const Case& c : cases) {
         std::string out = Complete(c.words);
