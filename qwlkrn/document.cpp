@@ -295,25 +295,31 @@ void Document::IoFailure(const char* what) {
 // ---------------------------------------------------------------------------
 // Sample access through the buffer.
 
-SHORT Document::GetSampleSlow(LONG frame, WORD channel, WORD flag) {
+SHORT Document::GetSample(LONG frame, WORD channel, WORD flag) {
     if (flag == 1) FlushAndDrop();
     if (frame < 0 || frame >= length_ || channel >= channels_) {
         ++outOfRange_;
         return 0;
     }
     int16_t v = 0;
-    if (!cache_.Get(frame, channel, v)) return ReadFailed();
+    if (!cache_.Get(frame, channel, v)) {
+        IoFailure("reading samples");
+        return 0;
+    }
     return v;
 }
 
-SHORT Document::ReadFailed() {
-    IoFailure("reading samples");
+SHORT Document::SetSample(LONG frame, WORD channel, SHORT value) {
+    if (frame < 0 || frame >= length_ || channel >= channels_) {
+        ++outOfRange_;
+        return QW_ERR_REQUEST;
+    }
+    NoteMutation();
+    if (!cache_.Set(frame, channel, value)) {
+        IoFailure("writing samples");
+        return QW_ERR_IO;
+    }
     return 0;
-}
-
-SHORT Document::WriteFailed() {
-    IoFailure("writing samples");
-    return QW_ERR_IO;
 }
 
 SHORT Document::Flush() { return FlushAndDrop() ? 0 : QW_ERR_IO; }

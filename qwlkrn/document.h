@@ -226,24 +226,10 @@ public:
     // what it reports.
     uint64_t IoFailures() const { return ioFailures_; }
 
-    // The services, as the extern "C" entry points call them. The sample
-    // accesses keep their common case inline.
-    SHORT GetSample(LONG frame, WORD channel, WORD flag) {
-        if (flag == 1 || (uint64_t)frame >= (uint64_t)length_ || channel >= channels_)
-            return GetSampleSlow(frame, channel, flag);
-        int16_t v = 0;
-        if (!cache_.Get(frame, channel, v)) return ReadFailed();
-        return v;
-    }
-    SHORT SetSample(LONG frame, WORD channel, SHORT value) {
-        if ((uint64_t)frame >= (uint64_t)length_ || channel >= channels_) {
-            ++outOfRange_;
-            return QW_ERR_REQUEST;
-        }
-        NoteMutation();
-        if (!cache_.Set(frame, channel, value)) return WriteFailed();
-        return 0;
-    }
+    // The services, as the extern "C" entry points call them (the sample
+    // services' common case does not get here: QuickSample, QuickSetSample).
+    SHORT GetSample(LONG frame, WORD channel, WORD flag);
+    SHORT SetSample(LONG frame, WORD channel, SHORT value);
     SHORT Flush();
     SHORT Modify(WORD op, LONG start, LONG frames, WORD channels, DWORD p1, DWORD p2, LPPROGRESSPROC cb);
     SHORT Fade(LONG start, LONG frames, DWORD levels, WORD channels, LPPROGRESSPROC cb);
@@ -317,9 +303,6 @@ private:
         quickWrites_ = true;
     }
     void IoFailure(const char* what);
-    SHORT GetSampleSlow(LONG frame, WORD channel, WORD flag);
-    SHORT ReadFailed();
-    SHORT WriteFailed();
 
     UndoStep* OpenStep();
     void CloseStep();

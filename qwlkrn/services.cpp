@@ -19,13 +19,12 @@ using qw::Document;
 
 namespace {
 
-// Builds nothing unless tracing is on: the sample services run once per
-// sample, and an event's vector costs an allocation.
 [[gnu::noinline]] void TraceCallSlow(const char* name, std::initializer_list<int64_t> args, std::string_view text) {
-    qw::Trace& t = qw::Trace::Get();
-    if (t.Enabled()) t.Add(name, std::vector<int64_t>(args), std::string(text));
+    qw::Trace::Get().Add(name, std::vector<int64_t>(args), std::string(text));
 }
 
+// Builds nothing unless tracing is on: an event's vector costs an
+// allocation.
 inline void TraceCall(const char* name, std::initializer_list<int64_t> args, std::string_view text = {}) {
     if (qw::Trace::On()) TraceCallSlow(name, args, text);
 }

@@ -14,14 +14,14 @@ Trace& Trace::Get() {
 bool Trace::on_ = false;
 
 void Trace::Enable(bool on) {
-    enabled_ = on_ = on;
+    on_ = on;
     Document::TakeNoShortWay(on);
 }
 
 void Trace::Clear() { events_.clear(); }
 
 void Trace::Add(std::string call, std::vector<int64_t> args, std::string text) {
-    if (!enabled_) return;
+    if (!on_) return;
     events_.push_back(TraceEvent{std::move(call), std::move(args), std::move(text)});
 }
 

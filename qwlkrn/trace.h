@@ -19,7 +19,7 @@ public:
     // Whether the trace records anything, without finding it first.
     static bool On() { return on_; }
     void Enable(bool on);
-    bool Enabled() const { return enabled_; }
+    bool Enabled() const { return on_; }
     void Clear();
     void Add(std::string call, std::vector<int64_t> args = {}, std::string text = {});
     const std::vector<TraceEvent>& Events() const { return events_; }
@@ -27,7 +27,6 @@ public:
     std::vector<std::string> Calls() const;
 
 private:
-    bool enabled_ = false;
     static bool on_;
     std::vector<TraceEvent> events_;
 };
