@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/executable_path.h"
 #include "qwlusr/progress_display.h"
 
 namespace fs = std::filesystem;
@@ -232,11 +234,17 @@ int RunBatch(int argc, char** argv) {
     fs::create_directories(b.outputDir, ec);
     if (!fs::is_directory(b.outputDir, ec)) return Usage("--output-dir " + b.outputDir.string() + " is not a directory");
 
+    // Each file's run is this same program, by its own path: never one
+    // that argv[0] would name in the current directory.
     std::string self;
     {
-        std::error_code e2;
-        fs::path exe = fs::read_symlink("/proc/self/exe", e2);
-        self = e2 ? std::string(argv[0]) : exe.string();
+        std::string selfError;
+        std::optional<fs::path> exe = ExecutablePath(selfError);
+        if (!exe) {
+            std::cerr << "qwfx: error: " << selfError << "\n";
+            return kExitFailed;
+        }
+        self = exe->string();
     }
 
     size_t next = 0, running = 0;

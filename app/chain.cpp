@@ -150,7 +150,7 @@ int RunChain(const ChainRun& run) {
         }
     }
     std::string loadError;
-    auto plugin = PluginModule::Load(PluginModule::DefaultPath(), loadError);
+    auto plugin = PluginModule::LoadDefault(loadError);
     if (!plugin) {
         Error(loadError);
         return kExitFailed;

@@ -267,7 +267,7 @@ int RunHelp(const std::string& operation, const std::string& manFile, const std:
         return status;
     };
     std::string error;
-    auto plugin = PluginModule::Load(PluginModule::DefaultPath(), error);
+    auto plugin = PluginModule::LoadDefault(error);
     if (!plugin) return fail(error, 1);
     std::vector<OperationHelp> help;
     if (!CollectHelp(*plugin, help, error)) return fail(error, 1);

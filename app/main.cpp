@@ -23,7 +23,9 @@
 #include "app/positions.h"
 #include "app/requests.h"
 #include "app/run_options.h"
+#ifdef QWFX_TEST_BUILD
 #include "app/testfaults.h"
+#endif
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
@@ -75,7 +77,7 @@ void InstallHandlers() {
 
 std::unique_ptr<qw::PluginModule> LoadPlugin() {
     std::string error;
-    auto plugin = qw::PluginModule::Load(qw::PluginModule::DefaultPath(), error);
+    auto plugin = qw::PluginModule::LoadDefault(error);
     if (!plugin) Error(error);
     return plugin;
 }
@@ -565,7 +567,10 @@ int CmdInfo(const fs::path& file) {
 
 int main(int argc, char** argv) {
     InstallHandlers();
+#ifdef QWFX_TEST_BUILD
+    // qwfx-test only: the tests' switches (QWFX_TEST_FAULT, QWFX_TEST_NO_PROC).
     if (!qw::ArmTestFaultFromEnvironment()) return kExitUsage;
+#endif
 
     CLI::App app{"qwfx runs the operations of the Quillwave effects plug-in on audio files.", "qwfx"};
     app.require_subcommand(1);

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <optional>
 
+#include "app/executable_path.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
 #include "win16/module.h"
@@ -36,13 +38,23 @@ std::string OperationWord(std::string_view text, std::string_view subText) {
     return word;
 }
 
-std::filesystem::path PluginModule::DefaultPath() {
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    std::filesystem::path dir = ec ? std::filesystem::path(".") : exe.parent_path();
+std::filesystem::path PluginModule::DefaultPath(std::string& error) {
+    std::optional<std::filesystem::path> exe = ExecutablePath(error);
+    if (!exe) {
+        error += " (its plug-in is found beside it)";
+        return {};
+    }
+    const std::filesystem::path dir = exe->parent_path();
     std::filesystem::path beside = dir / "qwlafx.so";
+    std::error_code ec;
     if (std::filesystem::exists(beside, ec)) return beside;
     return dir / ".." / "lib" / "qwfx" / "qwlafx.so";
+}
+
+std::unique_ptr<PluginModule> PluginModule::LoadDefault(std::string& error) {
+    const std::filesystem::path path = DefaultPath(error);
+    if (path.empty()) return nullptr;
+    return Load(path, error);
 }
 
 std::unique_ptr<PluginModule> PluginModule::Load(const std::filesystem::path& path, std::string& error) {

@@ -42,8 +42,12 @@ std::string OperationWord(std::string_view text, std::string_view subText);
 
 class PluginModule {
 public:
-    // The plug-in beside the running executable (or in ../lib/qwfx).
-    static std::filesystem::path DefaultPath();
+    // The plug-in beside the running executable (or in ../lib/qwfx from
+    // there). Empty, with an error, when the executable's own path cannot be
+    // found (see ExecutablePath): never one in the current directory.
+    static std::filesystem::path DefaultPath(std::string& error);
+    // Load(DefaultPath()).
+    static std::unique_ptr<PluginModule> LoadDefault(std::string& error);
     static std::unique_ptr<PluginModule> Load(const std::filesystem::path& path, std::string& error);
     ~PluginModule();
     PluginModule(const PluginModule&) = delete;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/executable_path.h"
 #include "qwlkrn/faults.h"
 #include "qwlkrn/workdir.h"
 #include "qwlusr/progress_display.h"
@@ -97,6 +98,7 @@ void ArmTestFault(const TestFault& f) {
 }
 
 bool ArmTestFaultFromEnvironment() {
+    if (std::getenv("QWFX_TEST_NO_PROC")) testhooks::SetProcExePath("/nonexistent/proc/self/exe");
     const char* text = std::getenv("QWFX_TEST_FAULT");
     if (!text || !*text) return true;
     std::string error;

@@ -1,7 +1,11 @@
-// qwfx's test switch: the environment variable QWFX_TEST_FAULT arms one
-// injected fault for the whole run, so that tests can watch the command line
-// meet a failing allocation, file, transfer, full disk or a stop. It is not a
-// user option and is not shown in the help.
+// The test switches of qwfx-test, the test build of qwfx (qwfx itself is
+// built without this file and ignores these variables). The environment
+// variable QWFX_TEST_FAULT arms one injected fault for the whole run, so that
+// tests can watch the command line meet a failing allocation, file,
+// transfer, full disk or a stop; QWFX_TEST_NO_PROC (any value) makes
+// /proc/self/exe look missing, as in a chroot without /proc, so that the
+// program must find its own path by its name. Neither is a user option nor
+// shown in the help.
 //
 //   QWFX_TEST_FAULT=KIND:N
 //     alloc:N         the N-th GlobalAlloc fails
@@ -38,8 +42,9 @@ struct TestFault {
 std::optional<TestFault> ParseTestFault(const std::string& text, std::string& error);
 void ArmTestFault(const TestFault& fault);
 
-// Arms the fault that QWFX_TEST_FAULT names, if it is set. False (after an
-// error message) when its text is not a fault.
+// Arms the fault that QWFX_TEST_FAULT names, if it is set, and
+// QWFX_TEST_NO_PROC. False (after an error message) when QWFX_TEST_FAULT's
+// text is not a fault.
 bool ArmTestFaultFromEnvironment();
 
 }  // namespace qw

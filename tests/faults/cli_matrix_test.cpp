@@ -1,4 +1,5 @@
-// The fault matrix through qwfx: every operation on a small stereo file, run
+// The fault matrix through qwfx (its test build qwfx-test, which has the
+// test switch): every operation on a small stereo file, run
 // with one fault armed by the test switch QWFX_TEST_FAULT at n = 1, 2, ...
 // until qwfx says the fault was not reached (past the first few points, n
 // grows by doubling, so that the number of runs stays small). Each run gets
@@ -156,7 +157,7 @@ protected:
         fs::create_directories(d / "tmp");
         fs::create_directories(d / "out");
         const fs::path out = d / "out" / op.output;
-        std::vector<std::string> args = {(kBin / "qwfx").string(), "apply"};
+        std::vector<std::string> args = {(kBin / "qwfx-test").string(), "apply"};
         args.push_back(op.args[0]);
         args.push_back(input_.string());
         args.insert(args.end(), {"-o", out.string(), "--quiet"});

@@ -1,0 +1,184 @@
+// qwfx and its surroundings: it finds its plug-in beside its own executable,
+// also where /proc is missing (by the name it was started with, along the
+// absolute directories of PATH) and refuses when it cannot tell where it is,
+// never loading a plug-in from the current directory; the test switches are
+// in qwfx-test only; and a temporary directory too deep for the work files,
+// full or unusable stops the run before anything is done, with exit 1.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "app/executable_path.h"
+#include "cli_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace clitest;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class Environment : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        work = dir / "cwd";
+        fs::create_directories(work);
+        // The plug-in that must never be loaded, where the current
+        // directory would offer it.
+        fs::copy_file(kBin / "planted_qwlafx.so", work / "qwlafx.so");
+    }
+
+    // Runs program with the words args (args[0] is its argv[0], which need
+    // not name it) in the current directory work, with env's variables set
+    // (an empty value unsets one) over the test's TMPDIR and configuration.
+    Result Exec(const fs::path& program, const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env = {}) {
+        fs::path outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            unsetenv("QWFX_TEST_FAULT");
+            unsetenv("QWFX_TEST_NO_PROC");
+            for (const auto& [k, v] : env) {
+                if (v.empty())
+                    unsetenv(k.c_str());
+                else
+                    setenv(k.c_str(), v.c_str(), 1);
+            }
+            if (chdir(work.c_str()) != 0) _exit(126);
+            int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        return Wait(pid);
+    }
+
+    bool PlantedRan() const { return fs::exists(work / "PLANTED-RAN"); }
+
+    fs::path work;
+};
+
+// Without /proc, the program's path comes from its name: a path as it is, a
+// bare name along the absolute entries of PATH; the plug-in beside it is
+// loaded, and the planted one in the current directory never is.
+TEST_F(Environment, WithoutProcThePluginIsFoundFromTheProgramsName) {
+    const fs::path test = kBin / "qwfx-test";
+    const std::string bin = kBin.string();
+    // A program of that name in the current directory, which the relative
+    // entries of PATH would find.
+    {
+        std::ofstream(work / "qwfx-test") << "#!/bin/sh\nexit 99\n";
+        fs::permissions(work / "qwfx-test", fs::perms::owner_all);
+    }
+    fs::create_directories(dir / "links");
+    fs::create_symlink(test, dir / "links" / "qwfx-test");
+    struct Case {
+        const char* what;
+        std::string argv0, path;
+        bool found;
+    } cases[] = {
+        {"an absolute argv[0]", test.string(), "", true},
+        {"an argv[0] relative to the current directory", fs::relative(test, work).string(), "", true},
+        {"a symbolic link to the program", (dir / "links" / "qwfx-test").string(), "", true},
+        {"a name along PATH", "qwfx-test", "/nonexistent:" + bin + ":/usr/bin", true},
+        {"a name along PATH, through a link", "qwfx-test", (dir / "links").string(), true},
+        {"a name that only relative PATH entries find", "qwfx-test", ".::cwd:" + fs::relative(kBin, work).string(), false},
+        {"a name in no PATH entry", "qwfx-test", "/nonexistent:/usr/bin", false},
+        {"a name and no PATH", "qwfx-test", "", false},
+        {"an argv[0] path that is no program", (work / "nothing").string(), bin, false},
+    };
+    for (const Case& c : cases) {
+        for (const char* command : {"list", "help"}) {
+            Result r = Exec(test, {c.argv0, command}, {{"QWFX_TEST_NO_PROC", "1"}, {"PATH", c.path}});
+            if (c.found) {
+                EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+                EXPECT_TRUE(Has(r.out, "reverse")) << c.what;
+            } else {
+                EXPECT_EQ(r.status, 1) << c.what;
+                EXPECT_EQ(r.err.rfind("qwfx: error: cannot tell where qwfx is: ", 0), 0u) << c.what << ": " << r.err;
+            }
+            EXPECT_FALSE(PlantedRan()) << c.what << ": the plug-in in the current directory was loaded";
+        }
+    }
+}
+
+// A batch runs each file by the program's own path, found the same way; when
+// it cannot be found nothing runs.
+TEST_F(Environment, WithoutProcABatchRunsItselfByItsOwnPath) {
+    fs::path a = MakeWav("a.wav", {"--frames", "2000", "--channels", "2"});
+    fs::path b = MakeWav("b.wav", {"--frames", "3000", "--channels", "1"});
+    const fs::path test = kBin / "qwfx-test";
+    Result r = Exec(test, {"qwfx-test", "apply", "invert-flip", a.string(), b.string(), "--output-dir",
+                           (dir / "out").string(), "--quiet"},
+                    {{"QWFX_TEST_NO_PROC", "1"}, {"PATH", kBin.string()}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(dir / "out" / "a.wav"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "b.wav"));
+
+    r = Exec(test, {"qwfx-test", "apply", "invert-flip", a.string(), b.string(), "--output-dir",
+                    (dir / "out2").string(), "--quiet"},
+             {{"QWFX_TEST_NO_PROC", "1"}, {"PATH", ".:" + fs::relative(kBin, work).string()}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r.err, "qwfx: error: cannot tell where qwfx is: ")) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out2" / "a.wav"));
+    EXPECT_FALSE(PlantedRan());
+}
+
+// The test switches are in qwfx-test only: qwfx ignores them, even a
+// malformed fault, an armed stop or a missing /proc.
+TEST_F(Environment, QwfxIgnoresTheTestSwitches) {
+    fs::path in = MakeWav("in.wav", {"--frames", "2000", "--channels", "2"});
+    const fs::path qwfx = kBin / "qwfx", test = kBin / "qwfx-test";
+    for (const char* fault : {"frobnicate", "alloc:0", "stop:1", "openfile:1", "alloc:1"}) {
+        Result r = Exec(qwfx, {qwfx.string(), "--version"}, {{"QWFX_TEST_FAULT", fault}});
+        EXPECT_EQ(r.status, 0) << fault << ": " << r.err;
+        r = Exec(qwfx, {qwfx.string(), "apply", "reverse", in.string(), "-o", (dir / "out.wav").string(), "--quiet"},
+                 {{"QWFX_TEST_FAULT", fault}});
+        EXPECT_EQ(r.status, 0) << fault << ": " << r.err;
+        EXPECT_EQ(r.err, "") << fault;
+        EXPECT_TRUE(fs::exists(dir / "out.wav")) << fault;
+        fs::remove(dir / "out.wav");
+    }
+    // qwfx-test reads them.
+    Result r = Exec(test, {test.string(), "--version"}, {{"QWFX_TEST_FAULT", "frobnicate"}});
+    EXPECT_EQ(r.status, 2);
+    r = Exec(test, {test.string(), "apply", "reverse", in.string(), "-o", (dir / "out.wav").string(), "--quiet"},
+             {{"QWFX_TEST_FAULT", "alloc:1"}});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(Has(r.err, "qwfx: error: ")) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    // qwfx still reads /proc/self/exe where qwfx-test pretends it missing.
+    r = Exec(qwfx, {"qwfx", "list"}, {{"QWFX_TEST_NO_PROC", "1"}, {"PATH", "/nonexistent"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = Exec(test, {"qwfx-test", "list"}, {{"QWFX_TEST_NO_PROC", "1"}, {"PATH", "/nonexistent"}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(PlantedRan());
+}
+
+// ExecutablePath's order: /proc/self/exe when it can be read, whatever the
+// name says.
+TEST(ExecutablePath, TheKernelsLinkComesFirst) {
+    std::string error;
+    qw::ExecutableSources s;
+    s.argv0 = "/nonexistent/qwfx";
+    s.path = "";
+    auto p = qw::FindExecutablePath(s, error);
+    ASSERT_TRUE(p) << error;
+    EXPECT_EQ(*p, fs::read_symlink("/proc/self/exe"));
+    s.procExe = "/nonexistent/exe";
+    EXPECT_FALSE(qw::FindExecutablePath(s, error));
+    EXPECT_EQ(error, "cannot tell where qwfx is: /nonexistent/exe cannot be read and /nonexistent/qwfx (the name it "
+                     "was started with) is not a program");
+}
+
+}  // namespace
