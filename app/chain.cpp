@@ -180,10 +180,11 @@ int RunChain(const ChainRun& run) {
     ShowInformation(!run.quiet);
     HostOptions options = OutputRunOptions();
     std::vector<std::string> notices;
-    auto doc = Document::Open(run.input, options, error, notices);
+    OpenFailure openFailure = OpenFailure::Input;
+    auto doc = Document::Open(run.input, options, error, notices, &openFailure);
     if (!doc) {
         Error(error);
-        return kExitUsage;
+        return openFailure == OpenFailure::WorkDir ? kExitFailed : kExitUsage;
     }
     for (const std::string& note : notices) ShowMessage(MessageKind::Information, note);
     if (doc->Rec().lLength <= 0) {

@@ -61,9 +61,9 @@ std::string FormatTime(int64_t frames, uint32_t rate) {
     return buf;
 }
 
-bool WriteFileInfo(const std::filesystem::path& file, std::ostream& out, std::string& error) {
+bool WriteFileInfo(const std::filesystem::path& file, std::ostream& out, std::string& error, OpenFailure* failure) {
     std::vector<std::string> notices;
-    auto doc = Document::Open(file, HostOptions{}, error, notices);
+    auto doc = Document::Open(file, HostOptions{}, error, notices, failure);
     if (!doc) return false;
     const SOUNDDOC& rec = doc->Rec();
     const uint32_t rate = rec.dwSamplesPerSec;

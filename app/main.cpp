@@ -190,12 +190,28 @@ const qw::Operation* FindDialogOperation(const qw::PluginModule& plugin, const s
     return op;
 }
 
-std::unique_ptr<qw::Document> OpenInput(const fs::path& input, std::string& error) {
+// The exit status for a document that could not be opened: a usage or
+// input error, or (the work directory failed) the operation did not run.
+int OpenFailureStatus(qw::OpenFailure failure) {
+    return failure == qw::OpenFailure::WorkDir ? kExitFailed : kExitUsage;
+}
+
+// The document a dialog sees: the input, or a scratch document when there is
+// none. On failure status holds the exit status.
+std::unique_ptr<qw::Document> DialogDocument(const fs::path& input, std::string& error, int& status) {
+    if (input.empty()) {
+        auto doc = ScratchDocument(error);
+        if (!doc) status = kExitFailed;
+        return doc;
+    }
     qw::HostOptions options;
     std::vector<std::string> notices;
-    auto doc = qw::Document::Open(input, options, error, notices);
+    qw::OpenFailure failure = qw::OpenFailure::Input;
+    auto doc = qw::Document::Open(input, options, error, notices, &failure);
     if (doc)
         for (const std::string& n : notices) qw::ShowMessage(qw::MessageKind::Information, n);
+    else
+        status = OpenFailureStatus(failure);
     return doc;
 }
 
@@ -222,10 +238,10 @@ int CmdParams(const std::string& operation, const fs::path& input) {
         return 0;
     }
     std::string error;
-    auto doc = input.empty() ? ScratchDocument(error) : OpenInput(input, error);
+    auto doc = DialogDocument(input, error, status);
     if (!doc) {
         Error(error);
-        return kExitUsage;
+        return status;
     }
     qw::DialogOutcome out = RunDialogOnly(*plugin, *op, *doc, {}, qw::DialogMode::Describe);
     for (const std::string& w : out.warnings) qw::ShowMessage(qw::MessageKind::Warning, w);
@@ -288,10 +304,10 @@ int CmdPresetSave(const PresetArgs& args) {
     int status = 0;
     const qw::Operation* op = FindDialogOperation(*plugin, args.operation, status);
     if (!op) return status;
-    auto doc = args.input.empty() ? ScratchDocument(error) : OpenInput(args.input, error);
+    auto doc = DialogDocument(args.input, error, status);
     if (!doc) {
         Error(error);
-        return kExitUsage;
+        return status;
     }
     qw::DialogOutcome out = RunDialogOnly(*plugin, *op, *doc, std::move(req), qw::DialogMode::Capture);
     ShowOutcomeMessages(out);
@@ -478,10 +494,11 @@ int CmdApply(const ApplyArgs& args) {
     qw::ShowInformation(!args.quiet);
     qw::HostOptions options = qw::OutputRunOptions();
     std::vector<std::string> notices;
-    auto doc = qw::Document::Open(args.input, options, error, notices);
+    qw::OpenFailure openFailure = qw::OpenFailure::Input;
+    auto doc = qw::Document::Open(args.input, options, error, notices, &openFailure);
     if (!doc) {
         Error(error);
-        return kExitUsage;
+        return OpenFailureStatus(openFailure);
     }
     for (const std::string& n : notices) qw::ShowMessage(qw::MessageKind::Information, n);
 
@@ -556,9 +573,10 @@ int CmdApply(const ApplyArgs& args) {
 
 int CmdInfo(const fs::path& file) {
     std::string error;
-    if (!qw::WriteFileInfo(file, std::cout, error)) {
+    qw::OpenFailure failure = qw::OpenFailure::Input;
+    if (!qw::WriteFileInfo(file, std::cout, error, &failure)) {
         Error(error);
-        return kExitUsage;
+        return OpenFailureStatus(failure);
     }
     return 0;
 }

@@ -130,8 +130,12 @@ const char* MajorName(int major) {
 }  // namespace
 
 std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions& options, std::string& error,
-                                         std::vector<std::string>& notices) {
+                                         std::vector<std::string>& notices, OpenFailure* failure) {
     const std::string name = path.string();
+    auto failed = [failure](OpenFailure what) {
+        if (failure) *failure = what;
+    };
+    failed(OpenFailure::Input);
     struct stat st;
     if (stat(name.c_str(), &st) != 0) {
         error = "cannot open " + name + ": " + std::strerror(errno);
@@ -185,6 +189,9 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     const ReadAs method = ReadMethod(subtype);
     const WORD bits = (subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8) ? 8 : 16;
+    // From here on a failure is the work directory's, but for a read of the
+    // input.
+    failed(OpenFailure::WorkDir);
     auto doc = Make((DWORD)info.samplerate, (WORD)info.channels, bits, options, error);
     if (!doc) return nullptr;
     doc->sourceFormat_ = info.format;
@@ -240,10 +247,12 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
         total += got;
     }
     if (sf_error(sf.get()) != SF_ERR_NO_ERROR) {
+        failed(OpenFailure::Input);
         error = "cannot read " + name + ": " + sf_strerror(sf.get());
         return nullptr;
     }
     if (total < frames) {
+        failed(OpenFailure::Input);
         error = name + " is truncated: it holds " + std::to_string(total) + " of the " + std::to_string(frames) +
                 " frames that its header gives";
         return nullptr;

@@ -65,13 +65,8 @@ std::unique_ptr<Document> Document::Make(DWORD rate, WORD channels, WORD bits, c
     doc->dir_ = WorkDir::Make(options.tempRoot, error);
     if (!doc->dir_) return nullptr;
     doc->workPath_ = doc->dir_->Path() / "work.dat";
+    // WorkDir::Make saw to it that the path fits the open-file record.
     const std::string wp = doc->workPath_.string();
-    if (wp.size() >= OFS_MAXPATHNAME) {
-        error = "the temporary directory " + doc->dir_->Path().parent_path().string() +
-                " is too deep: the working data file's path must be shorter than " +
-                std::to_string(OFS_MAXPATHNAME) + " bytes";
-        return nullptr;
-    }
     doc->workPathLen_ = wp.size();
     doc->fd_ = UniqueFd(OpenFd(wp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!doc->fd_) {

@@ -84,12 +84,19 @@ constexpr DWORD kDocumentTag = ((DWORD)'Q' << 24) | ((DWORD)'W' << 16) | ((DWORD
 // data after it.
 constexpr DWORD kDocRecordBytes = 2048;
 
+// What a document could not be opened for: its input (cannot be read, is
+// not audio that can be held, ...) or its work directory (cannot be made, is
+// too deep, has no room, a write of the working data failed).
+enum class OpenFailure { Input, WorkDir };
+
 class Document {
 public:
-    // Reads an audio file. nullptr with a one-line error on failure; notices
-    // name every conversion made while reading.
+    // Reads an audio file. nullptr with a one-line error on failure (and in
+    // failure, when given, what failed); notices name every conversion made
+    // while reading.
     static std::unique_ptr<Document> Open(const std::filesystem::path& path, const HostOptions& options,
-                                          std::string& error, std::vector<std::string>& notices);
+                                          std::string& error, std::vector<std::string>& notices,
+                                          OpenFailure* failure = nullptr);
     // A document made from interleaved values as they go into the working
     // data file (an 8-bit document's values are scaled by 256).
     static std::unique_ptr<Document> Create(DWORD rate, WORD channels, WORD bits,

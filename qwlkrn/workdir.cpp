@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qwlkrn/cleanup.h"
+#include "win16/lfile.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +32,20 @@ std::unique_ptr<WorkDir> WorkDir::Make(const fs::path& root, std::string& error)
         const char* tmp = std::getenv("TMPDIR");
         base = (tmp && *tmp) ? fs::path(tmp) : fs::path("/tmp");
     }
+    std::error_code ec;
+    if (base.is_relative()) base = fs::absolute(base, ec);
     std::string templ = (base / "qwfx-XXXXXX").string();
+    // Every file that goes through an open-file record must fit it, the
+    // longest one included: refused here rather than when the plug-in first
+    // makes that file, half way through an operation.
+    const size_t longest = (fs::path(templ) / std::string(kLongestWorkFileName, 'x')).string().size();
+    if (longest >= OFS_MAXPATHNAME) {
+        const size_t most = base.string().size() - (longest - (OFS_MAXPATHNAME - 1));
+        error = "the temporary directory " + base.string() + " is too deep (" + std::to_string(base.string().size()) +
+                " bytes): the paths of the work files in it must be shorter than " + std::to_string(OFS_MAXPATHNAME) +
+                " bytes, so TMPDIR may have at most " + std::to_string(most) + " bytes";
+        return nullptr;
+    }
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) {

@@ -11,10 +11,19 @@
 
 namespace qw {
 
+// The longest name of a file that is opened in a work directory through
+// the platform's open-file record, whose path holds at most 127 bytes and
+// its NUL: the plug-in's delay file QUILLWRK.TMP (the working data file is
+// work.dat).
+constexpr size_t kLongestWorkFileName = 12;
+
 class WorkDir {
 public:
     // Makes a new directory "qwfx-XXXXXX" under root ($TMPDIR or /tmp when
-    // root is empty). nullptr with a one-line error on failure.
+    // root is empty). nullptr with a one-line error on failure; a root so
+    // deep that a file of kLongestWorkFileName bytes in the new directory
+    // would not fit the open-file record is refused before anything is
+    // made.
     static std::unique_ptr<WorkDir> Make(const std::filesystem::path& root, std::string& error);
     ~WorkDir();
     WorkDir(const WorkDir&) = delete;

@@ -165,6 +165,105 @@ TEST_F(Environment, QwfxIgnoresTheTestSwitches) {
     EXPECT_FALSE(PlantedRan());
 }
 
+// TMPDIR's length: the longest work file, the delay file QUILLWRK.TMP in
+// TMPDIR/qwfx-XXXXXX/, must fit the open-file record's 128 bytes with its
+// NUL, so TMPDIR may have 102 bytes. One byte more is refused before
+// anything runs, with exit 1 and one message whatever the excess; at the
+// limit the delay file's pass runs and gives the output of a short TMPDIR.
+TEST_F(Environment, ATemporaryDirectoryTooDeepForTheWorkFilesIsRefusedUpFront) {
+    fs::path in = MakeWav("in.wav", {"--frames", "20000", "--channels", "2"});
+    // Delay/Echo's file pass makes the delay file.
+    const std::vector<std::string> echo = {"--set", "Delay time=0.2", "--set", "Multiple delays/echoes=on", "--quiet"};
+    auto apply = [&](const fs::path& tmp, const fs::path& out) {
+        std::vector<std::string> args = {(kBin / "qwfx").string(), "apply", "delay-echo", in.string(), "-o", out.string()};
+        args.insert(args.end(), echo.begin(), echo.end());
+        return Exec(kBin / "qwfx", args, {{"TMPDIR", tmp.string()}});
+    };
+    Result r = apply(scratch / "tmp", dir / "expected.wav");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string expected = ReadFile(dir / "expected.wav");
+
+    // A directory of exactly n bytes under the test directory.
+    auto deep = [&](size_t n) {
+        const std::string base = (dir / "d").string() + "/";
+        fs::path p = base + std::string(n - base.size(), 'x');
+        fs::create_directories(p);
+        return p;
+    };
+    for (size_t n : {101, 102}) {
+        const fs::path tmp = deep(n);
+        r = apply(tmp, dir / "out.wav");
+        EXPECT_EQ(r.status, 0) << n << ": " << r.err;
+        EXPECT_EQ(ReadFile(dir / "out.wav"), expected) << n;
+        EXPECT_TRUE(fs::is_empty(tmp)) << n;
+        fs::remove(dir / "out.wav");
+        // A trailing '/' adds nothing to the work files' paths.
+        r = apply(tmp.string() + "/", dir / "out.wav");
+        EXPECT_EQ(r.status, 0) << n << "/: " << r.err;
+        fs::remove(dir / "out.wav");
+    }
+    for (size_t n : {103, 106, 107, 120, 200}) {
+        const fs::path tmp = deep(n);
+        const std::string said = "qwfx: error: the temporary directory " + tmp.string() + " is too deep (" +
+                                 std::to_string(n) + " bytes): the paths of the work files in it must be shorter "
+                                 "than 128 bytes, so TMPDIR may have at most 102 bytes\n";
+        r = apply(tmp, dir / "out.wav");
+        EXPECT_EQ(r.status, 1) << n;
+        EXPECT_EQ(r.err, said) << n;
+        // Every command that makes a document, the cheap operations too.
+        for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+                 {"apply", "mute", in.string(), "-o", (dir / "out.wav").string()},
+                 {"apply", "mute", in.string(), "-o", (dir / "out.wav").string(), ":", "reverse"},
+                 {"info", in.string()},
+                 {"params", "volume"}}) {
+            args.insert(args.begin(), (kBin / "qwfx").string());
+            r = Exec(kBin / "qwfx", args, {{"TMPDIR", tmp.string()}});
+            EXPECT_EQ(r.status, 1) << n << " " << args[1];
+            EXPECT_EQ(r.err, said) << n << " " << args[1];
+        }
+        EXPECT_FALSE(fs::exists(dir / "out.wav")) << n;
+        EXPECT_TRUE(fs::is_empty(tmp)) << n;
+    }
+}
+
+// A temporary directory that cannot take the work directory (missing, not a
+// directory, or full) is no usage error: the run did not happen, exit 1.
+TEST_F(Environment, AnUnusableOrFullTemporaryDirectoryIsExit1) {
+    fs::path in = MakeWav("in.wav", {"--frames", "20000", "--channels", "2"});
+    const fs::path out = dir / "out.wav";
+    const fs::path test = kBin / "qwfx-test";
+    std::ofstream(dir / "a-file") << "x";
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> env;
+        std::string said;
+    } cases[] = {
+        {"a missing TMPDIR", {{"TMPDIR", (dir / "missing").string()}}, "cannot make a temporary directory in "},
+        {"a TMPDIR that is a file", {{"TMPDIR", (dir / "a-file").string()}}, "cannot make a temporary directory in "},
+        {"a full TMPDIR", {{"QWFX_TEST_FAULT", "cap:1"}}, "no room for the working data of "},
+    };
+    for (const Case& c : cases) {
+        for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+                 {"apply", "mute", in.string(), "-o", out.string()},
+                 {"apply", "mute", in.string(), "-o", out.string(), ":", "reverse"},
+                 {"apply", "mute", in.string(), "--output-dir", (dir / "outdir").string()},
+                 {"info", in.string()},
+                 {"params", "volume", in.string()}}) {
+            args.insert(args.begin(), test.string());
+            Result r = Exec(test, args, c.env);
+            EXPECT_EQ(r.status, 1) << c.what << ": " << args[1] << " " << args[2];
+            // A batch names each file's error in its summary.
+            EXPECT_TRUE(Has(args.size() > 4 && args[4] == "--output-dir" ? r.out : r.err, c.said)) << c.what << ": " << r.out << r.err;
+            EXPECT_FALSE(fs::exists(out)) << c.what;
+            EXPECT_FALSE(fs::exists(dir / "outdir" / "in.wav")) << c.what;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(scratch / "tmp"));
+    // An input that cannot be read is still a usage or input error.
+    Result r = Exec(test, {test.string(), "apply", "mute", (dir / "a-file").string(), "-o", out.string()});
+    EXPECT_EQ(r.status, 2) << r.err;
+}
+
 // ExecutablePath's order: /proc/self/exe when it can be read, whatever the
 // name says.
 TEST(ExecutablePath, TheKernelsLinkComesFirst) {

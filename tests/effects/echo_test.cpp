@@ -1,7 +1,10 @@
 // The Delay/Echo engine's echo variant through the Delay/Echo handler: both
 // passes against a plain computation of the recursion, stops, and the
 // failures of allocation, growth, the delay file and its transfers.
+#include <cstring>
+
 #include "echo_model.h"
+#include "effects/echo.h"
 
 namespace {
 
@@ -141,35 +144,38 @@ TEST_F(EchoTest, DelayFileCreationFailureNamesThePath) {
 }
 
 // A work directory so deep that the delay file's path does not fit the
-// open-file record: the same message, with the path as it was made.
+// open-file record: the same message, with the path as it was made. The
+// host refuses such a directory before anything runs (WorkDir::Make), so the
+// record is given a deeper working data path than the host would make: the
+// plug-in makes the delay file's path from it, and still reaches the
+// working data through its open-file record.
 TEST_F(EchoTest, DelayFilePathTooLongForTheRecord) {
-    const std::filesystem::path tmp = std::filesystem::temp_directory_path();
-    // The working data file's path is the root plus "/qwfx-XXXXXX/work.dat":
-    // 126 bytes, and the delay file's 130.
-    const long n = 105 - (long)tmp.string().size() - 1;
-    if (n < 1) GTEST_SKIP() << "temporary directory too deep already";
-    const std::filesystem::path root = tmp / (std::string((size_t)n, 'q'));
-    std::filesystem::create_directories(root);
     Case c = TailCase(16, 64);
-    std::vector<int16_t> in = qwtest::RandomSamples((size_t)c.length * c.channels, c.seed);
-    qw::HostOptions opt;
-    opt.cbIoBuffer = c.cbIo;
-    opt.tempRoot = root;
-    std::string error;
-    auto doc = qw::Document::Create(kRate, c.channels, 16, in, opt, error);
-    ASSERT_TRUE(doc) << error;
-    ASSERT_EQ(doc->WorkFilePath().string().size(), 126u);
-    doc->Select(c.selStart, c.selEnd, c.chanSel);
-    doc->SetCursor(c.cursor);
+    std::vector<int16_t> in;
+    auto doc = MakeCaseDoc(c, in);
+    ASSERT_TRUE(doc);
+    // A working data path of 126 bytes: the delay file's has 130.
+    const std::string dir = doc->WorkDirPath().string() + "/";
+    const long n = 126 - (long)dir.size() - 1 - (long)std::strlen("work.dat");
+    if (n < 1) GTEST_SKIP() << "temporary directory too deep already";
+    const std::filesystem::path deep = dir + std::string((size_t)n, 'q');
+    const std::string work = (deep / "work.dat").string();
+    ASSERT_EQ(work.size(), 126u);
+    SOUNDDOC& rec = doc->Rec();
+    std::vector<char> saved(rec.szWorkPath, rec.szWorkPath + sizeof rec.szWorkPath);
+    std::memcpy(rec.szWorkPath, work.c_str(), work.size() + 1);
     Expected e = Compute(c, in);
     EXPECT_EQ(RunCase(c, *doc), -1);
+    std::memcpy(rec.szWorkPath, saved.data(), saved.size());
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], CreateFailedText(DelayFilePath(*doc)));
+    EXPECT_EQ(messages[0], CreateFailedText(deep / "QUILLWRK.TMP"));
     ExpectDoc(*doc, e.before, e.length, e.selStart, e.selEnd, e.cursor);
     ExpectCleanedUp(*doc);
-    doc.reset();
-    std::filesystem::remove_all(root);
+    EXPECT_TRUE(doc->HostBytesIntact());
 }
+
+// The host's longest work file name is the plug-in's delay file's.
+static_assert(sizeof(DELAY_FILE_NAME) - 1 == qw::kLongestWorkFileName);
 
 // A failed transfer of the data file or of the delay file is reported and
 // ends the pass with -1 rather than leaving damaged data as a success.
