@@ -3,6 +3,7 @@
 // command line does), a private user preset store, a fixed tick count, the
 // messages shown, and a reader of the plug-in's dialog templates.
 #pragma once
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -35,11 +36,11 @@ protected:
     void SetUp() override {
         PluginTest::SetUp();
         if (HasFatalFailure()) return;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qwparam-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        // A directory of its own (a parameterised test's name holds a '/',
+        // so it is not part of the name).
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qwparam-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
         qw::SetPresetStoreFile(dir_ / "presets.txt");
         qw::SetNumberSeparators('.', ',');
         previousSink_ = qw::SetMessageSink([this](qw::MessageKind, const std::string& text) {
