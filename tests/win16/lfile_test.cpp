@@ -233,8 +233,11 @@ TEST_F(Files, PathsThatDoNotFitTheRecordAreRefused) {
         }
     }
 
-    // A short relative name whose full form is too long.
-    std::string deep = dir_.path() + "/" + std::string(100, 'd');
+    // A short relative name whose full form is too long: a directory of 110
+    // bytes, whatever the temporary directory's length.
+    const long n = 110 - (long)dir_.path().size() - 1;
+    if (n < 1) GTEST_SKIP() << "temporary directory too deep already";
+    std::string deep = dir_.path() + "/" + std::string((size_t)n, 'd');
     fs::create_directory(deep);
     fs::path cwd = fs::current_path();
     fs::current_path(deep);
