@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <vector>
 
 #include "qwlkrn/faults.h"
@@ -30,8 +31,11 @@ bool HostFaultStrikes(HostFault kind) {
     if (a.n == 0) return false;
     if (++a.calls != a.n) return false;
     a.n = 0;
-    errno = kind == HostFault::Full ? ENOSPC : EIO;
+    errno = kind == HostFault::Full ? ENOSPC : kind == HostFault::Alloc ? ENOMEM : EIO;
     return true;
+}
+void HostAllocation() {
+    if (HostFaultStrikes(HostFault::Alloc)) throw std::bad_alloc();
 }
 }  // namespace testhooks
 
