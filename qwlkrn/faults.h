@@ -22,7 +22,9 @@ enum class HostFault {
     Count
 };
 
-void ArmHostFault(HostFault kind, uint64_t n);
+// sticky: the n-th call fails and every call after it, as on a heap that
+// stays exhausted (the calls go on being counted).
+void ArmHostFault(HostFault kind, uint64_t n, bool sticky = false);
 void DisarmHostFaults();
 // Calls of the kind since it was armed.
 uint64_t HostFaultCalls(HostFault kind);
