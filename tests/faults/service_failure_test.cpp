@@ -4,12 +4,16 @@
 // per-sample services answer at once instead of trying the allocation again
 // for every sample; and the next handler call starts afresh.
 #include <cctype>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/plugin_host.h"
+#include "host/qwlkrn.h"
 #include "param_dialog.h"
 #include "qwlkrn/faults.h"
+#include "qwlkrn/guard.h"
 
 namespace {
 
@@ -87,6 +91,55 @@ TEST_P(ServiceFailure, FailsTheRunAndIsNotTriedAgain) {
         EXPECT_TRUE(messages.empty()) << messages.front();
         EXPECT_EQ(doc->ReadFrames(0, (LONG)doc->Length()), expected);
     }
+}
+
+// The guard's record itself, as every service's catch block makes it: the
+// sample services answer failure at once, also for a frame in the block
+// that their short way holds, until the host ends the handler call; each
+// handler call shows its first failure once.
+TEST(ServiceGuard, AFailureAnswersTheSampleServicesAtOnceUntilTheHandlerEnds) {
+    std::vector<std::string> messages;
+    qw::MessageSink previous =
+        qw::SetMessageSink([&](qw::MessageKind, const std::string& t) { messages.push_back(t); });
+    std::vector<int16_t> samples(100);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = (int16_t)(100 * i + 7);
+    auto doc = qwtest::MakeDoc(1, samples);
+    ASSERT_TRUE(doc);
+    const LPSOUNDDOC far = doc->FarDoc();
+    ASSERT_EQ(GETSAMPLEVALUE16(far, 5, 0, 0), 507);  // the short way now holds frame 5
+    ASSERT_EQ(SETSAMPLEVALUE16(far, 6, 0, 1), 0);
+
+    const uint64_t failures = qw::ServiceFailures();
+    try {
+        throw std::bad_alloc();
+    } catch (...) {
+        qw::RecordServiceFailure("FIRST");
+    }
+    try {
+        throw std::runtime_error("broken");
+    } catch (...) {
+        qw::RecordServiceFailure("SECOND");
+    }
+    EXPECT_EQ(qw::ServiceFailures() - failures, 2u);
+    EXPECT_TRUE(qw::ServiceFailing());
+    EXPECT_EQ(messages, std::vector<std::string>{"out of memory in the host service FIRST"});
+    EXPECT_EQ(GETSAMPLEVALUE16(far, 5, 0, 0), 0);
+    EXPECT_EQ(GETSAMPLEVALUE16(far, 50, 0, 0), 0);
+    EXPECT_EQ(SETSAMPLEVALUE16(far, 5, 0, -1), QW_ERR_IO);
+
+    qw::ResetServiceFailing();
+    EXPECT_EQ(GETSAMPLEVALUE16(far, 5, 0, 0), 507) << "a refused write changed the sample";
+    EXPECT_EQ(GETSAMPLEVALUE16(far, 6, 0, 0), 1);
+    EXPECT_EQ(GETSAMPLEVALUE16(far, 50, 0, 0), 5007);
+    messages.clear();
+    try {
+        throw std::runtime_error("broken");
+    } catch (...) {
+        qw::RecordServiceFailure("SECOND");
+    }
+    EXPECT_EQ(messages, std::vector<std::string>{"the host service SECOND failed: broken"});
+    qw::ResetServiceFailing();
+    qw::SetMessageSink(std::move(previous));
 }
 
 std::string Name(const testing::TestParamInfo<Case>& info) {
