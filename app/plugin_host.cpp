@@ -7,6 +7,7 @@
 
 #include "app/executable_path.h"
 #include "qwlkrn/document.h"
+#include "qwlkrn/guard.h"
 #include "qwlkrn/messages.h"
 #include "win16/module.h"
 
@@ -124,10 +125,15 @@ SHORT PluginModule::Run(const Operation& op, Document& doc) const {
     // Some of the plug-in's passes do not look at the results of their reads
     // and writes, and the host's bulk services cannot pass every failure on:
     // a handler that reports success while a transfer failed has not done
-    // what it says.
+    // what it says. Nor has one during which a host service failed (its
+    // guard caught an exception, such as a failed allocation): the plug-in
+    // does not look at every service's result either.
     const DWORD failedTransfers = GetFailedTransfers();
     const uint64_t hostFailures = doc.IoFailures();
+    const uint64_t serviceFailures = ServiceFailures();
+    ResetServiceFailing();
     SHORT result = ResolveProc(op.lpfnHandler, "handler")(doc.FarDoc());
+    ResetServiceFailing();
     doc.EndOperation();
     // The Delay/Echo passes delete their delay file before they return; when
     // that delete failed, the file would stay until the document closes.
@@ -136,6 +142,10 @@ SHORT PluginModule::Run(const Operation& op, Document& doc) const {
     if (result >= 0 && (GetFailedTransfers() != failedTransfers || doc.IoFailures() != hostFailures)) {
         ShowMessage(MessageKind::Error, "a read or write of the working data file failed during " + op.MenuLabel() +
                                             "; the result was not kept");
+        return kRunTransferFailed;
+    }
+    if (result >= 0 && ServiceFailures() != serviceFailures) {
+        ShowMessage(MessageKind::Error, "a host service failed during " + op.MenuLabel() + "; the result was not kept");
         return kRunTransferFailed;
     }
     return result;

@@ -15,7 +15,7 @@ namespace qw {
 class Document;
 
 // PluginModule::Run's answer for a handler that reported success over a
-// failed transfer.
+// failed transfer or a failed host service.
 constexpr SHORT kRunTransferFailed = -30;
 
 struct Operation {
@@ -63,7 +63,8 @@ public:
     const Operation* Find(std::string_view name) const;
     // Calls the operation's handler with the document's record. A handler
     // that answers success while a read or write of the working data (or of
-    // a work file) failed during it is made a failure: the answer is then
+    // a work file) failed during it, or while a host service failed (its
+    // guard caught an exception), is made a failure: the answer is then
     // kRunTransferFailed, with a message, and the caller keeps nothing of it.
     SHORT Run(const Operation& op, Document& doc) const;
 

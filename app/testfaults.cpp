@@ -24,7 +24,8 @@ constexpr Name kNames[] = {
     {"lwrite", TestFaultKind::Write},        {"lwrite-short", TestFaultKind::WriteShort},
     {"host-read", TestFaultKind::HostRead},  {"host-write", TestFaultKind::HostWrite},
     {"host-open", TestFaultKind::HostOpen},  {"full", TestFaultKind::HostFull},
-    {"cap", TestFaultKind::Cap},             {"stop", TestFaultKind::Stop},
+    {"host-alloc", TestFaultKind::HostAlloc}, {"cap", TestFaultKind::Cap},
+    {"stop", TestFaultKind::Stop},
 };
 
 TestFault g_armed;
@@ -43,6 +44,7 @@ bool Reached(const TestFault& f) {
         case TestFaultKind::HostWrite: return testhooks::HostFaultCalls(testhooks::HostFault::Write) >= f.n;
         case TestFaultKind::HostOpen: return testhooks::HostFaultCalls(testhooks::HostFault::Open) >= f.n;
         case TestFaultKind::HostFull: return testhooks::HostFaultCalls(testhooks::HostFault::Full) >= f.n;
+        case TestFaultKind::HostAlloc: return testhooks::HostFaultCalls(testhooks::HostFault::Alloc) >= f.n;
         case TestFaultKind::Cap: return true;
         case TestFaultKind::Stop: return StopArmedUpdates() >= f.n;
     }
@@ -72,7 +74,7 @@ std::optional<TestFault> ParseTestFault(const std::string& text, std::string& er
     const unsigned long long v = count.empty() || count[0] == '-' ? 0 : std::strtoull(count.c_str(), &end, 10);
     if (!known || v == 0 || !end || *end != '\0') {
         error = "QWFX_TEST_FAULT='" + text + "' is not KIND:N with N >= 1 (kinds: alloc, openfile, lread, "
-                "lread-short, lwrite, lwrite-short, host-read, host-write, host-open, full, cap, stop)";
+                "lread-short, lwrite, lwrite-short, host-read, host-write, host-open, full, host-alloc, cap, stop)";
         return std::nullopt;
     }
     f.n = v;
@@ -92,6 +94,7 @@ void ArmTestFault(const TestFault& f) {
         case TestFaultKind::HostWrite: testhooks::ArmHostFault(testhooks::HostFault::Write, f.n); break;
         case TestFaultKind::HostOpen: testhooks::ArmHostFault(testhooks::HostFault::Open, f.n); break;
         case TestFaultKind::HostFull: testhooks::ArmHostFault(testhooks::HostFault::Full, f.n); break;
+        case TestFaultKind::HostAlloc: testhooks::ArmHostFault(testhooks::HostFault::Alloc, f.n); break;
         case TestFaultKind::Cap: testhooks::SetWorkDirCap(f.n); break;
         case TestFaultKind::Stop: ArmStopRequestAtUpdate(n); break;
     }

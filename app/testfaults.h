@@ -16,6 +16,7 @@
 //     host-write:N    the N-th write of a host file fails
 //     host-open:N     the N-th open of a host file fails
 //     full:N          the N-th host write finds the disk full
+//     host-alloc:N    the N-th allocation of a sample buffer in a host service fails
 //     cap:BYTES       a work directory holds at most BYTES bytes
 //     stop:N          the user stops the run at the N-th progress update
 //
@@ -29,7 +30,7 @@ namespace qw {
 
 enum class TestFaultKind {
     Alloc, OpenFile, Read, ReadShort, Write, WriteShort,
-    HostRead, HostWrite, HostOpen, HostFull, Cap, Stop
+    HostRead, HostWrite, HostOpen, HostFull, HostAlloc, Cap, Stop
 };
 
 struct TestFault {

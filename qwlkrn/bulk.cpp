@@ -8,6 +8,7 @@
 #include "host/qwlkrn.h"
 #include "qwlkrn/distortion.h"
 #include "qwlkrn/document.h"
+#include "qwlkrn/faults.h"
 #include "qwlkrn/progress.h"
 
 namespace qw {
@@ -28,8 +29,9 @@ SHORT Document::ForEachUnit(LONG start, LONG frames, LPPROGRESSPROC cb, PerFrame
     HostProgress progress(cb);
     const int64_t unit = UnitFrames();
     if (!progress.Announce((DWORD)(frames / unit))) return QW_STOPPED;
-    NoteMutation();
+    testhooks::HostAllocation();
     std::vector<int16_t> buf((size_t)(std::min<int64_t>(unit, frames) * channels_));
+    NoteMutation();
     for (int64_t done = 0; done < frames;) {
         const int64_t n = std::min<int64_t>(unit, frames - done);
         const int64_t first = start + done;
@@ -94,6 +96,7 @@ SHORT Document::MapSamples(LONG start, LONG frames, bool left, bool right, LPPRO
             if (left) s[0] = f(s[0]);
             if (right) s[1] = f(s[1]);
         });
+    testhooks::HostAllocation();
     std::vector<int16_t> table(65536);
     for (int x = -32768; x <= 32767; ++x) table[(size_t)(x + 32768)] = f((int16_t)x);
     const int16_t* t = table.data() + 32768;

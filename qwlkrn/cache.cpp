@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qwlkrn/faults.h"
 #include "qwlkrn/fileio.h"
 
 namespace qw {
@@ -45,7 +46,10 @@ SampleCache::Block* SampleCache::Load(int64_t frame) {
     const int64_t count = std::min(kBlockFrames, length_ - first);
     victim->first = -1;
     last_ = nullptr;
-    victim->data.resize((size_t)(kBlockFrames * channels_));
+    if (victim->data.size() != (size_t)(kBlockFrames * channels_)) {
+        testhooks::HostAllocation();
+        victim->data.resize((size_t)(kBlockFrames * channels_));
+    }
     if (!PReadAll(fd_, victim->data.data(), (size_t)(count * 2 * channels_), (off_t)(base_ + first * 2 * channels_)))
         return nullptr;
     victim->first = first;

@@ -5,6 +5,7 @@
 #include <cstdarg>
 
 #include "host/qwlkrn.h"
+#include "qwlkrn/guard.h"
 #include "qwlkrn/trace.h"
 #include "win16/lstring.h"
 #include "win16/window.h"
@@ -30,6 +31,7 @@ SHORT SetItemTextV(HWND hDlg, WORD wId, LPCSTR lpszFormat, va_list args) noexcep
         SetWindowTextNative(hwnd, text);
         return (SHORT)n;
     } catch (...) {
+        qw::RecordServiceFailure("_QWSETDLGITEMTEXT");
         return 0;
     }
 }
@@ -53,6 +55,7 @@ SHORT DLGWHICHRADIOBUTTON(HWND hDlg, WORD wFirst, WORD wLast, WORD wDefault) {
             if (IsDlgButtonChecked(hDlg, (SHORT)id) != BST_UNCHECKED) return (SHORT)id;
         return (SHORT)wDefault;
     } catch (...) {
+        qw::RecordServiceFailure("DLGWHICHRADIOBUTTON");
         return (SHORT)wDefault;
     }
 }

@@ -189,6 +189,12 @@ public:
         recent_ = Recent{};
         recent_.off = on;
     }
+    // Sends every sample call the long way until the long way opens the
+    // window again (after a service failed: the long way then fails fast).
+    static void CloseShortWay() {
+        recent_.count = 0;
+        recent_.writes = false;
+    }
 
     // The common case of the sample services, without a call: the document
     // whose record was used last, a frame in the block of the buffer used
@@ -245,7 +251,8 @@ public:
     DWORD FixLists(const UNDOREC& insert, WORD one);
     SHORT CheckUndo(DWORD samples);
     SHORT AddUndo(const UNDOREC& rec, DWORD position, LPPROGRESSPROC cb);
-    SHORT HandleUndoError(SHORT error);
+    // abandon: whatever the policy (a service failed during the handler call).
+    SHORT HandleUndoError(SHORT error, bool abandon = false);
     SHORT SetUndoText(const char* text);
 
 private:

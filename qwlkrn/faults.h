@@ -1,9 +1,13 @@
-// Fault injection in the host's own file transfers, for tests: the n-th
-// read, write or open of a working data, snapshot or output file made by the
-// host (not by the plug-in, whose calls go through the platform's OpenFile,
-// _lread and _lwrite) fails as the disk would fail it. Counting starts when
-// the fault is armed; 1 is the next call. Switched from test code only
-// (and from qwfx's test switch, see app/testfaults.h).
+// Fault injection in the host's own file transfers and buffers, for tests:
+// the n-th read, write or open of a working data, snapshot or output file
+// made by the host (not by the plug-in, whose calls go through the
+// platform's OpenFile, _lread and _lwrite) fails as the disk would fail it,
+// and the n-th allocation of a sample buffer inside the host's services
+// (a block of the sample buffer, a bulk pass's unit or value table, a
+// snapshot's or an insertion's unit) throws std::bad_alloc, as the heap
+// would. Counting starts when the fault is armed; 1 is the next call.
+// Switched from test code only (and from qwfx's test switch, see
+// app/testfaults.h).
 #pragma once
 #include <cstdint>
 
@@ -14,15 +18,21 @@ enum class HostFault {
     Write,  // a write fails with EIO
     Full,   // a write fails with ENOSPC
     Open,   // opening or creating a file fails with EIO
+    Alloc,  // a sample buffer's allocation throws std::bad_alloc
     Count
 };
 
-void ArmHostFault(HostFault kind, uint64_t n);
+// sticky: the n-th call fails and every call after it, as on a heap that
+// stays exhausted (the calls go on being counted).
+void ArmHostFault(HostFault kind, uint64_t n, bool sticky = false);
 void DisarmHostFaults();
 // Calls of the kind since it was armed.
 uint64_t HostFaultCalls(HostFault kind);
 // The transfers call this; true (once, with errno set) for the call that must
 // fail.
 bool HostFaultStrikes(HostFault kind);
+// The host's sample buffers call this just before they allocate: throws
+// std::bad_alloc for the allocation that must fail.
+void HostAllocation();
 
 }  // namespace qw::testhooks

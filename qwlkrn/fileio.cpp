@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <vector>
 
 #include "qwlkrn/faults.h"
@@ -16,11 +17,12 @@ namespace {
 struct Armed {
     uint64_t n = 0;
     uint64_t calls = 0;
+    bool sticky = false;
 };
 Armed g_armed[(int)HostFault::Count];
 }  // namespace
 
-void ArmHostFault(HostFault kind, uint64_t n) { g_armed[(int)kind] = Armed{n, 0}; }
+void ArmHostFault(HostFault kind, uint64_t n, bool sticky) { g_armed[(int)kind] = Armed{n, 0, sticky}; }
 void DisarmHostFaults() {
     for (Armed& a : g_armed) a = Armed{};
 }
@@ -28,10 +30,17 @@ uint64_t HostFaultCalls(HostFault kind) { return g_armed[(int)kind].calls; }
 bool HostFaultStrikes(HostFault kind) {
     Armed& a = g_armed[(int)kind];
     if (a.n == 0) return false;
-    if (++a.calls != a.n) return false;
-    a.n = 0;
-    errno = kind == HostFault::Full ? ENOSPC : EIO;
+    if (a.sticky) {
+        if (++a.calls < a.n) return false;
+    } else {
+        if (++a.calls != a.n) return false;
+        a.n = 0;
+    }
+    errno = kind == HostFault::Full ? ENOSPC : kind == HostFault::Alloc ? ENOMEM : EIO;
     return true;
+}
+void HostAllocation() {
+    if (HostFaultStrikes(HostFault::Alloc)) throw std::bad_alloc();
 }
 }  // namespace testhooks
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qwlkrn/document.h"
+#include "qwlkrn/faults.h"
 #include "qwlkrn/progress.h"
 
 namespace qw {
@@ -29,6 +30,11 @@ SHORT Document::InsertSpace(DWORD position, DWORD count, LPPROGRESSPROC cb) {
     if (cnt == 0) return 0;
     if ((length_ + cnt) * FrameBytes() > INT32_MAX) return QW_ERR_NOSPACE;
     if (!FlushAndDrop()) return QW_ERR_IO;
+    const int64_t unit = UnitFrames();
+    // The buffer comes before the reservation: a failed allocation leaves
+    // nothing to put back.
+    testhooks::HostAllocation();
+    std::vector<int16_t> buf((size_t)(unit * channels_));
 
     const int fd = fd_.Get();
     const off_t oldBytes = At(length_);
@@ -36,7 +42,6 @@ SHORT Document::InsertSpace(DWORD position, DWORD count, LPPROGRESSPROC cb) {
 
     const int64_t tail = length_ - pos;
     const int64_t zeros = std::min(cnt, tail);  // the gap's frames that held old data
-    const int64_t unit = UnitFrames();
     // Puts back the moved frames [length_ - moved, length_) and the old size.
     auto rollback = [&](int64_t moved) {
         MoveFrames(length_ - moved + cnt, length_ - moved, moved);
@@ -48,7 +53,6 @@ SHORT Document::InsertSpace(DWORD position, DWORD count, LPPROGRESSPROC cb) {
         rollback(0);
         return QW_STOPPED;
     }
-    std::vector<int16_t> buf((size_t)(unit * channels_));
     int64_t moved = 0;
     for (int64_t end = length_; end > pos;) {
         const int64_t n = std::min(unit, end - pos);
@@ -97,6 +101,9 @@ SHORT Document::AddBlanks(DWORD count, LPPROGRESSPROC cb) {
     if (cnt == 0) return 0;
     if ((length_ + cnt) * FrameBytes() > INT32_MAX) return QW_ERR_NOSPACE;
     if (!FlushAndDrop()) return QW_ERR_IO;
+    const int64_t unit = UnitFrames();
+    testhooks::HostAllocation();
+    std::vector<int16_t> zero((size_t)(std::min(unit, cnt) * channels_), 0);
 
     const int fd = fd_.Get();
     const off_t oldBytes = At(length_);
@@ -105,13 +112,11 @@ SHORT Document::AddBlanks(DWORD count, LPPROGRESSPROC cb) {
         if (ftruncate(fd, oldBytes) != 0) IoFailure("shrinking the working data");
     };
 
-    const int64_t unit = UnitFrames();
     HostProgress progress(cb);
     if (!progress.Announce((DWORD)(cnt / unit))) {
         rollback();
         return QW_STOPPED;
     }
-    std::vector<int16_t> zero((size_t)(std::min(unit, cnt) * channels_), 0);
     for (int64_t done = 0; done < cnt;) {
         const int64_t n = std::min(unit, cnt - done);
         if (!WriteRaw(length_ + done, n, zero.data())) {

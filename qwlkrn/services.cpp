@@ -2,7 +2,7 @@
 // services. Each finds its document through the record's far pointer (a far
 // pointer that is not a document's record is a protection fault), records a
 // trace event, and never lets an exception out: one turns into the service's
-// failure result.
+// failure result and a failure of the handler call (qwlkrn/guard.h).
 //
 // Trace events carry the service's numeric arguments in order, without the
 // document; an UNDOREC argument is given as its three fields (wType,
@@ -10,6 +10,7 @@
 // text of QWSETUNDOTEXT is the event's text (empty for a null pointer).
 #include "host/qwlkrn.h"
 #include "qwlkrn/document.h"
+#include "qwlkrn/guard.h"
 #include "qwlkrn/trace.h"
 
 #include <initializer_list>
@@ -29,22 +30,17 @@ inline void TraceCall(const char* name, std::initializer_list<int64_t> args, std
     if (qw::Trace::On()) TraceCallSlow(name, args, text);
 }
 
-template <class R, class F>
-R Guard(R failure, F&& f) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return failure;
-    }
-}
-
 UNDOREC ReadRecord(LPCUNDOREC p, const char* what) { return *MapSL(p, 1, what); }
 
 // The two sample services run once per sample: their common case stays in
 // the exported function, which then needs no stack frame, and everything
-// else (trace, lookup, buffer misses, errors) is one call away.
+// else (trace, lookup, buffer misses, errors) is one call away. Once a
+// service has failed during the handler call, they answer failure at once,
+// untraced (the guard closed the short way): the handler's result will not
+// be kept, and the failing allocation is not tried again for every sample.
 [[gnu::noinline]] SHORT GetSampleLong(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, WORD wFlag) {
-    return Guard<SHORT>(0, [&] {
+    if (qw::ServiceFailing()) return 0;
+    return qw::GuardService<SHORT>("GETSAMPLEVALUE16", 0, [&] {
         TraceCall("GETSAMPLEVALUE16", {lFrame, wChannel, wFlag});
         Document& d = Document::FromFarFast(doc, "GETSAMPLEVALUE16");
         SHORT v = d.GetSample(lFrame, wChannel, wFlag);
@@ -54,7 +50,8 @@ UNDOREC ReadRecord(LPCUNDOREC p, const char* what) { return *MapSL(p, 1, what); 
 }
 
 [[gnu::noinline]] SHORT SetSampleLong(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, SHORT nValue) {
-    return Guard<SHORT>(QW_ERR_IO, [&] {
+    if (qw::ServiceFailing()) return QW_ERR_IO;
+    return qw::GuardService<SHORT>("SETSAMPLEVALUE16", QW_ERR_IO, [&] {
         TraceCall("SETSAMPLEVALUE16", {lFrame, wChannel, nValue});
         Document& d = Document::FromFarFast(doc, "SETSAMPLEVALUE16");
         SHORT r = d.SetSample(lFrame, wChannel, nValue);
@@ -80,7 +77,7 @@ SHORT SETSAMPLEVALUE16(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, SHORT nValue)
 }
 
 SHORT FLUSHBUFFER(LPSOUNDDOC doc) {
-    return Guard<SHORT>(QW_ERR_IO, [&] {
+    return qw::GuardService<SHORT>("FLUSHBUFFER", QW_ERR_IO, [&] {
         TraceCall("FLUSHBUFFER", {});
         return Document::FromFar(doc, "FLUSHBUFFER").Flush();
     });
@@ -88,7 +85,7 @@ SHORT FLUSHBUFFER(LPSOUNDDOC doc) {
 
 SHORT SAMPLEMODIFY(LPSOUNDDOC doc, WORD wOp, LONG lStart, LONG lFrames, WORD wChannels, DWORD p1, DWORD p2,
                    LPPROGRESSPROC cb) {
-    return Guard<SHORT>(QW_ERR_IO, [&] {
+    return qw::GuardService<SHORT>("SAMPLEMODIFY", QW_ERR_IO, [&] {
         TraceCall("SAMPLEMODIFY", {wOp, lStart, lFrames, wChannels, p1, p2});
         return Document::FromFar(doc, "SAMPLEMODIFY").Modify(wOp, lStart, lFrames, wChannels, p1, p2, cb);
     });
@@ -96,28 +93,28 @@ SHORT SAMPLEMODIFY(LPSOUNDDOC doc, WORD wOp, LONG lStart, LONG lFrames, WORD wCh
 
 SHORT QWFADE(LPSOUNDDOC doc, LONG lStart, LONG lFrames, DWORD dwLevels, WORD wChannels, WORD wZero,
              LPPROGRESSPROC cb) {
-    return Guard<SHORT>(QW_ERR_IO, [&] {
+    return qw::GuardService<SHORT>("QWFADE", QW_ERR_IO, [&] {
         TraceCall("QWFADE", {lStart, lFrames, dwLevels, wChannels, wZero});
         return Document::FromFar(doc, "QWFADE").Fade(lStart, lFrames, dwLevels, wChannels, cb);
     });
 }
 
 SHORT INSERTSPACEINTMPFILE(LPSOUNDDOC doc, DWORD dwPosition, DWORD dwCount, LPPROGRESSPROC cb) {
-    return Guard<SHORT>(QW_ERR_IO, [&] {
+    return qw::GuardService<SHORT>("INSERTSPACEINTMPFILE", QW_ERR_IO, [&] {
         TraceCall("INSERTSPACEINTMPFILE", {dwPosition, dwCount});
         return Document::FromFar(doc, "INSERTSPACEINTMPFILE").InsertSpace(dwPosition, dwCount, cb);
     });
 }
 
 SHORT ADDBLANKSTOTMPFILE(LPSOUNDDOC doc, DWORD dwCount, LPPROGRESSPROC cb) {
-    return Guard<SHORT>(QW_ERR_IO, [&] {
+    return qw::GuardService<SHORT>("ADDBLANKSTOTMPFILE", QW_ERR_IO, [&] {
         TraceCall("ADDBLANKSTOTMPFILE", {dwCount});
         return Document::FromFar(doc, "ADDBLANKSTOTMPFILE").AddBlanks(dwCount, cb);
     });
 }
 
 DWORD FIXLISTSANDLOOPS(LPSOUNDDOC doc, LPCUNDOREC lpInsert, WORD wOne) {
-    return Guard<DWORD>(0, [&] {
+    return qw::GuardService<DWORD>("FIXLISTSANDLOOPS", 0, [&] {
         Document& d = Document::FromFar(doc, "FIXLISTSANDLOOPS");
         UNDOREC rec = ReadRecord(lpInsert, "FIXLISTSANDLOOPS insertion record");
         TraceCall("FIXLISTSANDLOOPS", {rec.wType, rec.dwPosition, rec.dwCount, wOne});
@@ -125,15 +122,19 @@ DWORD FIXLISTSANDLOOPS(LPSOUNDDOC doc, LPCUNDOREC lpInsert, WORD wOne) {
     });
 }
 
+// A handler call during which a service failed is not kept: the two undo
+// questions then abandon it before it changes anything more.
 SHORT CHECKUNDOOK(LPSOUNDDOC doc, DWORD dwSamples) {
-    return Guard<SHORT>((SHORT)qw::UndoPolicy::Refuse, [&] {
+    return qw::GuardService<SHORT>("CHECKUNDOOK", (SHORT)qw::UndoPolicy::Refuse, [&] {
         TraceCall("CHECKUNDOOK", {dwSamples});
-        return Document::FromFar(doc, "CHECKUNDOOK").CheckUndo(dwSamples);
+        Document& d = Document::FromFar(doc, "CHECKUNDOOK");
+        if (qw::ServiceFailing()) return (SHORT)qw::UndoPolicy::Refuse;
+        return d.CheckUndo(dwSamples);
     });
 }
 
 SHORT ADDUNDOOPERATION(LPSOUNDDOC doc, LPCUNDOREC lpRecord, DWORD dwPosition, LPPROGRESSPROC cb) {
-    return Guard<SHORT>(QW_ERR_IO, [&] {
+    return qw::GuardService<SHORT>("ADDUNDOOPERATION", QW_ERR_IO, [&] {
         Document& d = Document::FromFar(doc, "ADDUNDOOPERATION");
         UNDOREC rec = ReadRecord(lpRecord, "ADDUNDOOPERATION undo record");
         TraceCall("ADDUNDOOPERATION", {rec.wType, rec.dwPosition, rec.dwCount, dwPosition});
@@ -142,14 +143,14 @@ SHORT ADDUNDOOPERATION(LPSOUNDDOC doc, LPCUNDOREC lpRecord, DWORD dwPosition, LP
 }
 
 SHORT HANDLEUNDOERROR(LPSOUNDDOC doc, SHORT nError) {
-    return Guard<SHORT>((SHORT)qw::UndoErrorPolicy::Abandon, [&] {
+    return qw::GuardService<SHORT>("HANDLEUNDOERROR", (SHORT)qw::UndoErrorPolicy::Abandon, [&] {
         TraceCall("HANDLEUNDOERROR", {nError});
-        return Document::FromFar(doc, "HANDLEUNDOERROR").HandleUndoError(nError);
+        return Document::FromFar(doc, "HANDLEUNDOERROR").HandleUndoError(nError, qw::ServiceFailing());
     });
 }
 
 SHORT QWSETUNDOTEXT(LPSOUNDDOC doc, LPCSTR lpszText) {
-    return Guard<SHORT>(QW_ERR_IO, [&] {
+    return qw::GuardService<SHORT>("QWSETUNDOTEXT", QW_ERR_IO, [&] {
         Document& d = Document::FromFar(doc, "QWSETUNDOTEXT");
         const char* text = lpszText ? MapSZ(lpszText, "QWSETUNDOTEXT text") : nullptr;
         TraceCall("QWSETUNDOTEXT", {}, text ? text : "");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/qwlkrn.h"
+#include "qwlkrn/guard.h"
 #include "qwlkrn/messages.h"
 #include "qwlkrn/text.h"
 #include "qwlkrn/trace.h"
@@ -193,6 +194,7 @@ SHORT MessageBoxV(HWND hwnd, WORD wStyle, LPCSTR lpszFormat, va_list args) noexc
         ShowMessage(KindOfStyle(wStyle), text);
         return 1;  // IDOK
     } catch (...) {
+        qw::RecordServiceFailure("_QWMSGBOX");
         return 0;
     }
 }
@@ -222,6 +224,7 @@ SHORT SHOWLOWMEMORY(DWORD dwZero) {
         ShowMessage(MessageKind::Warning, kText);
         return 0;
     } catch (...) {
+        qw::RecordServiceFailure("SHOWLOWMEMORY");
         return -1;
     }
 }
@@ -245,6 +248,7 @@ SHORT QWGETPATHNAMEFROMFILEPATH(LPCSTR lpszPath, LPSTR lpszOut, WORD cbOut) {
         return StoreBounded(lpszOut, avail < cbOut ? avail : cbOut, dir,
                             "QWGETPATHNAMEFROMFILEPATH output");
     } catch (...) {
+        qw::RecordServiceFailure("QWGETPATHNAMEFROMFILEPATH");
         return -1;
     }
 }
@@ -257,6 +261,7 @@ SHORT INTERNATIONALIZEFMT(LPSTR lpszOut, LPCSTR lpszFormat, char chDecimal, char
         DWORD avail = WritableBytes(lpszOut, "INTERNATIONALIZEFMT output");
         return StoreBounded(lpszOut, avail, out, "INTERNATIONALIZEFMT output");
     } catch (...) {
+        qw::RecordServiceFailure("INTERNATIONALIZEFMT");
         return -1;
     }
 }
@@ -272,6 +277,7 @@ SHORT PRETTYNUMBER(LPSTR lpszText) {
         std::memcpy(dest, out.c_str(), out.size() + 1);
         return (SHORT)out.size();
     } catch (...) {
+        qw::RecordServiceFailure("PRETTYNUMBER");
         return -1;
     }
 }
@@ -293,6 +299,7 @@ SHORT MYATOF(LPCSTR lpszText, FarPtr<double> lpValue) {
         std::memcpy(dest, &value, sizeof value);
         return 0;
     } catch (...) {
+        qw::RecordServiceFailure("MYATOF");
         return -1;
     }
 }
@@ -314,6 +321,7 @@ SHORT MYATOL(LPCSTR lpszText, LPLONG lpValue) {
         std::memcpy(dest, &value, sizeof value);
         return 0;
     } catch (...) {
+        qw::RecordServiceFailure("MYATOL");
         return -1;
     }
 }

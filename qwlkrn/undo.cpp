@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "qwlkrn/document.h"
+#include "qwlkrn/faults.h"
 #include "qwlkrn/messages.h"
 #include "qwlkrn/progress.h"
 
@@ -162,6 +163,7 @@ SHORT Document::AddUndo(const UNDOREC& rec, DWORD /*position*/, LPPROGRESSPROC c
     const int64_t unit = UnitFrames();
     HostProgress progress(cb);
     if (!progress.Announce((DWORD)(cnt / unit))) return fail(QW_STOPPED);
+    testhooks::HostAllocation();
     std::vector<int16_t> buf((size_t)(std::min(unit, cnt) * channels_));
     for (int64_t done = 0; done < cnt;) {
         const int64_t n = std::min(unit, cnt - done);
@@ -176,7 +178,7 @@ SHORT Document::AddUndo(const UNDOREC& rec, DWORD /*position*/, LPPROGRESSPROC c
     return 0;
 }
 
-SHORT Document::HandleUndoError(SHORT error) {
+SHORT Document::HandleUndoError(SHORT error, bool abandon) {
     UndoStep* step = OpenStep();
     if (step) step->broken = true;
     if (error == QW_STOPPED) {
@@ -185,7 +187,7 @@ SHORT Document::HandleUndoError(SHORT error) {
         return (SHORT)UndoErrorPolicy::Abandon;
     }
     const std::string reason = UndoErrorReason(error);
-    if (options_.undoError == UndoErrorPolicy::Continue) {
+    if (options_.undoError == UndoErrorPolicy::Continue && !abandon) {
         ShowMessage(MessageKind::Warning,
                     "undo data could not be saved (" + reason + "); the operation goes on without undo");
         CloseStep();

@@ -9,6 +9,7 @@
 
 #include "dialogs/presetdlg.h"
 #include "host/qwlusr.h"
+#include "qwlkrn/guard.h"
 #include "qwlkrn/trace.h"
 
 namespace qw {
@@ -96,6 +97,7 @@ LONG FaderWndProc(HWND hwnd, UINT wMsg, WORD wParam, LONG lParam) {
         if (RangeMessage(hwnd, wMsg, lParam, result)) return result;
         return DefWindowProc(hwnd, wMsg, wParam, lParam);
     } catch (...) {
+        qw::RecordServiceFailure("QwFader");
         return 0;
     }
 }
@@ -111,6 +113,7 @@ LONG SpinnerWndProc(HWND hwnd, UINT wMsg, WORD wParam, LONG lParam) {
         }
         return DefWindowProc(hwnd, wMsg, wParam, lParam);
     } catch (...) {
+        qw::RecordServiceFailure("QwSpinner");
         return 0;
     }
 }
@@ -197,6 +200,7 @@ LONG FADER_DEFSCROLLPROC(WORD wMsg, WORD wParam, DWORD lParam, DWORD dwOne, DWOR
         }
         return Clamp(pos, r.lMin, r.lMax);
     } catch (...) {
+        qw::RecordServiceFailure("FADER_DEFSCROLLPROC");
         return (SHORT)LOWORD(lParam);
     }
 }
@@ -211,6 +215,7 @@ LONG SPINNER_DEFSCROLLPROC(WORD wMsg, WORD wParam, DWORD lParam, DWORD dwOne, LO
         ControlRange r = ReadRange(hwnd);
         return Clamp(next, r.lMin, r.lMax);
     } catch (...) {
+        qw::RecordServiceFailure("SPINNER_DEFSCROLLPROC");
         return lCurrent;
     }
 }
@@ -220,6 +225,7 @@ HFONT QWGETUIFONT(WORD wWhich) {
         TraceCall("QWGETUIFONT", {wWhich});
         return UiFont();
     } catch (...) {
+        qw::RecordServiceFailure("QWGETUIFONT");
         return 0;
     }
 }

@@ -8,6 +8,7 @@
 
 #include "dialogs/presetdlg.h"
 #include "host/qwlusr.h"
+#include "qwlkrn/guard.h"
 #include "qwlkrn/trace.h"
 #include "qwlusr/controls.h"
 #include "qwlusr/dialog_fields.h"
@@ -478,6 +479,7 @@ extern "C" SHORT PRESETDIALOGBOX(HWND hwndOwner, LPPRESETDLGINFO lpInfo) {
         S().outcome.shown = true;
         return RunPresetDialog(hwndOwner, lpInfo, req, mode, S().outcome);
     } catch (...) {
+        qw::RecordServiceFailure("PRESETDIALOGBOX");
         try {
             S().outcome.error = "the preset dialog failed";
         } catch (...) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/qwlusr.h"
+#include "qwlkrn/guard.h"
 #include "qwlkrn/messages.h"
 #include "qwlkrn/trace.h"
 #include "qwlusr/progress_display.h"
@@ -235,6 +236,7 @@ SHORT PROGRESSPREPARE(HWND hwnd, LPPROGRESSINFO prog, DWORD dwZero1, DWORD dwZer
         p->dwPosition = 0;
         return result;
     } catch (...) {
+        qw::RecordServiceFailure("PROGRESSPREPARE");
         return -1;
     }
 }
@@ -260,6 +262,7 @@ SHORT PROGRESSINITEX(WORD wZero, LPPROGRESSINFO prog, LPCSTR lpszCaption, DWORD 
         d.Show(r);
         return 0;
     } catch (...) {
+        qw::RecordServiceFailure("PROGRESSINITEX");
         return -1;
     }
 }
@@ -284,7 +287,9 @@ WORD PROGRESSUPDATEEX(LPPROGRESSINFO prog, DWORD dwZero, DWORD dwPosition, WORD 
             d.Show(it->second);
         }
     } catch (...) {
-        // The display failed; the operation itself is not affected.
+        // The display failed: the handler call is not kept (as for every
+        // service), but its answer is still the user's.
+        qw::RecordServiceFailure("PROGRESSUPDATEEX");
     }
     return (stop || StopRequested()) ? 0 : 1;
 }
@@ -303,6 +308,7 @@ SHORT PROGRESSEND(LPPROGRESSINFO prog) {
         d.Erase();
         return 0;
     } catch (...) {
+        qw::RecordServiceFailure("PROGRESSEND");
         return -1;
     }
 }
@@ -319,6 +325,7 @@ SHORT PROGRESSUNPREPARE(LPPROGRESSINFO prog) {
         }
         return 0;
     } catch (...) {
+        qw::RecordServiceFailure("PROGRESSUNPREPARE");
         return -1;
     }
 }

@@ -117,7 +117,7 @@ const std::vector<OpArgs>& Ops() {
 }
 
 const char* const kKinds[] = {"alloc",     "openfile",   "lread",     "lread-short", "lwrite", "lwrite-short",
-                              "host-read", "host-write", "host-open", "full",        "stop"};
+                              "host-read", "host-write", "host-open", "full",        "host-alloc", "stop"};
 
 class CliFaultMatrix : public ::testing::Test {
 protected:

@@ -20,6 +20,7 @@ enum class Kind {
     HostWrite,   // the n-th write of a host file fails
     HostOpen,    // the n-th open of a host file fails
     HostFull,    // the n-th host write finds the disk full
+    HostAlloc,   // the n-th allocation of a sample buffer in a host service fails
     Cap,         // the work directory holds at most n bytes
     Stop,        // the user stops at the n-th progress update
     UndoRefused,       // CHECKUNDOOK answers "abandon"
@@ -31,7 +32,7 @@ enum class Kind {
 inline const char* KindName(Kind k) {
     static const char* const names[] = {"GlobalAlloc", "OpenFile", "_lread", "_lread short", "_lwrite",
                                         "_lwrite short", "host read", "host write", "host open", "disk full",
-                                        "work dir cap", "stop", "undo refused", "snapshot fails, go on",
+                                        "host alloc", "work dir cap", "stop", "undo refused", "snapshot fails, go on",
                                         "snapshot fails, abandon"};
     return names[(int)k];
 }
@@ -41,8 +42,9 @@ enum class Outcome {
     Exact,      // success with exactly the samples of the fault-free run
     Unchanged,  // failure, the document as it was
     Restored,   // failure, Undo brings back the original exactly
-    Detected,   // the handler answered success over a failed transfer; the host
-                // made it a failure, and Undo brings back the original
+    Detected,   // the handler answered success over a failed transfer or a
+                // failed host service; the host made it a failure, and Undo
+                // brings back the original
     Partial,    // stopped: the design's partial result kept, Undo restores it
     StopClean,  // stopped before any change (or failed on the stop): unchanged
     Count

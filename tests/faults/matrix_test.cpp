@@ -106,7 +106,10 @@ std::string Label(const std::string& m) {
     if (m == kEchoTransferFailed || m == kReverseTransferFailed) return "partly-processed";
     if (StartsWith(m, "the working data file ")) return "host-io-error";
     if (StartsWith(m, "undo data could not be saved")) return "undo-not-saved";
-    if (StartsWith(m, "a read or write of the working data file failed during ")) return "host-detects";
+    if (StartsWith(m, "out of memory in the host service ")) return "host-out-of-memory";
+    if (StartsWith(m, "a read or write of the working data file failed during ") ||
+        StartsWith(m, "a host service failed during "))
+        return "host-detects";
     return {};
 }
 
@@ -154,6 +157,7 @@ protected:
             case Kind::HostWrite: qw::testhooks::ArmHostFault(HostFault::Write, n); break;
             case Kind::HostOpen: qw::testhooks::ArmHostFault(HostFault::Open, n); break;
             case Kind::HostFull: qw::testhooks::ArmHostFault(HostFault::Full, n); break;
+            case Kind::HostAlloc: qw::testhooks::ArmHostFault(HostFault::Alloc, n); break;
             case Kind::Cap: qw::testhooks::SetWorkDirCap(n); break;
             case Kind::Stop: qw::ArmStopAtUpdate(d); break;
             case Kind::UndoRefused: doc.SetUndoPolicy(qw::UndoPolicy::Refuse); break;
@@ -182,6 +186,7 @@ protected:
             case Kind::HostWrite: return qw::testhooks::HostFaultCalls(HostFault::Write) >= n;
             case Kind::HostOpen: return qw::testhooks::HostFaultCalls(HostFault::Open) >= n;
             case Kind::HostFull: return qw::testhooks::HostFaultCalls(HostFault::Full) >= n;
+            case Kind::HostAlloc: return qw::testhooks::HostFaultCalls(HostFault::Alloc) >= n;
             case Kind::Stop: return qw::StopArmedUpdates() >= n;
             default: return true;
         }
