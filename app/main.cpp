@@ -27,6 +27,7 @@
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
+#include "qwlkrn/source.h"
 #include "qwlusr/dialog_session.h"
 #include "qwlusr/presets.h"
 #include "qwlusr/progress_display.h"
@@ -130,6 +131,7 @@ struct ApplyArgs {
     std::string channel = "both";
     std::string cursor;
     bool quiet = false;
+    bool verbose = false;
     DialogArgs dialog;
 };
 
@@ -188,13 +190,14 @@ const qw::Operation* FindDialogOperation(const qw::PluginModule& plugin, const s
     return op;
 }
 
-std::unique_ptr<qw::Document> OpenInput(const fs::path& input, std::string& error) {
-    qw::HostOptions options;
+// The document that a dialog sees for an input file: its format and length
+// as the file gives them, without its samples (a dialog reads nothing else).
+std::unique_ptr<qw::Document> DialogDocument(const fs::path& input, std::string& error) {
     std::vector<std::string> notices;
-    auto doc = qw::Document::Open(input, options, error, notices);
-    if (doc)
-        for (const std::string& n : notices) qw::ShowMessage(qw::MessageKind::Information, n);
-    return doc;
+    auto src = qw::SoundSource::Open(input, error, notices);
+    if (!src) return nullptr;
+    for (const std::string& n : notices) qw::ShowMessage(qw::MessageKind::Information, n);
+    return qw::Document::CreateFormatOnly(*src, qw::HostOptions{}, error);
 }
 
 std::string Join(const std::vector<qw::FieldValue>& values) {
@@ -220,7 +223,7 @@ int CmdParams(const std::string& operation, const fs::path& input) {
         return 0;
     }
     std::string error;
-    auto doc = input.empty() ? ScratchDocument(error) : OpenInput(input, error);
+    auto doc = input.empty() ? ScratchDocument(error) : DialogDocument(input, error);
     if (!doc) {
         Error(error);
         return kExitUsage;
@@ -234,7 +237,7 @@ int CmdParams(const std::string& operation, const fs::path& input) {
     }
     const qw::DialogDescription& d = *out.description;
     std::cout << d.title << " (" << op->name << "), for "
-              << (input.empty() ? std::string("a 16-bit stereo document") : input.string()) << "\n\n";
+              << (input.empty() ? std::string("a 16-bit stereo document") : qw::EscapeControls(input.string())) << "\n\n";
 
     size_t wName = 5, wKind = 4, wRange = 5;
     for (const qw::FieldInfo& f : d.fields) {
@@ -286,7 +289,7 @@ int CmdPresetSave(const PresetArgs& args) {
     int status = 0;
     const qw::Operation* op = FindDialogOperation(*plugin, args.operation, status);
     if (!op) return status;
-    auto doc = args.input.empty() ? ScratchDocument(error) : OpenInput(args.input, error);
+    auto doc = args.input.empty() ? ScratchDocument(error) : DialogDocument(args.input, error);
     if (!doc) {
         Error(error);
         return kExitUsage;
@@ -482,10 +485,16 @@ int CmdApply(const ApplyArgs& args) {
         return kExitUsage;
     }
     for (const std::string& n : notices) qw::ShowMessage(qw::MessageKind::Information, n);
+    if (!doc->CheckOutputHolds(args.output, error)) {
+        Error(error + "; nothing was run");
+        return kExitUsage;
+    }
+    if (args.verbose || (!args.quiet && qw::RunWorkBytes(*doc) >= qw::kLargeRunWork))
+        std::cerr << "qwfx: " << qw::DescribeRunWork(*doc, {op->name}) << "\n";
 
     SOUNDDOC& rec = doc->Rec();
     if (rec.lLength <= 0) {
-        Error(args.input.string() + " holds no audio frames");
+        Error(qw::EscapeControls(args.input.string()) + " holds no audio frames");
         return kExitUsage;
     }
     qw::FrameRange range{0, rec.lLength};
@@ -500,7 +509,7 @@ int CmdApply(const ApplyArgs& args) {
     WORD channelSel = rec.nChannels == 2 ? 2 : 0;
     if (args.channel != "both") {
         if (rec.nChannels != 2) {
-            Error("--channel " + args.channel + " needs a stereo document; " + args.input.string() + " is mono");
+            Error("--channel " + args.channel + " needs a stereo document; " + qw::EscapeControls(args.input.string()) + " is mono");
             return kExitUsage;
         }
         channelSel = args.channel == "left" ? 0 : 1;
@@ -601,6 +610,9 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"left", "right", "both"}));
     apply->add_option("--cursor", a.cursor, "Cursor position: frames, seconds, mm:ss.fff, hh:mm:ss.fff or a marker's name");
     apply->add_flag("-q,--quiet", a.quiet, "No progress display and no notices");
+    apply->add_flag("-V,--verbose", a.verbose,
+                    "Show the work the run takes (working data and output bytes) before it starts; "
+                    "shown without -V when it passes 2 GiB");
     auto addDialogOptions = [](CLI::App* cmd, DialogArgs& d) {
         cmd->add_option("--preset", d.preset, "Load this preset of the operation's dialog first (built-in or saved)");
         cmd->add_option("--set", d.sets,
@@ -711,6 +723,7 @@ int main(int argc, char** argv) {
             run.input = a.input;
             run.output = a.output;
             run.quiet = a.quiet;
+            run.verbose = a.verbose;
             run.seed = a.dialog.seed;
             run.steps.push_back({a.operation, a.select, a.channel == "both" ? "" : a.channel, a.cursor,
                                  a.dialog.preset, a.dialog.sets});
