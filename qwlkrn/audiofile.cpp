@@ -1,8 +1,9 @@
 // Audio files through libsndfile: a document is read from any file that
 // libsndfile reads and written as WAV, AIFF, FLAC or the format it came from.
 //
-// Reading streams the samples into the working data file in chunks, so that
-// memory stays bounded whatever the file's size. 8-bit and 16-bit PCM keep
+// Reading (SoundSource, qwlkrn/source.h) takes the header and chunks first;
+// a document then streams the samples into its working data file in chunks,
+// so that memory stays bounded whatever the file's size. 8-bit and 16-bit PCM keep
 // their width (8-bit values are held scaled by 256); every other encoding is
 // converted to 16 bits, rounding to nearest with halves away from zero and
 // saturating, and a notice names the conversion.

@@ -2,7 +2,6 @@
 // hold (no working data is made just to describe one), sample rates out of
 // range, control characters in labels and names, cue points past the end,
 // more markers than the output can hold, and FIFOs.
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 
