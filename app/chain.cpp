@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "app/info.h"
 #include "app/plugin_host.h"
 #include "app/positions.h"
 #include "app/requests.h"
@@ -187,8 +188,17 @@ int RunChain(const ChainRun& run) {
         return openFailure == OpenFailure::WorkDir ? kExitFailed : kExitUsage;
     }
     for (const std::string& note : notices) ShowMessage(MessageKind::Information, note);
+    if (!doc->CheckOutputHolds(run.output, error)) {
+        Error(error + "; nothing was run");
+        return kExitUsage;
+    }
+    if (run.verbose || (!run.quiet && RunWorkBytes(*doc) >= kLargeRunWork)) {
+        std::vector<std::string> names;
+        for (const ChainStep& s : run.steps) names.push_back(s.operation);
+        std::cerr << "qwfx: " << DescribeRunWork(*doc, names) << "\n";
+    }
     if (doc->Rec().lLength <= 0) {
-        Error(run.input.string() + " holds no audio frames");
+        Error(EscapeControls(run.input.string()) + " holds no audio frames");
         return kExitUsage;
     }
     if (run.seed) {

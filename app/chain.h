@@ -39,6 +39,7 @@ bool TakesValue(const std::string& word);
 struct ChainRun {
     std::filesystem::path input, output;
     bool quiet = false;
+    bool verbose = false;  // show the work the run takes before it starts
     std::optional<uint32_t> seed;
     std::vector<ChainStep> steps;
     // Checks that the output can be written, before any work is done.

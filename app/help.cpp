@@ -238,7 +238,7 @@ _qwfx() {
     esac
     if [[ $cur == -* ]]; then
         case $cmd in
-            apply) COMPREPLY=($(compgen -W "--output --output-dir --jobs --select --channel --cursor --quiet --preset --set --seed --help" -- "$cur")) ;;
+            apply) COMPREPLY=($(compgen -W "--output --output-dir --jobs --select --channel --cursor --quiet --verbose --preset --set --seed --help" -- "$cur")) ;;
             presets) COMPREPLY=($(compgen -W "--preset --set --help" -- "$cur")) ;;
             icons) COMPREPLY=($(compgen -W "--scale --help" -- "$cur")) ;;
             *) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;

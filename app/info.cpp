@@ -4,10 +4,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <vector>
 
 #include "qwlkrn/document.h"
+#include "qwlkrn/messages.h"
+#include "qwlkrn/source.h"
 
 namespace qw {
 
@@ -24,17 +28,6 @@ std::string FormatName(int format) {
                         ? sub.name
                         : "unknown encoding";
     return m + ", " + s;
-}
-
-// The container and encoding as libsndfile names them; empty when it cannot
-// tell (the document's reader then fails with its own message).
-std::string ReadFormat(const std::filesystem::path& file) {
-    SF_INFO info{};
-    SNDFILE* sf = sf_open(file.c_str(), SFM_READ, &info);
-    if (!sf) return {};
-    std::string name = FormatName(info.format);
-    sf_close(sf);
-    return name;
 }
 
 const char* LoopModeName(int mode) {
@@ -61,28 +54,69 @@ std::string FormatTime(int64_t frames, uint32_t rate) {
     return buf;
 }
 
-bool WriteFileInfo(const std::filesystem::path& file, std::ostream& out, std::string& error, OpenFailure* failure) {
-    std::vector<std::string> notices;
-    auto doc = Document::Open(file, HostOptions{}, error, notices, failure);
-    if (!doc) return false;
-    const SOUNDDOC& rec = doc->Rec();
-    const uint32_t rate = rec.dwSamplesPerSec;
-    const int64_t length = doc->Length();
+namespace {
 
-    // The peak of the values the operations work on, in blocks.
+std::string Bytes(uint64_t n) {
+    char buf[64];
+    if (n >= 1000000000ull) std::snprintf(buf, sizeof buf, "%llu bytes (%.1f GB)", (unsigned long long)n, n / 1e9);
+    else if (n >= 1000000ull) std::snprintf(buf, sizeof buf, "%llu bytes (%.1f MB)", (unsigned long long)n, n / 1e6);
+    else std::snprintf(buf, sizeof buf, "%llu bytes", (unsigned long long)n);
+    return buf;
+}
+
+uint64_t WorkingBytes(const Document& doc) { return (uint64_t)doc.Length() * 2u * (uint64_t)doc.Channels(); }
+
+}  // namespace
+
+uint64_t RunWorkBytes(const Document& doc) { return 2 * WorkingBytes(doc); }
+
+std::string DescribeRunWork(const Document& doc, const std::vector<std::string>& operations) {
+    const uint64_t working = WorkingBytes(doc);
+    std::string text = "work: " + Bytes(working) + " of working data (" + std::to_string(doc.Length()) +
+                       " frames) in " + EscapeControls(doc.WorkDirPath().parent_path().string()) +
+                       ", and as much again for the output";
+    // The working data stops at 2^31 - 1 bytes: an insertion takes at most
+    // the rest, and Delay/Echo its delay file besides.
+    for (const std::string& op : operations)
+        if (op == "insert-silence" || op == "delay-echo") {
+            const uint64_t room = working < (uint64_t)INT32_MAX ? (uint64_t)INT32_MAX - working : 0;
+            return text + "; " + op + " adds the frames it inserts, the working data at most " + Bytes(room) +
+                   " more";
+        }
+    return text;
+}
+
+bool WriteFileInfo(const std::filesystem::path& file, std::ostream& out, std::string& error) {
+    // The file's header and chunks describe it; its samples are streamed
+    // from it for the peak. No working data is made.
+    std::vector<std::string> notices;
+    auto src = SoundSource::Open(file, error, notices);
+    if (!src) return false;
+    const uint32_t rate = src->Rate();
+    const int channels = src->Channels();
+
+    // The peak of the values the operations work on.
     int peak = 0;
-    constexpr LONG kBlock = 65536;
-    for (int64_t at = 0; at < length; at += kBlock) {
-        const LONG n = (LONG)std::min<int64_t>(kBlock, length - at);
-        for (int16_t v : doc->ReadFrames((LONG)at, n)) peak = std::max(peak, std::abs((int)v));
+    std::vector<int16_t> block((size_t)(65536 * channels));
+    int64_t length = 0;
+    for (;;) {
+        const int64_t n = src->Read(block.data(), 65536, error);
+        if (n < 0) return false;
+        if (n == 0) break;
+        for (size_t i = 0; i < (size_t)(n * channels); ++i) peak = std::max(peak, std::abs((int)block[i]));
+        length += n;
+    }
+    if (length < src->Frames()) {
+        error = src->Name() + " is truncated: it holds " + std::to_string(length) + " of the " +
+                std::to_string(src->Frames()) + " frames that its header gives";
+        return false;
     }
 
-    std::string format = ReadFormat(file);
-    out << "file:      " << file.string() << "\n";
-    out << "format:    " << (format.empty() ? std::string("unknown") : format) << "\n";
+    out << "file:      " << src->Name() << "\n";
+    out << "format:    " << FormatName(src->Format()) << "\n";
     out << "rate:      " << rate << " Hz\n";
-    out << "channels:  " << doc->Channels() << (doc->Channels() == 2 ? " (stereo)" : " (mono)") << "\n";
-    out << "width:     " << rec.wBitsPerSample << " bits\n";
+    out << "channels:  " << channels << (channels == 2 ? " (stereo)" : " (mono)") << "\n";
+    out << "width:     " << src->Bits() << " bits\n";
     out << "length:    " << length << " frames, " << FormatTime(length, rate) << "\n";
     char level[64];
     if (peak == 0) std::snprintf(level, sizeof level, "silent (0)");
@@ -90,14 +124,14 @@ bool WriteFileInfo(const std::filesystem::path& file, std::ostream& out, std::st
     out << "peak:      " << level << "\n";
     for (const std::string& n : notices) out << "note:      " << n << "\n";
 
-    out << "markers:   " << doc->Markers().size() << "\n";
-    for (const Marker& m : doc->Markers()) {
+    out << "markers:   " << src->Markers().size() << "\n";
+    for (const Marker& m : src->Markers()) {
         out << "  " << m.id << "  frame " << m.position << "  " << FormatTime(m.position, rate);
-        if (!m.label.empty()) out << "  \"" << m.label << "\"";
+        if (!m.label.empty()) out << "  \"" << EscapeControls(m.label) << "\"";
         out << "\n";
     }
-    out << "loops:     " << doc->Loops().size() << "\n";
-    for (const Loop& l : doc->Loops()) {
+    out << "loops:     " << src->Loops().size() << "\n";
+    for (const Loop& l : src->Loops()) {
         out << "  " << LoopModeName(l.mode) << "  frames " << l.start << " to " << l.end << " (end exclusive), "
             << FormatTime(l.start, rate) << " to " << FormatTime(l.end, rate) << ", "
             << (l.count == 0 ? std::string("for ever") : std::to_string(l.count) + " times") << "\n";

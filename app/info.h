@@ -2,19 +2,31 @@
 #pragma once
 #include <filesystem>
 #include <ostream>
+#include <cstdint>
 #include <string>
-
-#include "qwlkrn/document.h"
+#include <vector>
 
 namespace qw {
 
 // Writes the file's container and encoding, rate, channels, sample width,
 // length in frames and time, peak level, markers and loops to out. The
-// audio is read as the operations read it (qw::Document::Open). false with
-// a one-line error (and in failure, when given, what failed) when the file
-// cannot be read.
-bool WriteFileInfo(const std::filesystem::path& file, std::ostream& out, std::string& error,
-                   OpenFailure* failure = nullptr);
+// header and chunks are read and the samples streamed as the operations see
+// them (qw::SoundSource), without a working data file. false with a one-line
+// error when the file cannot be read.
+bool WriteFileInfo(const std::filesystem::path& file, std::ostream& out, std::string& error);
+
+class Document;
+
+// The work that a run on doc takes on disk: the working data (a copy of the
+// samples in the temporary directory) and the output, as bytes.
+uint64_t RunWorkBytes(const Document& doc);
+// Work of this size or more is shown before a run even without -V.
+constexpr uint64_t kLargeRunWork = 2ull << 30;
+// One line for standard error: the bytes of working data and where, the
+// output, and when an operation inserts frames (insert-silence,
+// delay-echo) how much more the working data may take at most. (Reverse and
+// the others work in place: qwfx keeps no undo copies.)
+std::string DescribeRunWork(const Document& doc, const std::vector<std::string>& operations);
 
 // A frame position as h:mm:ss.fff (hours only when there are any).
 std::string FormatTime(int64_t frames, uint32_t rate);

@@ -29,6 +29,7 @@
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
+#include "qwlkrn/source.h"
 #include "qwlusr/dialog_session.h"
 #include "qwlusr/presets.h"
 #include "qwlusr/progress_display.h"
@@ -132,6 +133,7 @@ struct ApplyArgs {
     std::string channel = "both";
     std::string cursor;
     bool quiet = false;
+    bool verbose = false;
     DialogArgs dialog;
 };
 
@@ -196,22 +198,26 @@ int OpenFailureStatus(qw::OpenFailure failure) {
     return failure == qw::OpenFailure::WorkDir ? kExitFailed : kExitUsage;
 }
 
-// The document a dialog sees: the input, or a scratch document when there is
-// none. On failure status holds the exit status.
+// The document a dialog sees: a scratch document when there is no input;
+// for an input file its format and length as the file gives them, without
+// its samples (a dialog reads nothing else). On failure status holds the
+// exit status.
 std::unique_ptr<qw::Document> DialogDocument(const fs::path& input, std::string& error, int& status) {
     if (input.empty()) {
         auto doc = ScratchDocument(error);
         if (!doc) status = kExitFailed;
         return doc;
     }
-    qw::HostOptions options;
     std::vector<std::string> notices;
-    qw::OpenFailure failure = qw::OpenFailure::Input;
-    auto doc = qw::Document::Open(input, options, error, notices, &failure);
-    if (doc)
-        for (const std::string& n : notices) qw::ShowMessage(qw::MessageKind::Information, n);
-    else
-        status = OpenFailureStatus(failure);
+    auto src = qw::SoundSource::Open(input, error, notices);
+    if (!src) {
+        status = kExitUsage;
+        return nullptr;
+    }
+    for (const std::string& n : notices) qw::ShowMessage(qw::MessageKind::Information, n);
+    // Only the work directory can fail here.
+    auto doc = qw::Document::CreateFormatOnly(*src, qw::HostOptions{}, error);
+    if (!doc) status = kExitFailed;
     return doc;
 }
 
@@ -252,7 +258,7 @@ int CmdParams(const std::string& operation, const fs::path& input) {
     }
     const qw::DialogDescription& d = *out.description;
     std::cout << d.title << " (" << op->name << "), for "
-              << (input.empty() ? std::string("a 16-bit stereo document") : input.string()) << "\n\n";
+              << (input.empty() ? std::string("a 16-bit stereo document") : qw::EscapeControls(input.string())) << "\n\n";
 
     size_t wName = 5, wKind = 4, wRange = 5;
     for (const qw::FieldInfo& f : d.fields) {
@@ -501,10 +507,16 @@ int CmdApply(const ApplyArgs& args) {
         return OpenFailureStatus(openFailure);
     }
     for (const std::string& n : notices) qw::ShowMessage(qw::MessageKind::Information, n);
+    if (!doc->CheckOutputHolds(args.output, error)) {
+        Error(error + "; nothing was run");
+        return kExitUsage;
+    }
+    if (args.verbose || (!args.quiet && qw::RunWorkBytes(*doc) >= qw::kLargeRunWork))
+        std::cerr << "qwfx: " << qw::DescribeRunWork(*doc, {op->name}) << "\n";
 
     SOUNDDOC& rec = doc->Rec();
     if (rec.lLength <= 0) {
-        Error(args.input.string() + " holds no audio frames");
+        Error(qw::EscapeControls(args.input.string()) + " holds no audio frames");
         return kExitUsage;
     }
     qw::FrameRange range{0, rec.lLength};
@@ -519,7 +531,7 @@ int CmdApply(const ApplyArgs& args) {
     WORD channelSel = rec.nChannels == 2 ? 2 : 0;
     if (args.channel != "both") {
         if (rec.nChannels != 2) {
-            Error("--channel " + args.channel + " needs a stereo document; " + args.input.string() + " is mono");
+            Error("--channel " + args.channel + " needs a stereo document; " + qw::EscapeControls(args.input.string()) + " is mono");
             return kExitUsage;
         }
         channelSel = args.channel == "left" ? 0 : 1;
@@ -573,10 +585,9 @@ int CmdApply(const ApplyArgs& args) {
 
 int CmdInfo(const fs::path& file) {
     std::string error;
-    qw::OpenFailure failure = qw::OpenFailure::Input;
-    if (!qw::WriteFileInfo(file, std::cout, error, &failure)) {
+    if (!qw::WriteFileInfo(file, std::cout, error)) {
         Error(error);
-        return OpenFailureStatus(failure);
+        return kExitUsage;
     }
     return 0;
 }
@@ -624,6 +635,9 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"left", "right", "both"}));
     apply->add_option("--cursor", a.cursor, "Cursor position: frames, seconds, mm:ss.fff, hh:mm:ss.fff or a marker's name");
     apply->add_flag("-q,--quiet", a.quiet, "No progress display and no notices");
+    apply->add_flag("-V,--verbose", a.verbose,
+                    "Show the work the run takes (working data and output bytes) before it starts; "
+                    "shown without -V when it passes 2 GiB");
     auto addDialogOptions = [](CLI::App* cmd, DialogArgs& d) {
         cmd->add_option("--preset", d.preset, "Load this preset of the operation's dialog first (built-in or saved)");
         cmd->add_option("--set", d.sets,
@@ -734,6 +748,7 @@ int main(int argc, char** argv) {
             run.input = a.input;
             run.output = a.output;
             run.quiet = a.quiet;
+            run.verbose = a.verbose;
             run.seed = a.dialog.seed;
             run.steps.push_back({a.operation, a.select, a.channel == "both" ? "" : a.channel, a.cursor,
                                  a.dialog.preset, a.dialog.sets});

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "qwlkrn/messages.h"
+
 namespace qw {
 
 namespace {
@@ -90,7 +92,7 @@ std::optional<int64_t> ParseNotation(std::string_view s, uint32_t rate) {
 std::string MarkerNames(const std::vector<Marker>& markers) {
     std::string names;
     for (const Marker& m : markers)
-        if (!m.label.empty()) names += (names.empty() ? "'" : ", '") + m.label + "'";
+        if (!m.label.empty()) names += (names.empty() ? "'" : ", '") + EscapeControls(m.label) + "'";
     return names;
 }
 
@@ -98,7 +100,7 @@ std::string MarkerNames(const std::vector<Marker>& markers) {
 
 std::optional<int64_t> ParsePosition(std::string_view text, uint32_t rate, std::string& error) {
     if (auto p = ParseNotation(text, rate)) return p;
-    error = "'" + std::string(text) + "' is not a position (" + kNotations + ")";
+    error = "'" + EscapeControls(text) + "' is not a position (" + kNotations + ")";
     return std::nullopt;
 }
 
@@ -108,7 +110,7 @@ std::optional<int64_t> ParsePosition(std::string_view text, uint32_t rate, const
     for (const Marker& m : markers)
         if (!m.label.empty() && m.label == text) return m.position;
     std::string names = MarkerNames(markers);
-    error = "'" + std::string(text) + "' is not a position (" + kNotations + ") nor the name of a marker; " +
+    error = "'" + EscapeControls(text) + "' is not a position (" + kNotations + ") nor the name of a marker; " +
             (names.empty() ? std::string("the document has no named markers") : "the markers are " + names);
     return std::nullopt;
 }
@@ -122,11 +124,11 @@ std::optional<FrameRange> ParseSelection(std::string_view text, uint32_t rate, i
     } else {
         size_t colon = text.find(':');
         if (colon == std::string_view::npos) {
-            error = "'" + std::string(text) + "' is not a selection START:END (either side may be empty)";
+            error = "'" + EscapeControls(text) + "' is not a selection START:END (either side may be empty)";
             return std::nullopt;
         }
         if (text.find(':', colon + 1) != std::string_view::npos) {
-            error = "'" + std::string(text) +
+            error = "'" + EscapeControls(text) +
                     "' is not a selection: write START..END when a side is a clock time such as 1:30.5";
             return std::nullopt;
         }
@@ -145,12 +147,12 @@ std::optional<FrameRange> ParseSelection(std::string_view text, uint32_t rate, i
         r.end = *p;
     }
     if (r.end > length || r.start >= length) {
-        error = "selection " + std::string(text) + " is outside the document (0:" + std::to_string(length) +
+        error = "selection " + EscapeControls(text) + " is outside the document (0:" + std::to_string(length) +
                 " frames)";
         return std::nullopt;
     }
     if (r.start >= r.end) {
-        error = "selection " + std::string(text) + " is empty";
+        error = "selection " + EscapeControls(text) + " is empty";
         return std::nullopt;
     }
     return r;

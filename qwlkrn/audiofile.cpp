@@ -1,8 +1,9 @@
 // Audio files through libsndfile: a document is read from any file that
 // libsndfile reads and written as WAV, AIFF, FLAC or the format it came from.
 //
-// Reading streams the samples into the working data file in chunks, so that
-// memory stays bounded whatever the file's size. 8-bit and 16-bit PCM keep
+// Reading (SoundSource, qwlkrn/source.h) takes the header and chunks first;
+// a document then streams the samples into its working data file in chunks,
+// so that memory stays bounded whatever the file's size. 8-bit and 16-bit PCM keep
 // their width (8-bit values are held scaled by 256); every other encoding is
 // converted to 16 bits, rounding to nearest with halves away from zero and
 // saturating, and a notice names the conversion.
@@ -10,6 +11,7 @@
 // Writing is atomic: a temporary file beside the output, written completely,
 // synced and renamed over the output; removed on any failure.
 #include <fcntl.h>
+#include <poll.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
+#include "qwlkrn/source.h"
 #include "win16/lfile.h"
 
 namespace fs = std::filesystem;
@@ -129,15 +132,91 @@ const char* MajorName(int major) {
 
 }  // namespace
 
-std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions& options, std::string& error,
-                                         std::vector<std::string>& notices, OpenFailure* failure) {
-    const std::string name = path.string();
-    auto failed = [failure](OpenFailure what) {
-        if (failure) *failure = what;
-    };
-    failed(OpenFailure::Input);
+struct SoundSource::Impl {
+    UniqueFd in;
+    SfHandle sf;
+    ReadAs method = ReadAs::Short;
+    chunks::ContainerInfo container;
+    std::vector<int32_t> ints;
+    std::vector<double> doubles;
+};
+
+SoundSource::SoundSource() : impl_(std::make_unique<Impl>()) {}
+SoundSource::~SoundSource() = default;
+
+namespace {
+
+// Opens a FIFO without waiting for its writer, then waits for the first
+// bytes (or the writer's end) with a notice, so that a FIFO that nobody
+// writes does not hold the program silently.
+int OpenFifo(const std::string& path, const std::string& name, std::string& error) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        error = "cannot open " + name + ": " + std::strerror(errno);
+        return -1;
+    }
+    pollfd p{fd.Get(), POLLIN, 0};
+    int r = poll(&p, 1, 0);
+    if (r == 0) {
+        ShowMessage(MessageKind::Information, "waiting for the writer of FIFO " + name);
+        do {
+            r = poll(&p, 1, -1);
+        } while (r == 0);
+    }
+    if (r < 0) {
+        error = errno == EINTR ? "interrupted while waiting for the writer of FIFO " + name
+                               : "cannot read " + name + ": " + std::strerror(errno);
+        return -1;
+    }
+    const int flags = fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = "cannot read " + name + ": " + std::strerror(errno);
+        return -1;
+    }
+    return fd.Release();
+}
+
+// The cue points and loops that libsndfile found in the chunks before the
+// sample data: all that a stream that cannot be read twice can give.
+void StreamMarkersAndLoops(SNDFILE* sf, bool aiff, std::vector<Marker>& markers, std::vector<Loop>& loops) {
+    uint32_t n = 0;
+    if (sf_command(sf, SFC_GET_CUE_COUNT, &n, sizeof n) == SF_TRUE && n > 0) {
+        const size_t bytes = sizeof(uint32_t) + (size_t)n * sizeof(SF_CUE_POINT);
+        std::vector<uint32_t> buf(bytes / sizeof(uint32_t) + 1);
+        auto* cues = reinterpret_cast<SF_CUES*>(buf.data());
+        if (sf_command(sf, SFC_GET_CUE, cues, (int)bytes) == SF_TRUE)
+            for (uint32_t i = 0; i < cues->cue_count && i < n; ++i) {
+                const SF_CUE_POINT& c = cues->cue_points[i];
+                markers.push_back(
+                    Marker{(uint32_t)c.indx, (int64_t)c.sample_offset, std::string(c.name, strnlen(c.name, sizeof c.name))});
+            }
+    }
+    SF_INSTRUMENT inst{};
+    if (sf_command(sf, SFC_GET_INSTRUMENT, &inst, sizeof inst) == SF_TRUE) {
+        for (int i = 0; i < inst.loop_count && i < 16; ++i) {
+            const auto& l = inst.loops[i];
+            if (l.mode < SF_LOOP_FORWARD || l.mode > SF_LOOP_ALTERNATING || l.end <= l.start) continue;
+            loops.push_back(Loop{l.mode - SF_LOOP_NONE, (int64_t)l.start, (int64_t)l.end, aiff ? 0 : l.count});
+        }
+    }
+    // An AIFF loop's ends are markers of their own: the loop stands for them.
+    if (aiff && !loops.empty())
+        std::erase_if(markers, [&](const Marker& m) {
+            return m.label.empty() && std::any_of(loops.begin(), loops.end(), [&](const Loop& l) {
+                       return m.position == l.start || m.position == l.end;
+                   });
+        });
+}
+
+}  // namespace
+
+std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string& error,
+                                               std::vector<std::string>& notices) {
+    std::unique_ptr<SoundSource> src(new SoundSource);
+    const std::string name = EscapeControls(path.string());
+    src->name_ = name;
     struct stat st;
-    if (stat(name.c_str(), &st) != 0) {
+    if (stat(path.c_str(), &st) != 0) {
         error = "cannot open " + name + ": " + std::strerror(errno);
         return nullptr;
     }
@@ -145,14 +224,28 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
         error = "cannot open " + name + ": it is a directory";
         return nullptr;
     }
-    UniqueFd in(open(name.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) {
-        error = "cannot open " + name + ": " + std::strerror(errno);
+    if (S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        error = "cannot read " + name + ": it is a " + (S_ISCHR(st.st_mode) ? "character device" : "socket") +
+                ", not a file (qwfx reads files and FIFOs)";
         return nullptr;
     }
+    Impl& im = *src->impl_;
+    if (S_ISFIFO(st.st_mode)) {
+        im.in = UniqueFd(OpenFifo(path.string(), name, error));
+        if (!im.in) return nullptr;
+    } else {
+        im.in = UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!im.in) {
+            error = "cannot open " + name + ": " + std::strerror(errno);
+            return nullptr;
+        }
+    }
+    // A stream is read once, in order: its chunks come from libsndfile as
+    // it passes them.
+    const bool seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
     SF_INFO info{};
-    SfHandle sf(sf_open_fd(in.Get(), SFM_READ, &info, SF_FALSE));
-    if (!sf) {
+    im.sf.reset(sf_open_fd(im.in.Get(), SFM_READ, &info, SF_FALSE));
+    if (!im.sf) {
         error = name + " is not an audio file that can be read (" + sf_strerror(nullptr) + ")";
         return nullptr;
     }
@@ -160,19 +253,23 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
         error = name + " has " + std::to_string(info.channels) + " channels; only mono and stereo are supported";
         return nullptr;
     }
-    if (info.samplerate <= 0) {
-        error = name + " has no usable sample rate";
+    if (info.samplerate < (int)kMinSampleRate || info.samplerate > (int)kMaxSampleRate) {
+        error = name + " gives a sample rate of " + std::to_string(info.samplerate) +
+                " Hz; qwfx works on sample rates from 1 Hz to 1 MHz (1000000 Hz)";
         return nullptr;
     }
-    const chunks::ContainerInfo container = chunks::ReadContainer(in.Get());
-    if (container.readFailed) {
-        error = "cannot read " + name + ": " + std::strerror(container.readErrno);
-        return nullptr;
-    }
-    if (container.truncated) {
-        error = name + " is truncated: its sample data stops after " + std::to_string(container.availableBytes) +
-                " of the " + std::to_string(container.declaredBytes) + " bytes that its header gives";
-        return nullptr;
+    if (seekable) {
+        im.container = chunks::ReadContainer(im.in.Get());
+        if (im.container.readFailed) {
+            error = "cannot read " + name + ": " + std::strerror(im.container.readErrno);
+            return nullptr;
+        }
+        if (im.container.truncated) {
+            error = name + " is truncated: its sample data stops after " +
+                    std::to_string(im.container.availableBytes) + " of the " +
+                    std::to_string(im.container.declaredBytes) + " bytes that its header gives";
+            return nullptr;
+        }
     }
     const int64_t frames = info.frames;
     if (frames == SF_COUNT_MAX) {
@@ -187,96 +284,152 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
     }
 
     const int subtype = info.format & SF_FORMAT_SUBMASK;
-    const ReadAs method = ReadMethod(subtype);
-    const WORD bits = (subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8) ? 8 : 16;
+    im.method = ReadMethod(subtype);
+    src->rate_ = (uint32_t)info.samplerate;
+    src->channels_ = info.channels;
+    src->bits_ = (subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8) ? 8 : 16;
+    src->frames_ = frames;
+    src->format_ = info.format;
+    if (im.method != ReadAs::Short)
+        notices.push_back(name + ": " + EncodingName(subtype) + " converted to 16-bit (rounded to nearest, saturated)");
+
+    const bool aiff = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF;
+    if (!seekable) {
+        StreamMarkersAndLoops(im.sf.get(), aiff, src->markers_, src->loops_);
+        return src;
+    }
+    src->markers_ = im.container.markers;
+    if (im.container.kind == chunks::Container::Aiff) {
+        src->loops_ = im.container.loops;
+        return src;
+    }
+    SF_INSTRUMENT inst{};
+    if (sf_command(im.sf.get(), SFC_GET_INSTRUMENT, &inst, sizeof inst) == SF_TRUE) {
+        for (int i = 0; i < inst.loop_count && i < 16; ++i) {
+            const auto& l = inst.loops[i];
+            if (l.mode < SF_LOOP_FORWARD || l.mode > SF_LOOP_ALTERNATING || l.end <= l.start) continue;
+            src->loops_.push_back(Loop{l.mode - SF_LOOP_NONE, (int64_t)l.start, (int64_t)l.end, l.count});
+        }
+    }
+    return src;
+}
+
+int64_t SoundSource::Read(int16_t* out, int64_t count, std::string& error) {
+    Impl& im = *impl_;
+    const int ch = channels_;
+    const sf_count_t want = (sf_count_t)std::min(count, kChunkFrames);
+    if (want <= 0) return 0;
+    const size_t n = (size_t)(want * ch);
+    sf_count_t got = 0;
+    switch (im.method) {
+        case ReadAs::Short: got = sf_readf_short(im.sf.get(), out, want); break;
+        case ReadAs::Int:
+            if (im.ints.size() < n) im.ints.resize(n);
+            got = sf_readf_int(im.sf.get(), im.ints.data(), want);
+            for (sf_count_t i = 0; i < got * ch; ++i) out[(size_t)i] = RoundInt(im.ints[(size_t)i]);
+            break;
+        case ReadAs::Double:
+            if (im.doubles.size() < n) im.doubles.resize(n);
+            got = sf_readf_double(im.sf.get(), im.doubles.data(), want);
+            for (sf_count_t i = 0; i < got * ch; ++i) out[(size_t)i] = RoundDouble(im.doubles[(size_t)i]);
+            break;
+    }
+    if (sf_error(im.sf.get()) != SF_ERR_NO_ERROR) {
+        error = "cannot read " + name_ + ": " + sf_strerror(im.sf.get());
+        return -1;
+    }
+    return got > 0 ? (int64_t)got : 0;
+}
+
+std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions& options, std::string& error,
+                                         std::vector<std::string>& notices, OpenFailure* failure) {
+    auto failed = [failure](OpenFailure what) {
+        if (failure) *failure = what;
+    };
+    failed(OpenFailure::Input);
+    auto src = SoundSource::Open(path, error, notices);
+    if (!src) return nullptr;
+    const std::string& name = src->Name();
+    const SoundSource::Impl& im = *src->impl_;
+    const int64_t frames = src->Frames();
     // From here on a failure is the work directory's, but for a read of the
     // input.
     failed(OpenFailure::WorkDir);
-    auto doc = Make((DWORD)info.samplerate, (WORD)info.channels, bits, options, error);
+    auto doc = Make(src->Rate(), (WORD)src->Channels(), (WORD)src->Bits(), options, error);
     if (!doc) return nullptr;
-    doc->sourceFormat_ = info.format;
-    if (method != ReadAs::Short)
-        notices.push_back(name + ": " + EncodingName(subtype) +
-                          " converted to 16-bit (rounded to nearest, saturated)");
+    doc->sourceFormat_ = src->Format();
 
     const int fb = doc->FrameBytes();
     if (int rc = doc->dir_->Reserve(doc->fd_.Get(), doc->base_, (off_t)(frames * fb))) {
-        error = "no room for the working data of " + name + " in " + doc->dir_->Path().string() + ": " +
-                std::strerror(rc);
+        error = "no room for the working data of " + name + " in " + EscapeControls(doc->dir_->Path().string()) +
+                ": " + std::strerror(rc);
         return nullptr;
     }
     // A 16-bit PCM WAV file's sample data is the working data as it stands:
     // the kernel copies it, no sample passes through this process.
-    if (container.kind == chunks::Container::Wav && subtype == SF_FORMAT_PCM_16 &&
-        (info.format & SF_FORMAT_ENDMASK) != SF_ENDIAN_BIG && container.dataOffset != 0 &&
+    const int format = src->Format();
+    const chunks::ContainerInfo& container = im.container;
+    if (container.kind == chunks::Container::Wav && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
+        (format & SF_FORMAT_ENDMASK) != SF_ENDIAN_BIG && container.dataOffset != 0 &&
         container.declaredBytes >= (uint64_t)(frames * fb) && container.declaredBytes != 0xFFFFFFFFu) {
-        if (!CopyRange(in.Get(), (off_t)container.dataOffset, doc->fd_.Get(), doc->At(0), (size_t)(frames * fb))) {
+        if (!CopyRange(im.in.Get(), (off_t)container.dataOffset, doc->fd_.Get(), doc->At(0), (size_t)(frames * fb))) {
             error = "cannot copy the samples of " + name + " into its working data: " + std::strerror(errno);
             return nullptr;
         }
-        doc->SetLength(frames);
-        doc->rec_->lSelEnd = (LONG)(frames - 1);
-        doc->ReadMarkersAndLoops(container, sf.get());
-        return doc;
-    }
-
-    const int ch = info.channels;
-    std::vector<int16_t> out((size_t)(kChunkFrames * ch));
-    std::vector<int32_t> ints(method == ReadAs::Int ? out.size() : 0);
-    std::vector<double> doubles(method == ReadAs::Double ? out.size() : 0);
-    int64_t total = 0;
-    while (total < frames) {
-        const sf_count_t want = (sf_count_t)std::min(kChunkFrames, frames - total);
-        sf_count_t got = 0;
-        switch (method) {
-            case ReadAs::Short: got = sf_readf_short(sf.get(), out.data(), want); break;
-            case ReadAs::Int:
-                got = sf_readf_int(sf.get(), ints.data(), want);
-                for (sf_count_t i = 0; i < got * ch; ++i) out[(size_t)i] = RoundInt(ints[(size_t)i]);
-                break;
-            case ReadAs::Double:
-                got = sf_readf_double(sf.get(), doubles.data(), want);
-                for (sf_count_t i = 0; i < got * ch; ++i) out[(size_t)i] = RoundDouble(doubles[(size_t)i]);
-                break;
+    } else {
+        std::vector<int16_t> out((size_t)(kChunkFrames * src->Channels()));
+        int64_t total = 0;
+        while (total < frames) {
+            const int64_t got = src->Read(out.data(), frames - total, error);
+            if (got < 0) {
+                failed(OpenFailure::Input);
+                return nullptr;
+            }
+            if (got == 0) break;
+            if (!doc->WriteRaw(total, got, out.data())) {
+                error = "cannot write the working data of " + name + ": " + std::strerror(errno);
+                return nullptr;
+            }
+            total += got;
         }
-        if (got <= 0) break;
-        if (!doc->WriteRaw(total, got, out.data())) {
-            error = "cannot write the working data of " + name + ": " + std::strerror(errno);
+        if (total < frames) {
+            failed(OpenFailure::Input);
+            error = name + " is truncated: it holds " + std::to_string(total) + " of the " + std::to_string(frames) +
+                    " frames that its header gives";
             return nullptr;
         }
-        total += got;
     }
-    if (sf_error(sf.get()) != SF_ERR_NO_ERROR) {
-        failed(OpenFailure::Input);
-        error = "cannot read " + name + ": " + sf_strerror(sf.get());
-        return nullptr;
-    }
-    if (total < frames) {
-        failed(OpenFailure::Input);
-        error = name + " is truncated: it holds " + std::to_string(total) + " of the " + std::to_string(frames) +
-                " frames that its header gives";
-        return nullptr;
-    }
-    doc->SetLength(total);
-    doc->rec_->lSelEnd = (LONG)(total - 1);
-    doc->ReadMarkersAndLoops(container, sf.get());
+    doc->SetLength(frames);
+    doc->rec_->lSelEnd = (LONG)(frames - 1);
+    doc->markers_ = src->Markers();
+    doc->loops_ = src->Loops();
     return doc;
 }
 
-void Document::ReadMarkersAndLoops(const chunks::ContainerInfo& container, SNDFILE* sf) {
-    markers_ = container.markers;
-    if (container.kind == chunks::Container::Aiff) {
-        loops_ = container.loops;
-        return;
+std::unique_ptr<Document> Document::CreateFormatOnly(const SoundSource& src, const HostOptions& options,
+                                                     std::string& error) {
+    auto doc = Make(src.Rate(), (WORD)src.Channels(), (WORD)src.Bits(), options, error);
+    if (!doc) return nullptr;
+    // The record tells the file's length; the working data stays empty, so
+    // that any sample access falls outside the document and reads 0.
+    doc->rec_->lLength = (LONG)src.Frames();
+    doc->rec_->lSelEnd = (LONG)(src.Frames() - 1);
+    doc->sourceFormat_ = src.Format();
+    doc->markers_ = src.Markers();
+    doc->loops_ = src.Loops();
+    return doc;
+}
+
+bool Document::CheckOutputHolds(const fs::path& path, std::string& error) const {
+    const std::string ext = Lower(path.extension().string());
+    const bool aiff = ext == ".aif" || ext == ".aiff" ||
+                      (ext != ".wav" && ext != ".flac" && (sourceFormat_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF);
+    std::string why;
+    if (aiff && !chunks::AiffHolds(markers_, loops_, why)) {
+        error = "cannot write " + EscapeControls(path.string()) + ": " + why + "; write a WAV file instead";
+        return false;
     }
-    SF_INSTRUMENT inst{};
-    if (sf_command(sf, SFC_GET_INSTRUMENT, &inst, sizeof inst) == SF_TRUE) {
-        for (int i = 0; i < inst.loop_count && i < 16; ++i) {
-            const auto& l = inst.loops[i];
-            if (l.mode < SF_LOOP_FORWARD || l.mode > SF_LOOP_ALTERNATING || l.end <= l.start) continue;
-            loops_.push_back(Loop{l.mode - SF_LOOP_NONE, (int64_t)l.start, (int64_t)l.end, l.count});
-        }
-    }
+    return true;
 }
 
 // The working data file already holds the samples as a 16-bit WAV file holds

@@ -39,6 +39,10 @@ void PutId(std::vector<uint8_t>& v, const char* id) {
     for (int i = 0; i < 4; ++i) v.push_back((uint8_t)id[i]);
 }
 
+// A frame position in a file's 32-bit field: one that does not fit is kept
+// as the field's largest value, never wrapped into the sound.
+uint32_t Position32(int64_t frame) { return (uint32_t)std::clamp<int64_t>(frame, 0, 0xFFFFFFFF); }
+
 bool IdIs(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
 bool ReadChunk(int fd, uint64_t offset, uint64_t size, std::vector<uint8_t>& out) {
@@ -239,7 +243,7 @@ bool AppendWavMarkers(int fd, const std::vector<Marker>& markers, std::string& e
     PutLe32(out, (uint32_t)(4 + 24 * markers.size()));
     PutLe32(out, (uint32_t)markers.size());
     for (size_t i = 0; i < markers.size(); ++i) {
-        const uint32_t pos = (uint32_t)markers[i].position;
+        const uint32_t pos = Position32(markers[i].position);
         PutLe32(out, ids[i]);
         PutLe32(out, pos);  // play order position: the sample position
         PutId(out, "data");
@@ -268,6 +272,19 @@ bool AppendWavMarkers(int fd, const std::vector<Marker>& markers, std::string& e
     return WriteAtEnd(fd, out, false, error);
 }
 
+bool AiffHolds(const std::vector<Marker>& markers, const std::vector<Loop>& loops, std::string& error) {
+    size_t kept = 0;
+    for (const Loop& l : loops)
+        if (kept < 2 && (l.mode == kLoopForward || l.mode == kLoopAlternating) && l.end > l.start) ++kept;
+    const size_t marks = markers.size() + 2 * kept;
+    if (marks <= kMaxAiffMarks) return true;
+    error = "an AIFF file holds at most " + std::to_string(kMaxAiffMarks) + " markers (a loop takes two), and " +
+            std::to_string(markers.size()) + " cue point(s)" +
+            (kept ? " and " + std::to_string(kept) + " loop(s)" : std::string()) + " would need " +
+            std::to_string(marks);
+    return false;
+}
+
 bool AppendAiffMarkers(int fd, const std::vector<Marker>& markers, const std::vector<Loop>& loops,
                        std::string& error, std::vector<std::string>& notes) {
     std::vector<Loop> kept;
@@ -285,22 +302,19 @@ bool AppendAiffMarkers(int fd, const std::vector<Marker>& markers, const std::ve
                                  "forward or forward-backward");
     if (countsLost) notes.push_back("AIFF files do not keep loop counts");
     if (markers.empty() && kept.empty()) return true;
-    if (markers.size() + 2 * kept.size() > 32767) {
-        error = "too many markers for an AIFF file";
-        return false;
-    }
+    if (!AiffHolds(markers, loops, error)) return false;
 
     std::vector<uint32_t> ids = UsableIds(markers, 32767 - 2 * kept.size());
     std::vector<AiffMark> marks;
     for (size_t i = 0; i < markers.size(); ++i)
-        marks.push_back(AiffMark{(int16_t)ids[i], (uint32_t)markers[i].position, markers[i].label.substr(0, 255)});
+        marks.push_back(AiffMark{(int16_t)ids[i], Position32(markers[i].position), markers[i].label.substr(0, 255)});
     int16_t next = 0;
     for (uint32_t id : ids) next = std::max<int16_t>(next, (int16_t)id);
     std::vector<std::pair<int16_t, int16_t>> loopIds;
     for (const Loop& l : kept) {
         int16_t b = ++next, e = ++next;
-        marks.push_back(AiffMark{b, (uint32_t)l.start, {}});
-        marks.push_back(AiffMark{e, (uint32_t)l.end, {}});
+        marks.push_back(AiffMark{b, Position32(l.start), {}});
+        marks.push_back(AiffMark{e, Position32(l.end), {}});
         loopIds.push_back({b, e});
     }
 

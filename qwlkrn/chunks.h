@@ -45,6 +45,13 @@ std::vector<uint8_t> WavHeader16(int channels, uint32_t rate, uint32_t dataBytes
 // WAVE file just written, and fixes the RIFF size.
 bool AppendWavMarkers(int fd, const std::vector<Marker>& markers, std::string& error);
 
+// The most markers that an AIFF file's MARK chunk holds (ids are positive
+// 16-bit numbers); each loop kept takes two of them.
+constexpr size_t kMaxAiffMarks = 32767;
+// Whether an AIFF file can hold these markers and the loops that it keeps;
+// false with the reason when it cannot.
+bool AiffHolds(const std::vector<Marker>& markers, const std::vector<Loop>& loops, std::string& error);
+
 // Appends "MARK" and "INST" chunks to an AIFF file just written, and fixes
 // the FORM size. An AIFF file holds at most two loops (sustain and release),
 // forward or forward-backward, without a count: notes says what was left out.

@@ -21,13 +21,9 @@
 #include "qwlkrn/fileio.h"
 #include "qwlkrn/workdir.h"
 
-struct sf_private_tag;
-
 namespace qw {
 
-namespace chunks {
-struct ContainerInfo;
-}
+class SoundSource;
 
 // What CHECKUNDOOK answers: record undo (0), go on without undo (1), or
 // abandon the operation (2).
@@ -97,6 +93,12 @@ public:
     static std::unique_ptr<Document> Open(const std::filesystem::path& path, const HostOptions& options,
                                           std::string& error, std::vector<std::string>& notices,
                                           OpenFailure* failure = nullptr);
+    // A document with the format and length of a file opened for reading,
+    // its markers and loops, but without its samples (its working data is
+    // empty: every sample access falls outside it). For a dialog, which
+    // reads only a document's format and length.
+    static std::unique_ptr<Document> CreateFormatOnly(const SoundSource& source, const HostOptions& options,
+                                                      std::string& error);
     // A document made from interleaved values as they go into the working
     // data file (an 8-bit document's values are scaled by 256).
     static std::unique_ptr<Document> Create(DWORD rate, WORD channels, WORD bits,
@@ -117,6 +119,12 @@ public:
     // file system, else copied by the kernel), and the document is spent:
     // its sample services fail from then on.
     bool Save(const std::filesystem::path& path, std::string& error, bool last = false);
+    // Whether the container that Save would write to path can hold the
+    // document's markers and loops (an AIFF file holds at most 32767
+    // markers): checked before an operation runs, so that a run whose
+    // output cannot be written is refused before any work is done. The
+    // operations do not add markers.
+    bool CheckOutputHolds(const std::filesystem::path& path, std::string& error) const;
 
     LPSOUNDDOC FarDoc() const { return farDoc_; }
     SOUNDDOC& Rec() { return *rec_; }
@@ -295,7 +303,6 @@ private:
     template <class F>
     SHORT MapSamples(LONG start, LONG frames, bool left, bool right, LPPROGRESSPROC cb, F&& f);
     bool SaveInPlace(const std::filesystem::path& path, std::string& error);
-    void ReadMarkersAndLoops(const chunks::ContainerInfo& container, sf_private_tag* sf);
     // Byte position of a frame in the working data file.
     off_t At(int64_t frame) const { return base_ + (off_t)(frame * FrameBytes()); }
     bool ReadRaw(int64_t frame, int64_t count, int16_t* out) const;

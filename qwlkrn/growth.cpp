@@ -1,5 +1,6 @@
 // Growth of the working data (INSERTSPACEINTMPFILE, ADDBLANKSTOTMPFILE) and
-// the markers and loops behind inserted frames (FIXLISTSANDLOOPS).
+// the markers and loops behind inserted frames (FIXLISTSANDLOOPS); those
+// beyond the document's end stay where they are.
 //
 // Both growth services first reserve the new bytes on disk, so that a full
 // disk fails before anything has changed, and on a stop or an error put the
@@ -140,14 +141,20 @@ SHORT Document::AddBlanks(DWORD count, LPPROGRESSPROC cb) {
 DWORD Document::FixLists(const UNDOREC& insert, WORD /*one*/) {
     const int64_t pos = (LONG)insert.dwPosition, cnt = (LONG)insert.dwCount;
     if (pos < 0 || cnt <= 0) return 0;
+    // The document's end before the insertion (the services call this after
+    // the frames went in). A marker or loop beyond it points at no frame of
+    // this document: it stays where the file put it, rather than moving on
+    // towards the 32-bit limit of the file's fields.
+    const int64_t oldEnd = std::max(pos, length_ - cnt);
     DWORD bits = 0;
     for (Marker& m : markers_) {
-        if (m.position >= pos) {
+        if (m.position >= pos && m.position <= oldEnd) {
             m.position += cnt;
             bits |= QW_CHANGED_MARKERS;
         }
     }
     for (Loop& l : loops_) {
+        if (l.end > oldEnd) continue;
         if (l.start >= pos) {
             l.start += cnt;
             l.end += cnt;

@@ -49,6 +49,31 @@ MessageHook SetBeforeMessageHook(MessageHook hook) {
 
 void ShowInformation(bool on) { g_showInformation = on; }
 
+std::string EscapeControls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const unsigned char u = (unsigned char)c;
+        if (u >= 0x20 && u != 0x7F) {
+            out += c;
+            continue;
+        }
+        switch (u) {
+            case 0x1B: out += "\\e"; break;
+            case '\a': out += "\\a"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\x%02X", u);
+                out += buf;
+            }
+        }
+    }
+    return out;
+}
+
 void ShowMessage(MessageKind kind, const std::string& text) {
     if (kind == MessageKind::Information && !g_showInformation) return;
     if (const MessageSink& sink = Sink()) sink(kind, text);

@@ -4,6 +4,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace qw {
 
@@ -25,5 +26,11 @@ void ShowInformation(bool on);
 // Returns the previous hook; nullptr removes it.
 using MessageHook = void (*)();
 MessageHook SetBeforeMessageHook(MessageHook hook);
+
+// Text from outside (a file name, a marker's label) as it is safe to print
+// on a terminal: control characters (ESC, BEL, CR, LF, ..., DEL) become
+// escapes (\e, \a, \r, \n, \t, else \xNN); everything else, UTF-8
+// included, stays as it is.
+std::string EscapeControls(std::string_view text);
 
 }  // namespace qw

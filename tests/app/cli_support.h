@@ -95,9 +95,10 @@ protected:
     }
     Result Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
 
-    // Runs qwfx and checks that it left no temporary file behind.
-    Result Qwfx(std::vector<std::string> args) {
-        args.insert(args.begin(), (kBin / "qwfx").string());
+    // Runs qwfx (or its test build, qwfx-test, which reads QWFX_TEST_FAULT)
+    // and checks that it left no temporary file behind.
+    Result Qwfx(std::vector<std::string> args, const char* program = "qwfx") {
+        args.insert(args.begin(), (kBin / program).string());
         Result r = Run(args);
         EXPECT_TRUE(fs::is_empty(scratch / "tmp")) << "temporary files left by: qwfx " << args[1];
         return r;

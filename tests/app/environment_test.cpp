@@ -214,13 +214,15 @@ TEST_F(Environment, ATemporaryDirectoryTooDeepForTheWorkFilesIsRefusedUpFront) {
         for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
                  {"apply", "mute", in.string(), "-o", (dir / "out.wav").string()},
                  {"apply", "mute", in.string(), "-o", (dir / "out.wav").string(), ":", "reverse"},
-                 {"info", in.string()},
                  {"params", "volume"}}) {
             args.insert(args.begin(), (kBin / "qwfx").string());
             r = Exec(kBin / "qwfx", args, {{"TMPDIR", tmp.string()}});
             EXPECT_EQ(r.status, 1) << n << " " << args[1];
             EXPECT_EQ(r.err, said) << n << " " << args[1];
         }
+        // info reads the file without working data: the directory is never used.
+        r = Exec(kBin / "qwfx", {(kBin / "qwfx").string(), "info", in.string()}, {{"TMPDIR", tmp.string()}});
+        EXPECT_EQ(r.status, 0) << n << ": " << r.err;
         EXPECT_FALSE(fs::exists(dir / "out.wav")) << n;
         EXPECT_TRUE(fs::is_empty(tmp)) << n;
     }
@@ -251,6 +253,12 @@ TEST_F(Environment, AnUnusableOrFullTemporaryDirectoryIsExit1) {
                  {"params", "volume", in.string()}}) {
             args.insert(args.begin(), test.string());
             Result r = Exec(test, args, c.env);
+            // info makes no working data, and a dialog's document holds no
+            // samples: neither needs room in the directory.
+            if (args[1] == "info" || (args[1] == "params" && c.env.count("QWFX_TEST_FAULT"))) {
+                EXPECT_EQ(r.status, 0) << c.what << ": " << args[1] << ": " << r.err;
+                continue;
+            }
             EXPECT_EQ(r.status, 1) << c.what << ": " << args[1] << " " << args[2];
             // A batch names each file's error in its summary.
             EXPECT_TRUE(Has(args.size() > 4 && args[4] == "--output-dir" ? r.out : r.err, c.said)) << c.what << ": " << r.out << r.err;

@@ -177,3 +177,26 @@ TEST(FixListsAndLoops, MarkersAndLoopsMoveBehindTheInsertion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Markers and loops that lie past the document's end (a file may say
+// anything) stay where they are when frames go in: moving them would carry
+// them past the 32-bit fields they are saved in.
+TEST(FixListsAndLoops, WhatLiesPastTheEndStays) {
+    auto doc = MakeDoc(1, std::vector<int16_t>(400, 0));
+    doc->SetMarkers({{1, 400, "end"}, {2, 401, "past"}, {3, 0xFFFFFFFFll, "far"}});
+    doc->SetLoops({{qw::kLoopForward, 100, 401, 0}, {qw::kLoopForward, 500, 0xFFFFFFFFll, 0}});
+    ASSERT_EQ(ADDBLANKSTOTMPFILE(doc->FarDoc(), 50, Callback()), 0);
+    UNDOREC ins{0, 400, 50};
+    auto far = MapLS(&ins);
+    EXPECT_EQ(FIXLISTSANDLOOPS(doc->FarDoc(), far, 1), (DWORD)QW_CHANGED_MARKERS);
+    UnMapLS(far);
+    std::vector<int64_t> m;
+    for (auto& x : doc->Markers()) m.push_back(x.position);
+    EXPECT_EQ(m, (std::vector<int64_t>{450, 401, 0xFFFFFFFFll}));
+    EXPECT_EQ(doc->Loops()[0].end, 401);
+    EXPECT_EQ(doc->Loops()[1].start, 500);
+}
+
+}  // namespace

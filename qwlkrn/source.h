@@ -1,0 +1,66 @@
+// An audio file opened for reading: what its header and chunks say (format,
+// length, cue points, loops) and its samples as a document holds them, read
+// in order. It copies nothing anywhere: `qwfx info` describes a file and
+// streams its samples through it, and a dialog that only needs a document's
+// format gets one from it (Document::CreateFormatOnly); Document::Open fills
+// its working data from it.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qwlkrn/document.h"
+
+namespace qw {
+
+// The sample rates that a file may give: anything outside is not a sound
+// that this host can work on (and would make the operations' time-based
+// lengths absurd: a second of echo at 2^31 Hz is 8 GB).
+constexpr uint32_t kMinSampleRate = 1;
+constexpr uint32_t kMaxSampleRate = 1000000;
+
+class SoundSource {
+public:
+    // Opens a file and reads its header and chunks. A FIFO (or a character
+    // device) without a writer yet is waited for, with the notice "waiting
+    // for the writer of FIFO NAME" shown first. nullptr with a one-line
+    // error on failure; notices name every conversion that reading makes.
+    static std::unique_ptr<SoundSource> Open(const std::filesystem::path& path, std::string& error,
+                                             std::vector<std::string>& notices);
+    ~SoundSource();
+    SoundSource(const SoundSource&) = delete;
+    SoundSource& operator=(const SoundSource&) = delete;
+
+    uint32_t Rate() const { return rate_; }
+    int Channels() const { return channels_; }
+    // The document's width: 8 for 8-bit PCM, else 16.
+    int Bits() const { return bits_; }
+    int64_t Frames() const { return frames_; }
+    // libsndfile's format code of the file.
+    int Format() const { return format_; }
+    const std::vector<Marker>& Markers() const { return markers_; }
+    const std::vector<Loop>& Loops() const { return loops_; }
+    // The file's name as it is safe to print.
+    const std::string& Name() const { return name_; }
+
+    // Reads up to count frames from where the last read stopped, as
+    // interleaved 16-bit values (8-bit ones scaled by 256). Returns the
+    // frames read, 0 at the end of the file, -1 on a read error (error set).
+    int64_t Read(int16_t* out, int64_t count, std::string& error);
+
+private:
+    friend class Document;
+    struct Impl;
+    SoundSource();
+    std::unique_ptr<Impl> impl_;
+    std::string name_;
+    uint32_t rate_ = 0;
+    int channels_ = 0, bits_ = 16, format_ = 0;
+    int64_t frames_ = 0;
+    std::vector<Marker> markers_;
+    std::vector<Loop> loops_;
+};
+
+}  // namespace qw
