@@ -24,6 +24,7 @@
 #include "app/requests.h"
 #include "app/run_options.h"
 #include "app/testfaults.h"
+#include "qwlkrn/atomicfile.h"
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
@@ -420,30 +421,12 @@ int CmdPresetDelete(const std::string& operation, const std::string& name) {
     return 0;
 }
 
-// The output must be a file in a directory we can write to; checked before
-// any work is done so that a bad path fails at once.
-bool CheckOutputPath(const fs::path& output, std::string& error) {
-    std::error_code ec;
-    if (fs::is_directory(output, ec)) {
-        error = "cannot write " + output.string() + ": it is a directory";
-        return false;
-    }
-    fs::path dir = output.parent_path();
-    if (dir.empty()) dir = ".";
-    if (!fs::is_directory(dir, ec)) {
-        error = "cannot write " + output.string() + ": " + dir.string() + " is not a directory";
-        return false;
-    }
-    // Try it: permissions alone do not tell (a read-only mount, or root).
-    std::string probe = (dir / ".qwfx-probe-XXXXXX").string();
-    int fd = mkstemp(probe.data());
-    if (fd < 0) {
-        error = "cannot write " + output.string() + ": " + dir.string() + " is not writable";
-        return false;
-    }
-    close(fd);
-    unlink(probe.c_str());
-    return true;
+// The output must be something that can be written (a file in a directory
+// we can write to, or a device, FIFO or socket); checked before any work is
+// done so that a bad path fails at once. The input may be written over even
+// when it is read-only: the user named it.
+bool CheckOutputPath(const fs::path& output, const fs::path& input, std::string& error) {
+    return qw::CheckOutput(output, error, qw::RulesForInput(input));
 }
 
 int CmdApply(const ApplyArgs& args) {
@@ -468,7 +451,7 @@ int CmdApply(const ApplyArgs& args) {
         Error(op->name + " has no parameter dialog: --preset and --set do not apply to it");
         return kExitUsage;
     }
-    if (!CheckOutputPath(args.output, error)) {
+    if (!CheckOutputPath(args.output, args.input, error)) {
         Error(error);
         return kExitUsage;
     }
@@ -705,6 +688,11 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    if (*apply && a.output.empty()) {
+        Error("-o needs a file name");
+        std::cerr << "Run 'qwfx apply --help' for usage.\n";
+        return kExitUsage;
+    }
     try {
         if (*apply && !chain.empty()) {
             qw::ChainRun run;
@@ -715,7 +703,9 @@ int main(int argc, char** argv) {
             run.steps.push_back({a.operation, a.select, a.channel == "both" ? "" : a.channel, a.cursor,
                                  a.dialog.preset, a.dialog.sets});
             run.steps.insert(run.steps.end(), chain.begin(), chain.end());
-            run.checkOutput = CheckOutputPath;
+            run.checkOutput = [input = a.input](const fs::path& output, std::string& error) {
+                return CheckOutputPath(output, input, error);
+            };
             return qw::RunChain(run);
         }
         if (*apply) return CmdApply(a);
