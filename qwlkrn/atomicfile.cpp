@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "qwlkrn/cleanup.h"
@@ -54,7 +55,7 @@ UniqueFd MakeTempIn(const fs::path& dir, std::string& tmp) {
 }  // namespace
 
 namespace testhooks {
-void SetRenameCrossDevice(bool on) { g_renameCrossDevice = on; }
+void FailNextRenameCrossDevice() { g_renameCrossDevice = true; }
 }  // namespace testhooks
 
 bool ResolveOutput(const fs::path& path, OutputTarget& target, std::string& error, const OutputRules& rules) {
@@ -173,7 +174,7 @@ bool CommitOnto(int fd, const fs::path& from, const OutputTarget& target) {
     }
     // After the owner: changing it clears the set-user and set-group bits.
     if (fchmod(fd, mode) != 0 || fsync(fd) != 0) return false;
-    if (g_renameCrossDevice) {
+    if (std::exchange(g_renameCrossDevice, false)) {
         errno = EXDEV;
         return false;
     }

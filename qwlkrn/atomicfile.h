@@ -102,9 +102,9 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view dat
 bool CopyToStream(int fd, const OutputTarget& target);
 
 namespace testhooks {
-// Every rename onto an output fails with EXDEV, as across two mounts of one
-// file system (bind mounts). For tests only.
-void SetRenameCrossDevice(bool on);
+// The next rename onto an output fails with EXDEV, as across two mounts of
+// one file system (bind mounts). For tests only.
+void FailNextRenameCrossDevice();
 }  // namespace testhooks
 
 }  // namespace qw
