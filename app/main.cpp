@@ -575,7 +575,10 @@ int main(int argc, char** argv) {
         "in --select write START..END when a side holds a colon (--select 1:30..2:00).");
     apply->add_option("operation", a.operation, "Operation, as 'qwfx list' names it")->required();
     apply->add_option("input", a.input, "Input audio file (never changed)")->required();
-    apply->add_option("-o,--output", a.output, "Output file (written completely or not at all)")->required();
+    apply->add_option("-o,--output", a.output,
+                      "Output file (written completely or not at all; a link leads to the file replaced, a "
+                      "device, FIFO or socket gets the finished file as a stream)")
+        ->required();
     apply->add_option("--select", a.select,
                       "START:END with END exclusive; a position is frames (44100), seconds (1.5s), "
                       "mm:ss.fff, hh:mm:ss.fff or a marker's name; write START..END when a side holds a colon; "
