@@ -3,10 +3,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 
+#include "qwlkrn/atomicfile.h"
 #include "qwlkrn/document.h"
 #include "qwlusr/dialog_session.h"
 
@@ -277,19 +278,10 @@ int RunHelp(const std::string& operation, const std::string& manFile, const std:
             write(std::cout);
             return std::cout.flush() ? 0 : 1;
         }
-        std::string tmp = file + ".tmp";
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            if (out) write(out);
-            if (!out || !out.flush()) {
-                std::remove(tmp.c_str());
-                return fail("cannot write " + file, 1);
-            }
-        }
-        if (std::rename(tmp.c_str(), file.c_str()) != 0) {
-            std::remove(tmp.c_str());
-            return fail("cannot write " + file, 1);
-        }
+        std::ostringstream text;
+        write(text);
+        std::string why;
+        if (!WriteFileAtomically(file, text.str(), why)) return fail(why, 1);
         return 0;
     };
     if (!manFile.empty()) return emit(manFile, [&](std::ostream& o) { WriteManPage(o, help, version); });

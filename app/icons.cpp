@@ -3,9 +3,9 @@
 #include <png.h>
 
 #include <cstring>
-#include <fstream>
 #include <set>
 
+#include "qwlkrn/atomicfile.h"
 #include "win16/module.h"
 #include "win16/resfmt.h"
 
@@ -86,13 +86,10 @@ bool WriteBmp(const fs::path& path, std::span<const uint8_t> dib, const DibLayou
     };
     put32(2, static_cast<uint32_t>(fileSize));
     put32(10, static_cast<uint32_t>(kFileHeaderSize + layout.bitsOffset));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) {
-        out.write(reinterpret_cast<const char*>(header), sizeof header);
-        out.write(reinterpret_cast<const char*>(dib.data()), static_cast<std::streamsize>(dib.size()));
-        out.close();
-    }
-    if (!out) return Fail(error, "cannot write " + path.string());
+    std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+    bytes.append(reinterpret_cast<const char*>(dib.data()), dib.size());
+    std::string why;
+    if (!WriteFileAtomically(path, bytes, why)) return Fail(error, why);
     return true;
 }
 
@@ -166,11 +163,23 @@ bool WritePng(const fs::path& path, const RgbImage& image, std::string* error) {
     png.width = static_cast<png_uint_32>(image.width);
     png.height = static_cast<png_uint_32>(image.height);
     png.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), image.width * 3, nullptr)) {
+    // Made in memory, then written as any output is (a link planted in the
+    // folder leads to the file replaced, not written through in place).
+    png_alloc_size_t size = 0;
+    std::string bytes;
+    bool ok = png_image_write_to_memory(&png, nullptr, &size, 0, image.rgb.data(), image.width * 3, nullptr) != 0;
+    if (ok) {
+        bytes.resize(size);
+        ok = png_image_write_to_memory(&png, bytes.data(), &size, 0, image.rgb.data(), image.width * 3, nullptr) != 0;
+        bytes.resize(size);
+    }
+    if (!ok) {
         std::string why = png.message;
         png_image_free(&png);
         return Fail(error, "cannot write " + path.string() + ": " + why);
     }
+    std::string why;
+    if (!WriteFileAtomically(path, bytes, why)) return Fail(error, why);
     return true;
 }
 

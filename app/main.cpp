@@ -26,6 +26,7 @@
 #ifdef QWFX_TEST_BUILD
 #include "app/testfaults.h"
 #endif
+#include "qwlkrn/atomicfile.h"
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
@@ -444,30 +445,12 @@ int CmdPresetDelete(const std::string& operation, const std::string& name) {
     return 0;
 }
 
-// The output must be a file in a directory we can write to; checked before
-// any work is done so that a bad path fails at once.
-bool CheckOutputPath(const fs::path& output, std::string& error) {
-    std::error_code ec;
-    if (fs::is_directory(output, ec)) {
-        error = "cannot write " + output.string() + ": it is a directory";
-        return false;
-    }
-    fs::path dir = output.parent_path();
-    if (dir.empty()) dir = ".";
-    if (!fs::is_directory(dir, ec)) {
-        error = "cannot write " + output.string() + ": " + dir.string() + " is not a directory";
-        return false;
-    }
-    // Try it: permissions alone do not tell (a read-only mount, or root).
-    std::string probe = (dir / ".qwfx-probe-XXXXXX").string();
-    int fd = mkstemp(probe.data());
-    if (fd < 0) {
-        error = "cannot write " + output.string() + ": " + dir.string() + " is not writable";
-        return false;
-    }
-    close(fd);
-    unlink(probe.c_str());
-    return true;
+// The output must be something that can be written (a file in a directory
+// we can write to, or a device, FIFO or socket); checked before any work is
+// done so that a bad path fails at once. The input may be written over even
+// when it is read-only: the user named it.
+bool CheckOutputPath(const fs::path& output, const fs::path& input, std::string& error) {
+    return qw::CheckOutput(output, error, qw::RulesForInput(input));
 }
 
 int CmdApply(const ApplyArgs& args) {
@@ -492,7 +475,7 @@ int CmdApply(const ApplyArgs& args) {
         Error(op->name + " has no parameter dialog: --preset and --set do not apply to it");
         return kExitUsage;
     }
-    if (!CheckOutputPath(args.output, error)) {
+    if (!CheckOutputPath(args.output, args.input, error)) {
         Error(error);
         return kExitUsage;
     }
@@ -626,7 +609,10 @@ int main(int argc, char** argv) {
         "in --select write START..END when a side holds a colon (--select 1:30..2:00).");
     apply->add_option("operation", a.operation, "Operation, as 'qwfx list' names it")->required();
     apply->add_option("input", a.input, "Input audio file (never changed)")->required();
-    apply->add_option("-o,--output", a.output, "Output file (written completely or not at all)")->required();
+    apply->add_option("-o,--output", a.output,
+                      "Output file (written completely or not at all; a link leads to the file replaced, a "
+                      "device, FIFO or socket gets the finished file as a stream)")
+        ->required();
     apply->add_option("--select", a.select,
                       "START:END with END exclusive; a position is frames (44100), seconds (1.5s), "
                       "mm:ss.fff, hh:mm:ss.fff or a marker's name; write START..END when a side holds a colon; "
@@ -742,6 +728,11 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    if (*apply && a.output.empty()) {
+        Error("-o needs a file name");
+        std::cerr << "Run 'qwfx apply --help' for usage.\n";
+        return kExitUsage;
+    }
     try {
         if (*apply && !chain.empty()) {
             qw::ChainRun run;
@@ -753,7 +744,9 @@ int main(int argc, char** argv) {
             run.steps.push_back({a.operation, a.select, a.channel == "both" ? "" : a.channel, a.cursor,
                                  a.dialog.preset, a.dialog.sets});
             run.steps.insert(run.steps.end(), chain.begin(), chain.end());
-            run.checkOutput = CheckOutputPath;
+            run.checkOutput = [input = a.input](const fs::path& output, std::string& error) {
+                return CheckOutputPath(output, input, error);
+            };
             return qw::RunChain(run);
         }
         if (*apply) return CmdApply(a);

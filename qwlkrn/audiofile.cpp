@@ -8,8 +8,9 @@
 // converted to 16 bits, rounding to nearest with halves away from zero and
 // saturating, and a notice names the conversion.
 //
-// Writing is atomic: a temporary file beside the output, written completely,
-// synced and renamed over the output; removed on any failure.
+// Writing is atomic (qwlkrn/atomicfile.h): a temporary file beside the
+// output, written completely, synced and renamed over the output; removed on
+// any failure.
 #include <fcntl.h>
 #include <poll.h>
 #include <sndfile.h>
@@ -113,14 +114,6 @@ int16_t To8Bit(int16_t x) {
 std::string Lower(std::string s) {
     for (char& c : s) c = (char)std::tolower((unsigned char)c);
     return s;
-}
-
-// What a new output file gets: 0666 less the user's umask, as for any file
-// a program creates.
-mode_t OutputFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
 }
 
 const char* MajorName(int major) {
@@ -243,6 +236,10 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
     // A stream is read once, in order: its chunks come from libsndfile as
     // it passes them.
     const bool seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+    struct stat source;
+    if (fstat(im.in.Get(), &source) != 0) source = st;
+    src->dev_ = (unsigned long long)source.st_dev;
+    src->ino_ = (unsigned long long)source.st_ino;
     SF_INFO info{};
     im.sf.reset(sf_open_fd(im.in.Get(), SFM_READ, &info, SF_FALSE));
     if (!im.sf) {
@@ -358,6 +355,9 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
     auto doc = Make(src->Rate(), (WORD)src->Channels(), (WORD)src->Bits(), options, error);
     if (!doc) return nullptr;
     doc->sourceFormat_ = src->Format();
+    doc->sourceDev_ = src->Dev();
+    doc->sourceIno_ = src->Ino();
+    doc->hasSource_ = true;
 
     const int fb = doc->FrameBytes();
     if (int rc = doc->dir_->Reserve(doc->fd_.Get(), doc->base_, (off_t)(frames * fb))) {
@@ -437,8 +437,9 @@ bool Document::CheckOutputHolds(const fs::path& path, std::string& error) const 
 // after, and the file is moved into place. Nothing is written to the
 // output's path until the file is complete and synced. On a failure the
 // working data is as it was (the header room is not the samples').
-bool Document::SaveInPlace(const fs::path& path, std::string& error) {
-    const std::string name = path.string();
+bool Document::SaveInPlace(const OutputTarget& target, std::string& error, bool& crossed) {
+    crossed = false;
+    const std::string name = target.requested.string();
     auto fail = [&](const std::string& why) {
         error = "cannot write " + name + ": " + why;
         return false;
@@ -459,13 +460,11 @@ bool Document::SaveInPlace(const fs::path& path, std::string& error) {
         undoTail();
         return fail(why);
     }
-    if (fchmod(fd, OutputFileMode()) != 0 || fsync(fd) != 0) {
+    if (!CommitOnto(fd, workPath_, target)) {
+        const int e = errno;
         undoTail();
-        return fail(std::strerror(errno));
-    }
-    if (rename(workPath_.c_str(), name.c_str()) != 0) {
-        undoTail();
-        return fail(std::strerror(errno));
+        crossed = e == EXDEV;
+        return fail(std::strerror(e));
     }
     // The working data file is the output now: nothing may change it.
     spent_ = true;
@@ -473,10 +472,6 @@ bool Document::SaveInPlace(const fs::path& path, std::string& error) {
     CloseWindow();
     cache_.Attach(-1, channels_, 0);
     fd_.Reset();
-    fs::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
-    UniqueFd dfd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dfd) fsync(dfd.Get());
     return true;
 }
 
@@ -486,6 +481,12 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
         error = "cannot write " + name + ": the document was saved for the last time";
         return false;
     }
+    OutputRules rules;
+    rules.allowReadOnlyFile = hasSource_;
+    rules.readOnlyDev = (dev_t)sourceDev_;
+    rules.readOnlyIno = (ino_t)sourceIno_;
+    OutputTarget target;
+    if (!ResolveOutput(path, target, error, rules)) return false;
     const WORD bits = rec_->wBitsPerSample;
     if (bits != 8 && bits != 16) {
         error = "cannot write " + name + ": the document's sample width " + std::to_string(bits) +
@@ -530,44 +531,34 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
         return false;
     }
 
-    fs::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
-    if (last && base_ == kWavHeaderBytes && major == SF_FORMAT_WAV && bits == 16 && loops_.empty()) {
+    if (last && base_ == kWavHeaderBytes && major == SF_FORMAT_WAV && bits == 16 && loops_.empty() &&
+        !target.stream) {
         // Moving the working data file needs the output's directory on the
-        // same file system as the work directory.
+        // same file system as the work directory, and on the same mount: a
+        // bind mount of the same file system refuses the rename, and the
+        // copying way below is taken then.
+        fs::path dir = target.path.parent_path();
+        if (dir.empty()) dir = ".";
         struct stat ds, ws;
-        if (stat(dir.c_str(), &ds) == 0 && fstat(fd_.Get(), &ws) == 0 && ds.st_dev == ws.st_dev)
-            return SaveInPlace(path, error);
-    }
-    std::string templ = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-    std::vector<char> tmpName(templ.begin(), templ.end());
-    tmpName.push_back('\0');
-    UniqueFd fd(mkstemp(tmpName.data()));
-    if (!fd) {
-        error = "cannot write " + name + ": " + std::strerror(errno);
-        return false;
-    }
-    const std::string tmp = tmpName.data();
-    bool done = false;
-    struct Remove {
-        const std::string& path;
-        const bool& done;
-        int slot;
-        ~Remove() {
-            if (!done) unlink(path.c_str());
-            UnregisterCleanup(slot);
+        if (stat(dir.c_str(), &ds) == 0 && fstat(fd_.Get(), &ws) == 0 && ds.st_dev == ws.st_dev) {
+            bool crossed = false;
+            if (SaveInPlace(target, error, crossed)) return true;
+            if (!crossed) return false;
+            error.clear();
         }
-    } remover{tmp, done, RegisterCleanupFile(tmp.c_str())};
+    }
+    // A stream's complete file is made in the work directory first.
+    AtomicFile file;
+    if (!file.Create(target, error, dir_->Path())) return false;
+    const int fdOut = file.Fd();
     auto fail = [&](const std::string& why) {
         error = "cannot write " + name + ": " + why;
         return false;
     };
 
-    if (fchmod(fd.Get(), OutputFileMode()) != 0) return fail(std::strerror(errno));
-
     std::vector<std::string> notes;
     {
-        SfHandle out(sf_open_fd(fd.Get(), SFM_WRITE, &info, SF_FALSE));
+        SfHandle out(sf_open_fd(fdOut, SFM_WRITE, &info, SF_FALSE));
         if (!out) return fail(sf_strerror(nullptr));
         if (major == SF_FORMAT_WAV && !loops_.empty()) {
             SF_INSTRUMENT inst{};
@@ -605,22 +596,17 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
 
     std::string why;
     if (major == SF_FORMAT_WAV) {
-        if (!chunks::AppendWavMarkers(fd.Get(), markers_, why)) return fail(why);
+        if (!chunks::AppendWavMarkers(fdOut, markers_, why)) return fail(why);
     } else if (major == SF_FORMAT_AIFF) {
-        if (!chunks::FixAiffFrameCount(fd.Get(), (uint32_t)length_, (uint32_t)(channels_ * (bits / 8)), why))
+        if (!chunks::FixAiffFrameCount(fdOut, (uint32_t)length_, (uint32_t)(channels_ * (bits / 8)), why))
             return fail(why);
-        if (!chunks::AppendAiffMarkers(fd.Get(), markers_, loops_, why, notes)) return fail(why);
+        if (!chunks::AppendAiffMarkers(fdOut, markers_, loops_, why, notes)) return fail(why);
     } else if (!markers_.empty() || !loops_.empty()) {
         notes.push_back(std::string(MajorName(major)) + " files do not keep cue points or loops: " +
                         std::to_string(markers_.size()) + " cue point(s) and " + std::to_string(loops_.size()) +
                         " loop(s) were not written");
     }
-    if (fsync(fd.Get()) != 0) return fail(std::strerror(errno));
-    if (!fd.Reset()) return fail(std::strerror(errno));
-    if (rename(tmp.c_str(), name.c_str()) != 0) return fail(std::strerror(errno));
-    done = true;
-    UniqueFd dfd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dfd) fsync(dfd.Get());
+    if (!file.Commit(error)) return false;
     // What the output could not keep is worth a warning: it is lost in it.
     for (const std::string& n : notes) ShowMessage(MessageKind::Warning, name + ": " + n);
     return true;

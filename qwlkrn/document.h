@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/sounddoc.h"
+#include "qwlkrn/atomicfile.h"
 #include "qwlkrn/cache.h"
 #include "qwlkrn/fileio.h"
 #include "qwlkrn/workdir.h"
@@ -116,8 +117,13 @@ public:
     // destroyed. Where finishInPlace gave the working data its header room
     // and the output is a 16-bit WAV file, the working data file itself then
     // becomes the output (moved when the output's directory is on the same
-    // file system, else copied by the kernel), and the document is spent:
-    // its sample services fail from then on.
+    // file system, else copied), and the document is spent: its sample
+    // services fail from then on.
+    //
+    // The output is resolved as qwlkrn/atomicfile.h says: a link leads to
+    // the file replaced, a device, FIFO or socket gets the complete file as
+    // a stream, a read-only output is refused unless it is the file this
+    // document was read from.
     bool Save(const std::filesystem::path& path, std::string& error, bool last = false);
     // Whether the container that Save would write to path can hold the
     // document's markers and loops (an AIFF file holds at most 32767
@@ -302,7 +308,9 @@ private:
     SHORT ForEachUnit(LONG start, LONG frames, LPPROGRESSPROC cb, PerFrame&& perFrame);
     template <class F>
     SHORT MapSamples(LONG start, LONG frames, bool left, bool right, LPPROGRESSPROC cb, F&& f);
-    bool SaveInPlace(const std::filesystem::path& path, std::string& error);
+    // crossed: the rename failed because the work directory and the output
+    // are different mounts; the working data is as it was.
+    bool SaveInPlace(const OutputTarget& target, std::string& error, bool& crossed);
     // Byte position of a frame in the working data file.
     off_t At(int64_t frame) const { return base_ + (off_t)(frame * FrameBytes()); }
     bool ReadRaw(int64_t frame, int64_t count, int16_t* out) const;
@@ -345,6 +353,9 @@ private:
     int channels_ = 1;
     size_t workPathLen_ = 0;
     int sourceFormat_ = 0;  // libsndfile format of the file read, 0 for none
+    // The file read, which a save may replace even when it is read-only.
+    unsigned long long sourceDev_ = 0, sourceIno_ = 0;
+    bool hasSource_ = false;
     std::vector<Marker> markers_;
     std::vector<Loop> loops_;
     SampleCache cache_;

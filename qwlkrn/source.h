@@ -44,6 +44,10 @@ public:
     const std::vector<Loop>& Loops() const { return loops_; }
     // The file's name as it is safe to print.
     const std::string& Name() const { return name_; }
+    // The device and inode of the file opened (an output that is this file
+    // may be replaced even when it is read-only).
+    unsigned long long Dev() const { return dev_; }
+    unsigned long long Ino() const { return ino_; }
 
     // Reads up to count frames from where the last read stopped, as
     // interleaved 16-bit values (8-bit ones scaled by 256). Returns the
@@ -59,6 +63,7 @@ private:
     uint32_t rate_ = 0;
     int channels_ = 0, bits_ = 16, format_ = 0;
     int64_t frames_ = 0;
+    unsigned long long dev_ = 0, ino_ = 0;
     std::vector<Marker> markers_;
     std::vector<Loop> loops_;
 };

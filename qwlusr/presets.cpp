@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <unordered_set>
 #include <utility>
+
+#include "qwlkrn/atomicfile.h"
 
 namespace qw {
 
@@ -22,6 +24,7 @@ namespace {
 
 constexpr size_t kMaxNameBytes = 39;  // the dialog record holds 40 with the NUL
 constexpr size_t kMaxLineBytes = 4096;
+constexpr size_t kMaxFileBytes = 16u << 20;
 constexpr char kHeader[] = "# qwfx user presets: module, title, name and values, separated by tabs";
 
 bool IsControl(char c) { return (unsigned char)c < 0x20 || c == 0x7F; }
@@ -52,19 +55,6 @@ private:
     int fd_;
 };
 
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += (size_t)n;
-    }
-    return true;
-}
-
 std::vector<std::string_view> SplitTabs(std::string_view line) {
     std::vector<std::string_view> parts;
     size_t start = 0;
@@ -79,6 +69,28 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
 
 bool SameKey(const UserPreset& a, std::string_view module, std::string_view title, std::string_view name) {
     return a.module == module && a.title == title && EqualsNoCase(a.name, name);
+}
+
+// What SameKey compares, as one text (fields hold no tabs).
+std::string KeyText(const UserPreset& p) {
+    std::string key = p.module + '\t' + p.title + '\t';
+    for (char c : p.name) key += Lower(c);
+    return key;
+}
+
+// Characters that reorder the text around them when it is shown (the
+// embeddings, overrides and isolates, and the marks): a name holding one
+// could show as another's. As UTF-8.
+bool HasBidiControl(std::string_view s) {
+    for (size_t i = 0; i + 1 < s.size(); ++i) {
+        const auto b0 = (unsigned char)s[i], b1 = (unsigned char)s[i + 1];
+        if (b0 == 0xD8 && b1 == 0x9C) return true;  // U+061C
+        if (i + 2 >= s.size() || b0 != 0xE2) continue;
+        const auto b2 = (unsigned char)s[i + 2];
+        if (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE))) return true;  // U+200E-F, U+202A-E
+        if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return true;                                  // U+2066-9
+    }
+    return false;
 }
 
 }  // namespace
@@ -232,6 +244,10 @@ bool CheckPresetName(std::string_view name, std::string& error) {
         error = "a preset name cannot hold tabs or other control characters";
         return false;
     }
+    if (HasBidiControl(name)) {
+        error = "a preset name cannot hold characters that change the direction of text";
+        return false;
+    }
     if (name.front() == ' ' || name.back() == ' ') {
         error = "a preset name cannot start or end with a blank";
         return false;
@@ -259,20 +275,56 @@ fs::path DefaultPresetFile(std::string& error) {
 bool PresetStore::ReadLines(std::vector<Line>& lines, std::vector<std::string>* warnings,
                             std::string& error) const {
     lines.clear();
-    std::error_code ec;
-    if (!fs::exists(file_, ec)) return true;
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) {
+    // Not blocking on a FIFO, and nothing but a regular file of a sensible
+    // size: the store is read before every dialog.
+    Fd fd(::open(file_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return true;
         error = Errno("cannot read " + file_.string());
         return false;
     }
-    std::vector<UserPreset> seen;
-    std::string text;
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) {
+        error = Errno("cannot read " + file_.string());
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "cannot read " + file_.string() + ": it is not a regular file";
+        return false;
+    }
+    if (st.st_size > (off_t)kMaxFileBytes) {
+        error = "cannot read " + file_.string() + ": it is larger than " + std::to_string(kMaxFileBytes >> 20) +
+                " MiB, more than any store of presets needs";
+        return false;
+    }
+    std::string all;
+    {
+        char buf[65536];
+        for (;;) {
+            ssize_t n = ::read(fd.get(), buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = Errno("cannot read " + file_.string());
+                return false;
+            }
+            if (n == 0) break;
+            all.append(buf, (size_t)n);
+            if (all.size() > kMaxFileBytes) {
+                error = "cannot read " + file_.string() + ": it grew past " + std::to_string(kMaxFileBytes >> 20) +
+                        " MiB while it was read";
+                return false;
+            }
+        }
+    }
+    std::unordered_set<std::string> seen;
     size_t number = 0;
     auto warn = [&](const std::string& why) {
         if (warnings) warnings->push_back(file_.string() + ":" + std::to_string(number) + ": " + why + "; skipped");
     };
-    while (std::getline(in, text)) {
+    for (size_t at = 0; at < all.size();) {
+        const size_t nl = all.find('\n', at);
+        std::string text = all.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        at = nl == std::string::npos ? all.size() : nl + 1;
         ++number;
         Line line{text, std::nullopt};
         std::string_view t = text;
@@ -292,20 +344,13 @@ bool PresetStore::ReadLines(std::vector<Line>& lines, std::vector<std::string>* 
             warn(why);
         } else {
             UserPreset p{std::string(parts[0]), std::string(parts[1]), std::string(parts[2]), std::string(parts[3])};
-            bool duplicate = false;
-            for (const UserPreset& s : seen) duplicate |= SameKey(s, p.module, p.title, p.name);
-            if (duplicate) {
+            if (!seen.insert(KeyText(p)).second) {
                 warn("a second preset '" + p.name + "' for " + p.title);
             } else {
-                seen.push_back(p);
                 line.preset = std::move(p);
             }
         }
         lines.push_back(std::move(line));
-    }
-    if (in.bad()) {
-        error = Errno("cannot read " + file_.string());
-        return false;
     }
     return true;
 }
@@ -326,24 +371,8 @@ bool PresetStore::WriteLines(const std::vector<Line>& lines, std::string& error)
     if (!hasHeader) data = std::string(kHeader) + "\n";
     for (const Line& l : lines) data += l.text + "\n";
 
-    std::string tmp = file_.string() + ".XXXXXX";
-    Fd fd(mkstemp(tmp.data()));
-    if (fd.get() < 0) {
-        error = Errno("cannot write " + file_.string());
-        return false;
-    }
-    bool ok = WriteAll(fd.get(), data) && fchmod(fd.get(), 0644) == 0 && fsync(fd.get()) == 0;
-    if (ok) ok = ::close(fd.release()) == 0;
-    if (ok) ok = std::rename(tmp.c_str(), file_.c_str()) == 0;
-    if (!ok) {
-        error = Errno("cannot write " + file_.string());
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    // The rename itself reaches the disk with the directory.
-    Fd dir(::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY));
-    if (dir.get() >= 0) fsync(dir.get());
-    return true;
+    // A link to the file is kept: its target is what is replaced.
+    return WriteFileAtomically(file_, data, error);
 }
 
 template <class Change>

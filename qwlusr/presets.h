@@ -10,8 +10,10 @@
 // warning and kept as it is when the file is written again.
 //
 // Writes replace the file atomically (a temporary file in the same
-// directory, then a rename) under an advisory lock, so that two programs
-// saving at once do not lose each other's presets.
+// directory, then a rename; a link to the file leads to the file replaced,
+// qwlkrn/atomicfile.h) under an advisory lock, so that two programs saving
+// at once do not lose each other's presets. The file is read only when it is
+// a regular file of at most 16 MiB (a FIFO or a device is refused at once).
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -60,8 +62,9 @@ struct UserPreset {
 };
 
 // Names of presets: not empty, at most 39 bytes (the dialog record's limit
-// for a preset name), no control characters or tabs, no blanks at either
-// end. False with a reason otherwise.
+// for a preset name), no control characters or tabs, no characters that
+// change the direction of text (U+061C, U+200E-F, U+202A-E, U+2066-9), no
+// blanks at either end. False with a reason otherwise.
 bool CheckPresetName(std::string_view name, std::string& error);
 
 // The default file of the store; empty with a reason when neither

@@ -125,6 +125,8 @@ TEST_F(Cli, BadInputIsRefusedAndNothingIsLost) {
         {{"apply", "mute", good.string(), "-o", (good / "out.wav").string()}, 2, "not a directory"},
         {{"apply", "mute", good.string(), "-o", dir.string()}, 2, "is a directory"},
         {{"apply", "mute"}, 2, "required"},
+        {{"apply", "mute", good.string(), "-o", ""}, 2, "-o needs a file name"},
+        {{"apply", "mute", good.string(), "-o", "", ":", "invert-flip"}, 2, "-o needs a file name"},
         {{"frobnicate"}, 2, "frobnicate"},
     };
     if (geteuid() != 0)  // permissions do not hold back root

@@ -6,7 +6,7 @@
 // a fresh TMPDIR. A run either succeeds with exactly the output of the
 // fault-free run, or fails with a non-zero exit status and a clear message,
 // and then: the input is byte-identical, there is no output and no partial
-// output (no hidden .NAME.XXXXXX beside it), and no temporary file is left.
+// output (no hidden temporary file beside it), and no temporary file is left.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "qwlkrn/atomicfile.h"
 #include "support.h"
 #include "win16/lfile.h"
 
@@ -277,6 +278,29 @@ TEST_F(InPlaceTest, OtherFileSystemFallsBackToTheOrdinarySave) {
     auto back = Open(dir / "out.wav", false);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->ReadFrames(0, 700), samples);
+}
+
+// Two mounts of one file system (a bind mount) share st_dev but refuse the
+// rename: the last save then copies, and the output is the same.
+TEST_F(InPlaceTest, RenameAcrossMountsFallsBackToTheOrdinarySave) {
+    std::mt19937 rng(13);
+    std::vector<int16_t> samples = RandomSamples(rng, 2 * 900);
+    const fs::path in = Write("in.wav", CraftedWav(2, samples));
+    auto plain = Open(in, false);
+    auto fast = Open(in, true);
+    ASSERT_TRUE(plain && fast);
+    for (qw::Document* d : {plain.get(), fast.get()}) d->SetMarkers({qw::Marker{1, 40, "here"}});
+    std::string error;
+    ASSERT_TRUE(plain->Save(dir / "plain.wav", error, true)) << error;
+    qw::testhooks::FailNextRenameCrossDevice();
+    ASSERT_TRUE(fast->Save(dir / "fast.wav", error, true)) << error;
+    EXPECT_EQ(Bytes(dir / "fast.wav"), Bytes(dir / "plain.wav"));
+    EXPECT_TRUE(fs::exists(fast->WorkFilePath())) << "the working data stays where it was";
+    EXPECT_EQ(fs::file_size(fast->WorkFilePath()), 44u + samples.size() * 2) << "the header room was given back";
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"fast.wav", "in.wav", "plain.wav"}));
 }
 
 // Long selections go through the table of the 65536 results; short ones

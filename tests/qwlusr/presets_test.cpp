@@ -247,6 +247,49 @@ TEST_F(Store, UnwritablePlacesFailWithAReason) {
     EXPECT_FALSE(error.empty());
 }
 
+// A store of many presets reads in one pass: duplicates (names compared
+// without regard to case) are found among tens of thousands of lines.
+TEST_F(Store, LargeStoresAreReadWithTheirDuplicatesFound) {
+    fs::create_directories(file.parent_path());
+    std::string text;
+    constexpr int kLines = 60000;
+    for (int i = 0; i < kLines; ++i) text += "qwlafx\tVolume\tPreset " + std::to_string(i) + "\t" + std::to_string(i % 500) + "\n";
+    text += "qwlafx\tVolume\tPRESET 59999\t1\n";  // the last one again
+    text += "qwlafx\tFade In\tPreset 7\t1\n";     // another dialog's: no duplicate
+    std::ofstream(file, std::ios::binary) << text;
+    std::vector<std::string> warnings;
+    std::vector<qw::UserPreset> presets = Load(&warnings);
+    ASSERT_EQ(presets.size(), (size_t)kLines + 1);
+    EXPECT_EQ(presets.back().title, "Fade In");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(":60001:"), std::string::npos) << warnings[0];
+    ASSERT_TRUE(Save({"qwlafx", "Volume", "preset 123", "7"}));
+    EXPECT_EQ(Load()[123].values, "7");
+}
+
+// What is not a regular file of a sensible size is not read as a store.
+TEST_F(Store, FifosDevicesAndHugeFilesAreRefused) {
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    std::vector<qw::UserPreset> presets;
+    std::vector<std::string> warnings;
+    std::string error;
+    EXPECT_FALSE(qw::PresetStore(file).Load(presets, warnings, error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    fs::remove(file);
+    ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0);
+    EXPECT_FALSE(qw::PresetStore(file).Load(presets, warnings, error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    fs::remove(file);
+    {
+        std::ofstream big(file, std::ios::binary);
+        big.seekp((17 << 20) - 1);
+        big.put('\n');
+    }
+    EXPECT_FALSE(qw::PresetStore(file).Load(presets, warnings, error));
+    EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+}
+
 TEST(PresetNames, ControlCharactersAndSeparatorsAreRefused) {
     struct Case {
         std::string name;
@@ -258,6 +301,9 @@ TEST(PresetNames, ControlCharactersAndSeparatorsAreRefused) {
         {" lead", false},         {"trail ", false},
         {std::string(39, 'x'), true}, {std::string(40, 'x'), false},
         {"\x7f", false},          {"caf\xc3\xa9", true},
+        // Text direction controls, which could show one name as another.
+        {"evil\u202Egnp.exe", false}, {"a\u202Ab", false},   {"a\u2066b\u2069", false},
+        {"mark\u200F", false},     {"arabic\u061C", false}, {"\u2010dash\u2065", true},
     };
     for (const Case& c : cases) {
         std::string error;
