@@ -2,6 +2,7 @@
 // passes against a plain computation of the recursion, stops, and the
 // failures of allocation, growth, the delay file and its transfers.
 #include "echo_model.h"
+#include "qwlkrn/workdir.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ TEST_F(EchoTest, AppendFailureReportsNoDiskSpace) {
         ASSERT_TRUE(doc);
         uint64_t used = 0;
         for (const auto& f : std::filesystem::directory_iterator(doc->WorkDirPath()))
-            if (f.is_regular_file()) used += f.file_size();
+            if (f.is_regular_file() && f.path().filename() != qw::kWorkDirOwnerFile) used += f.file_size();
         qw::testhooks::SetWorkDirCap(used);
         EXPECT_EQ(RunCase(c, *doc), -1);
         qw::testhooks::SetWorkDirCap(0);
