@@ -182,6 +182,10 @@ int RunChain(const ChainRun& run) {
     std::vector<std::string> notices;
     auto doc = Document::Open(run.input, options, error, notices);
     if (!doc) {
+        if (StopRequested()) {
+            std::cerr << "qwfx: interrupted: " << error << "; nothing was written\n";
+            return kExitInterrupted;
+        }
         Error(error);
         return kExitUsage;
     }
@@ -230,6 +234,10 @@ int RunChain(const ChainRun& run) {
         }
     }
     if (!doc->Save(run.output, error, /*last=*/true)) {
+        if (StopRequested()) {
+            std::cerr << "qwfx: interrupted: " << error << "; nothing was written\n";
+            return kExitInterrupted;
+        }
         Error(error);
         return kExitFailed;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qwlkrn/document.h"
+#include "qwlusr/progress_display.h"
 
 namespace qw {
 
@@ -73,6 +74,10 @@ bool WriteFileInfo(const std::filesystem::path& file, std::ostream& out, std::st
     int peak = 0;
     constexpr LONG kBlock = 65536;
     for (int64_t at = 0; at < length; at += kBlock) {
+        if (StopRequested()) {
+            error = "stopped while reading " + file.string();
+            return false;
+        }
         const LONG n = (LONG)std::min<int64_t>(kBlock, length - at);
         for (int16_t v : doc->ReadFrames((LONG)at, n)) peak = std::max(peak, std::abs((int)v));
     }

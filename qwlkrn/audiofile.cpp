@@ -33,6 +33,8 @@ namespace qw {
 namespace {
 
 constexpr int64_t kChunkFrames = 16384;
+// The kernel's copy of a WAV file's samples goes in blocks of this size.
+constexpr int64_t kCopyBlockBytes = 64 << 20;
 
 struct SfCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
@@ -203,9 +205,20 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
     if (container.kind == chunks::Container::Wav && subtype == SF_FORMAT_PCM_16 &&
         (info.format & SF_FORMAT_ENDMASK) != SF_ENDIAN_BIG && container.dataOffset != 0 &&
         container.declaredBytes >= (uint64_t)(frames * fb) && container.declaredBytes != 0xFFFFFFFFu) {
-        if (!CopyRange(in.Get(), (off_t)container.dataOffset, doc->fd_.Get(), doc->At(0), (size_t)(frames * fb))) {
-            error = "cannot copy the samples of " + name + " into its working data: " + std::strerror(errno);
-            return nullptr;
+        // In blocks, so that a stop request is answered within one.
+        const int64_t total = frames * fb;
+        for (int64_t at = 0; at < total;) {
+            if (StopChecked()) {
+                error = "stopped while reading " + name;
+                return nullptr;
+            }
+            const int64_t n = std::min(kCopyBlockBytes, total - at);
+            if (!CopyRange(in.Get(), (off_t)(container.dataOffset + at), doc->fd_.Get(), doc->At(0) + (off_t)at,
+                           (size_t)n)) {
+                error = "cannot copy the samples of " + name + " into its working data: " + std::strerror(errno);
+                return nullptr;
+            }
+            at += n;
         }
         doc->SetLength(frames);
         doc->rec_->lSelEnd = (LONG)(frames - 1);
@@ -219,6 +232,10 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
     std::vector<double> doubles(method == ReadAs::Double ? out.size() : 0);
     int64_t total = 0;
     while (total < frames) {
+        if (StopChecked()) {
+            error = "stopped while reading " + name;
+            return nullptr;
+        }
         const sf_count_t want = (sf_count_t)std::min(kChunkFrames, frames - total);
         sf_count_t got = 0;
         switch (method) {
@@ -300,6 +317,11 @@ bool Document::SaveInPlace(const fs::path& path, std::string& error) {
     if (fchmod(fd, OutputFileMode()) != 0 || fsync(fd) != 0) {
         undoTail();
         return fail(std::strerror(errno));
+    }
+    // The last moment a stop request can keep the output from being written.
+    if (StopChecked()) {
+        undoTail();
+        return fail("stopped before the file was put in place");
     }
     if (rename(workPath_.c_str(), name.c_str()) != 0) {
         undoTail();
@@ -430,6 +452,7 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
         if (!FlushAndDrop()) return fail("the working data could not be read");
         std::vector<int16_t> buf((size_t)(kChunkFrames * channels_));
         for (int64_t pos = 0; pos < length_;) {
+            if (StopChecked()) return fail("stopped while it was being written");
             const int64_t n = std::min(kChunkFrames, length_ - pos);
             if (!ReadRaw(pos, n, buf.data())) return fail(std::string("reading the working data: ") + std::strerror(errno));
             if (bits == 8)
@@ -455,6 +478,7 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
     }
     if (fsync(fd.Get()) != 0) return fail(std::strerror(errno));
     if (!fd.Reset()) return fail(std::strerror(errno));
+    if (StopChecked()) return fail("stopped before the file was put in place");
     if (rename(tmp.c_str(), name.c_str()) != 0) return fail(std::strerror(errno));
     done = true;
     UniqueFd dfd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
