@@ -1,6 +1,7 @@
 #include "qwlkrn/workdir.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,7 +143,6 @@ bool OwnerEnded(const OwnerRecord& r, const Identity& self) {
     if (r.id.host != self.host) return false;  // a shared TMPDIR: not ours to judge
     if (!r.id.boot.empty() && !self.boot.empty() && r.id.boot != self.boot) return true;  // restarted since
     if (r.id.pidns != self.pidns || r.start == 0) return false;
-    if (r.pid == getpid()) return false;
     int err = 0;
     std::optional<uint64_t> start = StartTime(r.pid, err);
     if (start) return *start != r.start;
@@ -163,6 +163,15 @@ std::unique_ptr<WorkDir> WorkDir::Make(const fs::path& root, std::string& error)
     std::string templ = (base / "qwfx-XXXXXX").string();
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
+    // No interrupt between the making and the registering for RunCleanup.
+    sigset_t interrupts, before;
+    sigemptyset(&interrupts);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, sig);
+    sigprocmask(SIG_BLOCK, &interrupts, &before);
+    struct Restore {
+        sigset_t mask;
+        ~Restore() { sigprocmask(SIG_SETMASK, &mask, nullptr); }
+    } restore{before};
     if (!mkdtemp(buf.data())) {
         error = "cannot make a temporary directory in " + base.string() + ": " + std::strerror(errno);
         return nullptr;
@@ -193,8 +202,9 @@ std::unique_ptr<WorkDir> WorkDir::Make(const fs::path& root, std::string& error)
 }
 
 WorkDir::~WorkDir() {
-    UnregisterCleanup(cleanupSlot_);
+    // Registered until it is gone: an interrupt meanwhile finishes the job.
     if (dirFd_ >= 0 && parentFd_ >= 0) RemoveDirAt(parentFd_, path_.filename().c_str(), dirFd_);
+    UnregisterCleanup(cleanupSlot_);
     if (dirFd_ >= 0) close(dirFd_);
     if (parentFd_ >= 0) close(parentFd_);
 }
