@@ -1,7 +1,9 @@
 #include "app/batch.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,9 @@
 #include <vector>
 
 #include "app/executable_path.h"
+#include "qwlkrn/atomicfile.h"
+#include "qwlkrn/cleanup.h"
+#include "qwlkrn/workdir.h"
 #include "qwlusr/progress_display.h"
 
 namespace fs = std::filesystem;
@@ -153,27 +158,59 @@ std::string ErrorLine(const std::string& text) {
     return l;
 }
 
+// The signals that the program's handler turns into a stop request; they are
+// held back while a run is started, so that every run that exists is one
+// that a stop reaches.
+sigset_t StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) sigaddset(&set, sig);
+    return set;
+}
+
 bool Start(const std::string& self, const Batch& b, Job& job, std::string& error) {
     job.log = memfd_create("qwfx-batch-log", MFD_CLOEXEC);
     if (job.log < 0) {
         error = std::string("cannot make a log for a run: ") + std::strerror(errno);
         return false;
     }
-    std::vector<std::string> args = {self, "apply", b.operation, job.input.string(), "-o", job.output.string()};
-    args.insert(args.end(), b.passOn.begin(), b.passOn.end());
+    // Options first, each value joined to its name, then "--": a file name
+    // that begins with '-' is a file name.
+    std::vector<std::string> args = {self, "apply"};
+    for (size_t k = 0; k < b.passOn.size(); ++k) {
+        const std::string& a = b.passOn[k];
+        if (TakesValue(a) && k + 1 < b.passOn.size()) args.push_back(a + "=" + b.passOn[++k]);
+        else args.push_back(a);
+    }
+    args.push_back("--output=" + job.output.string());
+    args.push_back("--");
+    args.push_back(b.operation);
+    args.push_back(job.input.string());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::cout.flush();
     std::fflush(nullptr);
+    const sigset_t stops = StopSignals();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &stops, &before);
     job.pid = fork();
     if (job.pid < 0) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         error = std::string("cannot start a run: ") + std::strerror(errno);
         close(job.log);
         job.log = -1;
         return false;
     }
     if (job.pid == 0) {
+        // A process group of its own: the batch forwards stops to it and, if
+        // it must end at once, ends the whole group and waits for it.
+        setpgid(0, 0);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+            struct sigaction old;
+            if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) signal(sig, SIG_DFL);
+        }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) {
             dup2(devnull, STDIN_FILENO);
@@ -184,16 +221,94 @@ bool Start(const std::string& self, const Batch& b, Job& job, std::string& error
         std::fprintf(stderr, "qwfx: error: cannot run %s: %s\n", argv[0], std::strerror(errno));
         _exit(kExitFailed);
     }
+    setpgid(job.pid, job.pid);  // as the run does itself, whichever comes first
+    RegisterChildGroup(job.pid);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     return true;
 }
 
+// A name as the summary shows it: as it is, or quoted with escapes when it
+// holds control characters (a newline would break the summary's lines).
+std::string Shown(const std::string& name) {
+    if (std::none_of(name.begin(), name.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; }))
+        return name;
+    std::string out = "$'";
+    for (char ch : name) {
+        const unsigned char c = (unsigned char)ch;
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\\': out += "\\\\"; break;
+            case '\'': out += "\\'"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                    out += hex;
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    return out + "'";
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    if (from.empty() || from == to) return;
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+}
+
+// What a run that was killed (a crash, SIGKILL) could not remove: its work
+// directory, and the hidden temporary file beside its output
+// (".NAME.XXXXXX").
+void RemoveLeftovers(const Job& job) {
+    RemoveStaleWorkDirs();
+    const fs::path dir = job.output.parent_path().empty() ? fs::path(".") : job.output.parent_path();
+    const std::string prefix = TempFilePrefix(job.pid);
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        struct stat st;
+        if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+            unlink(it->path().c_str());
+    }
+}
+
 void Finish(Job& job, int st) {
-    if (WIFEXITED(st)) job.status = WEXITSTATUS(st);
-    else job.status = WTERMSIG(st) == SIGINT ? kExitInterrupted : kExitFailed;
-    job.errorLine = ErrorLine(ReadAll(job.log));
-    if (!WIFEXITED(st) && job.errorLine.empty()) job.errorLine = std::string("ended by ") + strsignal(WTERMSIG(st));
+    UnregisterChildGroup(job.pid);
+    std::string log = ReadAll(job.log);
+    ReplaceAll(log, job.input.string(), Shown(job.input.string()));
+    ReplaceAll(log, job.output.string(), Shown(job.output.string()));
+    job.errorLine = ErrorLine(log);
+    if (WIFEXITED(st)) {
+        job.status = WEXITSTATUS(st);
+    } else {
+        job.status = kExitFailed;
+        RemoveLeftovers(job);
+        if (job.errorLine.empty()) job.errorLine = std::string("ended by ") + strsignal(WTERMSIG(st));
+    }
     close(job.log);
     job.log = -1;
+}
+
+// A run's status from a stop: 130 for Ctrl-C, 128 + the signal for another.
+bool Stopped(int status) { return status > 128 && status < 128 + 65; }
+
+// Makes dir and the directories above it that are missing; made holds those
+// it made, the deepest last.
+bool MakeOutputDir(const fs::path& dir, std::vector<fs::path>& made) {
+    std::error_code ec;
+    std::vector<fs::path> missing;
+    for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    fs::create_directories(dir, ec);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (fs::is_directory(*it, ec)) made.push_back(*it);
+    return fs::is_directory(dir, ec);
 }
 
 }  // namespace
@@ -231,8 +346,16 @@ int RunBatch(int argc, char** argv) {
         jobs.push_back(std::move(job));
     }
 
-    fs::create_directories(b.outputDir, ec);
-    if (!fs::is_directory(b.outputDir, ec)) return Usage("--output-dir " + b.outputDir.string() + " is not a directory");
+    // The output directory is made when the first run starts, and goes
+    // again if no run wrote anything into it.
+    {
+        std::error_code e;
+        auto st = fs::status(b.outputDir, e);
+        if (fs::exists(st) && !fs::is_directory(st))
+            return Usage("--output-dir " + b.outputDir.string() + " is not a directory");
+    }
+    std::vector<fs::path> madeDirs;
+    bool dirReady = false;
 
     // Each file's run is this same program, by its own path: never one
     // that argv[0] would name in the current directory.
@@ -253,6 +376,11 @@ int RunBatch(int argc, char** argv) {
     while (next < jobs.size() || running > 0) {
         if (StopRequested()) stopped = true;
         while (!stopped && running < b.jobs && next < jobs.size()) {
+            if (!dirReady) {
+                if (!MakeOutputDir(b.outputDir, madeDirs))
+                    return Usage("--output-dir " + b.outputDir.string() + " cannot be made");
+                dirReady = true;
+            }
             Job& job = jobs[next++];
             std::string error;
             if (!Start(self, b, job, error)) {
@@ -277,25 +405,28 @@ int RunBatch(int argc, char** argv) {
         --running;
     }
 
+    for (auto it = madeDirs.rbegin(); it != madeDirs.rend(); ++it) rmdir(it->c_str());  // only when empty
+
     int worst = 0;
     size_t done = 0, failed = 0, skipped = 0;
     size_t w = 0;
-    for (const Job& j : jobs) w = std::max(w, j.input.string().size());
+    for (const Job& j : jobs) w = std::max(w, Shown(j.input.string()).size());
     for (const Job& j : jobs) {
+        const std::string in = Shown(j.input.string());
         if (j.status < 0) {
             ++skipped;
-            std::printf("  %-7s %-*s  not run: interrupted\n", "skipped", (int)w, j.input.c_str());
+            std::printf("  %-7s %-*s  not run: interrupted\n", "skipped", (int)w, in.c_str());
             continue;
         }
         if (j.status == 0) {
             ++done;
-            std::printf("  %-7s %-*s  -> %s\n", "ok", (int)w, j.input.c_str(), j.output.c_str());
+            std::printf("  %-7s %-*s  -> %s\n", "ok", (int)w, in.c_str(), Shown(j.output.string()).c_str());
             continue;
         }
         ++failed;
         worst = std::max(worst, j.status);
-        std::printf("  %-7s %-*s  %s\n", j.status == kExitInterrupted ? "stopped" : "failed", (int)w,
-                    j.input.c_str(), j.errorLine.c_str());
+        std::printf("  %-7s %-*s  %s\n", Stopped(j.status) ? "stopped" : "failed", (int)w, in.c_str(),
+                    j.errorLine.c_str());
     }
     if (skipped) worst = kExitInterrupted;
     std::printf("%zu of %zu files done", done, jobs.size());

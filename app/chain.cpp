@@ -184,6 +184,10 @@ int RunChain(const ChainRun& run) {
     OpenFailure openFailure = OpenFailure::Input;
     auto doc = Document::Open(run.input, options, error, notices, &openFailure);
     if (!doc) {
+        if (StopRequested()) {
+            std::cerr << "qwfx: interrupted: " << error << "; nothing was written\n";
+            return kExitInterrupted;
+        }
         Error(error);
         return openFailure == OpenFailure::WorkDir ? kExitFailed : kExitUsage;
     }
@@ -241,6 +245,10 @@ int RunChain(const ChainRun& run) {
         }
     }
     if (!doc->Save(run.output, error, /*last=*/true)) {
+        if (StopRequested()) {
+            std::cerr << "qwfx: interrupted: " << error << "; nothing was written\n";
+            return kExitInterrupted;
+        }
         Error(error);
         return kExitFailed;
     }

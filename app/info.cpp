@@ -12,6 +12,7 @@
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
 #include "qwlkrn/source.h"
+#include "qwlusr/progress_display.h"
 
 namespace qw {
 
@@ -100,6 +101,10 @@ bool WriteFileInfo(const std::filesystem::path& file, std::ostream& out, std::st
     std::vector<int16_t> block((size_t)(65536 * channels));
     int64_t length = 0;
     for (;;) {
+        if (StopRequested()) {
+            error = "stopped while reading " + src->Name();
+            return false;
+        }
         const int64_t n = src->Read(block.data(), 65536, error);
         if (n < 0) return false;
         if (n == 0) break;

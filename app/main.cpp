@@ -31,6 +31,7 @@
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
 #include "qwlkrn/source.h"
+#include "qwlkrn/workdir.h"
 #include "qwlusr/dialog_session.h"
 #include "qwlusr/presets.h"
 #include "qwlusr/progress_display.h"
@@ -48,17 +49,47 @@ constexpr int kExitInterrupted = 130;
 void Error(const std::string& text) { std::cerr << "qwfx: error: " << text << "\n"; }
 
 volatile sig_atomic_t g_interrupts = 0;
+// The first signal that asked the program to stop; it ends with 128 + it.
+volatile sig_atomic_t g_stopSignal = 0;
 
-void OnInterrupt(int) {
-    // The first Ctrl-C asks the running operation to stop through the
-    // progress display; a second one ends the program at once.
+// The signals that ask qwfx to stop: Ctrl-C, kill, a closed terminal or
+// session (SIGHUP), SIGQUIT, a closed pipe on standard output or error, the
+// file size limit.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
+
+void OnStopSignal(int sig) {
+    // The first one asks the running stage (reading, the operation, saving)
+    // to stop through the progress display, and the batch's runs with it; a
+    // second one ends the program at once, removing its work files.
+    if (g_stopSignal == 0) g_stopSignal = sig;
+    qw::RequestStop();
+    qw::SignalChildGroups(sig);
+    // A closed pipe and the file size limit raise their signal again at each
+    // further write: a repeat is the same request, not a second one.
+    if (sig == SIGPIPE || sig == SIGXFSZ) return;
     g_interrupts = g_interrupts + 1;
-    if (g_interrupts == 1) {
-        qw::RequestStop();
-        return;
-    }
+    if (g_interrupts == 1) return;
+    qw::EndChildGroups(sig, 5);
     qw::RunCleanup();
-    _exit(kExitInterrupted);
+    _exit(128 + g_stopSignal);
+}
+
+struct sigaction g_oldSegv, g_oldBus;
+
+void OnCrash(int sig, siginfo_t* info, void* context) {
+    // Nothing of the program can be trusted now: remove the work files,
+    // stop the batch's runs, and let the crash take its course (the previous
+    // handler, a sanitizer's report, or the default action).
+    qw::RunCleanup();
+    qw::SignalChildGroups(SIGTERM);
+    const struct sigaction& old = sig == SIGSEGV ? g_oldSegv : g_oldBus;
+    if ((old.sa_flags & SA_SIGINFO) && old.sa_sigaction) {
+        old.sa_sigaction(sig, info, context);
+    } else if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
+        old.sa_handler(sig);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);  // pending until this handler returns; a real fault repeats at once
 }
 
 void OnFault(const char* message) {
@@ -70,11 +101,47 @@ void OnFault(const char* message) {
 
 void InstallHandlers() {
     struct sigaction sa = {};
-    sa.sa_handler = OnInterrupt;
+    sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : kStopSignals) sigaddset(&sa.sa_mask, sig);
+    for (int sig : kStopSignals) {
+        // A signal ignored by whoever started qwfx (nohup, a background job
+        // of a script) stays ignored.
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &sa, nullptr);
+    }
+    struct sigaction crash = {};
+    crash.sa_sigaction = OnCrash;
+    crash.sa_flags = SA_SIGINFO;
+    sigemptyset(&crash.sa_mask);
+    sigaction(SIGSEGV, &crash, &g_oldSegv);
+    sigaction(SIGBUS, &crash, &g_oldBus);
     SetFaultHandler(OnFault);
+    qw::SetStopCheck(&qw::StopRequested);
+}
+
+// A stage that a stop request ended: says so; the status is the signal's
+// (FinalStatus).
+int Interrupted(const std::string& what) {
+    std::cerr << "qwfx: interrupted: " << what << "\n";
+    return kExitInterrupted;
+}
+
+// The exit status once the command is done. A stop request that came from a
+// signal makes it 128 + that signal, unless apply had already put its output
+// in place: then the run is complete, and a notice says the stop came too
+// late.
+int FinalStatus(int status, bool apply) {
+    std::cout.flush();
+    const int sig = g_stopSignal;
+    if (sig == 0) return status;
+    if (apply && status == 0) {
+        std::cerr << "qwfx: the stop request came after the output was written; it is complete\n";
+        return 0;
+    }
+    return 128 + sig;
 }
 
 std::unique_ptr<qw::PluginModule> LoadPlugin() {
@@ -247,6 +314,7 @@ int CmdParams(const std::string& operation, const fs::path& input) {
     std::string error;
     auto doc = DialogDocument(input, error, status);
     if (!doc) {
+        if (qw::StopRequested()) return Interrupted(error);
         Error(error);
         return status;
     }
@@ -313,6 +381,7 @@ int CmdPresetSave(const PresetArgs& args) {
     if (!op) return status;
     auto doc = DialogDocument(args.input, error, status);
     if (!doc) {
+        if (qw::StopRequested()) return Interrupted(error);
         Error(error);
         return status;
     }
@@ -486,6 +555,7 @@ int CmdApply(const ApplyArgs& args) {
     qw::OpenFailure openFailure = qw::OpenFailure::Input;
     auto doc = qw::Document::Open(args.input, options, error, notices, &openFailure);
     if (!doc) {
+        if (qw::StopRequested()) return Interrupted(error + "; nothing was written");
         Error(error);
         return OpenFailureStatus(openFailure);
     }
@@ -560,6 +630,7 @@ int CmdApply(const ApplyArgs& args) {
         return kExitFailed;
     }
     if (!doc->Save(args.output, error, /*last=*/true)) {
+        if (qw::StopRequested()) return Interrupted(error + "; nothing was written");
         Error(error);
         return kExitFailed;
     }
@@ -569,6 +640,7 @@ int CmdApply(const ApplyArgs& args) {
 int CmdInfo(const fs::path& file) {
     std::string error;
     if (!qw::WriteFileInfo(file, std::cout, error)) {
+        if (qw::StopRequested()) return Interrupted(error);
         Error(error);
         return kExitUsage;
     }
@@ -579,6 +651,11 @@ int CmdInfo(const fs::path& file) {
 
 int main(int argc, char** argv) {
     InstallHandlers();
+    // What runs that were killed outright (SIGKILL, a power loss) left.
+    try {
+        qw::RemoveStaleWorkDirs();
+    } catch (const std::exception&) {
+    }
 #ifdef QWFX_TEST_BUILD
     // qwfx-test only: the tests' switches (QWFX_TEST_FAULT, QWFX_TEST_NO_PROC).
     if (!qw::ArmTestFaultFromEnvironment()) return kExitUsage;
@@ -712,7 +789,7 @@ int main(int argc, char** argv) {
             Error("a run on several files (--output-dir) takes one operation, not a chain");
             return kExitUsage;
         }
-        return qw::RunBatch(argc, argv);
+        return FinalStatus(qw::RunBatch(argc, argv), true);
     }
     try {
         app.parse(argc, argv);
@@ -733,7 +810,7 @@ int main(int argc, char** argv) {
         std::cerr << "Run 'qwfx apply --help' for usage.\n";
         return kExitUsage;
     }
-    try {
+    auto dispatch = [&]() -> int {
         if (*apply && !chain.empty()) {
             qw::ChainRun run;
             run.input = a.input;
@@ -760,9 +837,14 @@ int main(int argc, char** argv) {
         if (!plugin) return kExitFailed;
         if (*list) return CmdList(*plugin);
         if (*icons) return CmdIcons(*plugin, iconDir, scale);
+        return kExitUsage;
+    };
+    int status;
+    try {
+        status = dispatch();
     } catch (const std::exception& e) {
         Error(e.what());
-        return kExitFailed;
+        status = kExitFailed;
     }
-    return kExitUsage;
+    return FinalStatus(status, static_cast<bool>(*apply));
 }

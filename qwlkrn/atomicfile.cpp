@@ -21,7 +21,6 @@ namespace qw {
 namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel follows them
-constexpr char kTempName[] = ".qwXXXXXX";
 
 bool g_renameCrossDevice = false;
 
@@ -44,15 +43,19 @@ fs::path ScratchDir(const fs::path& given) {
     return t && *t ? fs::path(t) : fs::path("/tmp");
 }
 
-// The temporary beside a file: a short name in its directory.
+// The temporary beside a file: a short name in its directory, whatever the
+// length of the file's own, that tells which process made it
+// (TempFilePrefix), so that what a killed run left can be found.
 UniqueFd MakeTempIn(const fs::path& dir, std::string& tmp) {
-    std::string templ = (dir / kTempName).string();
+    std::string templ = (dir / (TempFilePrefix(getpid()) + "XXXXXX")).string();
     UniqueFd fd(mkostemp(templ.data(), O_CLOEXEC));
     if (fd) tmp = templ;
     return fd;
 }
 
 }  // namespace
+
+std::string TempFilePrefix(pid_t pid) { return ".qw" + std::to_string(pid) + "-"; }
 
 namespace testhooks {
 void FailNextRenameCrossDevice() { g_renameCrossDevice = true; }

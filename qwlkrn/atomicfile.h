@@ -63,6 +63,10 @@ OutputRules RulesForInput(const std::filesystem::path& input);
 // the process may), syncs it, renames it onto target.path and syncs the
 // directory. false with errno set; EXDEV when from lies on another mount
 // (the caller may then copy). target must be a regular file or new.
+// The name of a temporary that process pid makes beside an output: this
+// prefix and six characters (".qw1234-a8Bx0Z").
+std::string TempFilePrefix(pid_t pid);
+
 bool CommitOnto(int fd, const std::filesystem::path& from, const OutputTarget& target);
 
 // The temporary file of one output.

@@ -37,6 +37,8 @@ namespace qw {
 namespace {
 
 constexpr int64_t kChunkFrames = 16384;
+// The kernel's copy of a WAV file's samples goes in blocks of this size.
+constexpr int64_t kCopyBlockBytes = 64 << 20;
 
 struct SfCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
@@ -372,14 +374,31 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
     if (container.kind == chunks::Container::Wav && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
         (format & SF_FORMAT_ENDMASK) != SF_ENDIAN_BIG && container.dataOffset != 0 &&
         container.declaredBytes >= (uint64_t)(frames * fb) && container.declaredBytes != 0xFFFFFFFFu) {
-        if (!CopyRange(im.in.Get(), (off_t)container.dataOffset, doc->fd_.Get(), doc->At(0), (size_t)(frames * fb))) {
-            error = "cannot copy the samples of " + name + " into its working data: " + std::strerror(errno);
-            return nullptr;
+        // In blocks, so that a stop request is answered within one.
+        const int64_t total = frames * fb;
+        for (int64_t at = 0; at < total;) {
+            if (StopChecked()) {
+                failed(OpenFailure::Input);
+                error = "stopped while reading " + name;
+                return nullptr;
+            }
+            const int64_t n = std::min(kCopyBlockBytes, total - at);
+            if (!CopyRange(im.in.Get(), (off_t)(container.dataOffset + at), doc->fd_.Get(), doc->At(0) + (off_t)at,
+                           (size_t)n)) {
+                error = "cannot copy the samples of " + name + " into its working data: " + std::strerror(errno);
+                return nullptr;
+            }
+            at += n;
         }
     } else {
         std::vector<int16_t> out((size_t)(kChunkFrames * src->Channels()));
         int64_t total = 0;
         while (total < frames) {
+            if (StopChecked()) {
+                failed(OpenFailure::Input);
+                error = "stopped while reading " + name;
+                return nullptr;
+            }
             const int64_t got = src->Read(out.data(), frames - total, error);
             if (got < 0) {
                 failed(OpenFailure::Input);
@@ -459,6 +478,11 @@ bool Document::SaveInPlace(const OutputTarget& target, std::string& error, bool&
     if (!markers_.empty() && !chunks::AppendWavMarkers(fd, markers_, why)) {
         undoTail();
         return fail(why);
+    }
+    // The last moment a stop request can keep the output from being written.
+    if (StopChecked()) {
+        undoTail();
+        return fail("stopped before the file was put in place");
     }
     if (!CommitOnto(fd, workPath_, target)) {
         const int e = errno;
@@ -583,6 +607,7 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
         if (!FlushAndDrop()) return fail("the working data could not be read");
         std::vector<int16_t> buf((size_t)(kChunkFrames * channels_));
         for (int64_t pos = 0; pos < length_;) {
+            if (StopChecked()) return fail("stopped while it was being written");
             const int64_t n = std::min(kChunkFrames, length_ - pos);
             if (!ReadRaw(pos, n, buf.data())) return fail(std::string("reading the working data: ") + std::strerror(errno));
             if (bits == 8)
@@ -606,6 +631,7 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
                         std::to_string(markers_.size()) + " cue point(s) and " + std::to_string(loops_.size()) +
                         " loop(s) were not written");
     }
+    if (StopChecked()) return fail("stopped before the file was put in place");
     if (!file.Commit(error)) return false;
     // What the output could not keep is worth a warning: it is lost in it.
     for (const std::string& n : notes) ShowMessage(MessageKind::Warning, name + ": " + n);

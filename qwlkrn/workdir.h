@@ -1,6 +1,10 @@
 // A private temporary directory that holds one document's working data file,
 // its undo snapshots and the plug-in's own work files. It is made with mode
-// 0700 and removed with everything in it when the object goes.
+// 0700 and removed with everything in it when the object goes, through a
+// descriptor kept from its making (a symbolic link put in its place is never
+// followed). It records which process made it (kWorkDirOwnerFile), so that a
+// later run can remove it when that process was killed without a chance to
+// clean up (RemoveStaleWorkDirs).
 #pragma once
 #include <sys/types.h>
 
@@ -38,14 +42,31 @@ public:
     // it was when the reservation fails.
     int Reserve(int fd, off_t offset, off_t len) const;
 
-    // Bytes taken by the regular files in the directory (their sizes).
+    // Bytes taken by the regular files in the directory (their sizes), but
+    // for the owner file.
     uint64_t UsedBytes() const;
 
 private:
     WorkDir() = default;
     std::filesystem::path path_;
+    int parentFd_ = -1, dirFd_ = -1;
     int cleanupSlot_ = -1;
 };
+
+// The file in each work directory that names the process that made it: its
+// id, its start time (from /proc), the boot, the process-id namespace and
+// the host it ran on.
+inline constexpr const char* kWorkDirOwnerFile = "qwfx-owner";
+
+// Removes the work directories under root ($TMPDIR or /tmp when empty) that
+// belong to processes that no longer exist: only entries named qwfx-XXXXXX,
+// owned by this user, that are directories themselves (a symbolic link is
+// never followed) and whose owner file names a process of this host that
+// has ended (no such process id, or one with another start time, or the
+// machine has been restarted since). Directories without an owner file, of
+// another host or process-id namespace, or judged while /proc cannot be
+// read, are kept. Returns how many were removed.
+int RemoveStaleWorkDirs(const std::filesystem::path& root = {});
 
 namespace testhooks {
 // Caps the bytes that the files of any one work directory may take: a

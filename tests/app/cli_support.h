@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,8 +64,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Starts a program with its output going to files in scratch.
-    pid_t Start(const std::vector<std::string>& args) {
+    // Starts a program with its output going to files in scratch; inChild
+    // runs in the new process just before it starts the program (limits,
+    // another standard output).
+    pid_t Start(const std::vector<std::string>& args, const std::function<void()>& inChild = {}) {
         fs::path outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
         pid_t pid = fork();
         if (pid == 0) {
@@ -74,6 +77,7 @@ protected:
             int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(o, 1);
             dup2(e, 2);
+            if (inChild) inChild();
             std::vector<char*> argv;
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);

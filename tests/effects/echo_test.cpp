@@ -5,6 +5,7 @@
 
 #include "echo_model.h"
 #include "effects/echo.h"
+#include "qwlkrn/workdir.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST_F(EchoTest, AppendFailureReportsNoDiskSpace) {
         ASSERT_TRUE(doc);
         uint64_t used = 0;
         for (const auto& f : std::filesystem::directory_iterator(doc->WorkDirPath()))
-            if (f.is_regular_file()) used += f.file_size();
+            if (f.is_regular_file() && f.path().filename() != qw::kWorkDirOwnerFile) used += f.file_size();
         qw::testhooks::SetWorkDirCap(used);
         EXPECT_EQ(RunCase(c, *doc), -1);
         qw::testhooks::SetWorkDirCap(0);

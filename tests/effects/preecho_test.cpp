@@ -4,6 +4,7 @@
 // their recursions, the room made at the document's start, stops, and the
 // failures of allocation, insertion, the delay file and its transfers.
 #include "echo_model.h"
+#include "qwlkrn/workdir.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ TEST_F(PreEchoTest, InsertionFailureOrStopChangesNothing) {
             } else {
                 uint64_t used = 0;
                 for (const auto& f : std::filesystem::directory_iterator(doc->WorkDirPath()))
-                    if (f.is_regular_file()) used += f.file_size();
+                    if (f.is_regular_file() && f.path().filename() != qw::kWorkDirOwnerFile) used += f.file_size();
                 qw::testhooks::SetWorkDirCap(used);
             }
             EXPECT_EQ(RunCase(c, *doc), -1);

@@ -199,7 +199,7 @@ protected:
         for (const auto& e : std::filesystem::directory_iterator(doc.WorkDirPath())) {
             const std::string name = e.path().filename().string();
             const bool snapshot = StartsWith(name, "undo-") && e.path().extension() == ".dat";
-            if (e.path() != doc.WorkFilePath() && !snapshot) stray.push_back(name);
+            if (e.path() != doc.WorkFilePath() && !snapshot && name != qw::kWorkDirOwnerFile) stray.push_back(name);
         }
         return stray;
     }

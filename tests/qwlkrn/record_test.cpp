@@ -4,9 +4,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/trace.h"
+#include "qwlkrn/workdir.h"
 #include "support.h"
 #include "win16/globalmem.h"
 
@@ -134,6 +136,78 @@ TEST(WorkDir, GoesWithTheDocumentAndWithRunCleanup) {
     std::ofstream(dir / "extra") << "x";
     qw::RunCleanup();
     EXPECT_FALSE(fs::exists(dir));
+}
+
+// A work directory swapped for a symbolic link while it lives: neither the
+// ordinary removal nor the last-resort one touches what the link points to;
+// both empty the real directory through the descriptor kept from its making.
+TEST(WorkDir, RemovalNeverFollowsALinkPutInItsPlace) {
+    for (bool lastResort : {false, true}) {
+        SCOPED_TRACE(lastResort ? "RunCleanup" : "the document goes");
+        char tmpl[] = "/tmp/qwfx-victim-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const fs::path victim = tmpl;
+        std::ofstream(victim / "precious") << "not qwfx's";
+        auto doc = MakeDoc(1, {1, 2});
+        const fs::path wd = doc->WorkDirPath();
+        const fs::path moved = wd.string() + "-moved";
+        fs::rename(wd, moved);
+        fs::create_directory_symlink(victim, wd);
+        if (lastResort) qw::RunCleanup();
+        else doc.reset();
+        EXPECT_TRUE(fs::exists(victim / "precious"));
+        EXPECT_TRUE(fs::is_symlink(wd));
+        EXPECT_TRUE(fs::is_empty(moved)) << "the real work directory was not emptied";
+        doc.reset();
+        fs::remove(wd);
+        fs::remove_all(moved);
+        fs::remove_all(victim);
+    }
+}
+
+// The owner record decides: a directory whose process id now belongs to a
+// process with another start time (a reused id) goes; a live process's, one
+// without a record and a link to a stale one stay.
+TEST(WorkDir, StaleDirectoriesAreJudgedByTheirOwnerRecord) {
+    char tmpl[] = "/tmp/qwfx-root-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path root = tmpl;
+    qw::HostOptions opt;
+    opt.tempRoot = root;
+    std::string error;
+    std::vector<int16_t> one = {0};
+    auto live = qw::Document::Create(8000, 1, 16, one, opt, error);
+    ASSERT_TRUE(live) << error;
+    const fs::path liveDir = live->WorkDirPath();
+    std::ifstream in(liveDir / qw::kWorkDirOwnerFile);
+    std::stringstream record;
+    record << in.rdbuf();
+    std::string text = record.str();
+    ASSERT_NE(text.find("\nstart "), std::string::npos) << text;
+
+    // The same process id with another start time.
+    std::string reused = text;
+    size_t at = reused.find("\nstart ") + 7;
+    reused.replace(at, reused.find('\n', at) - at, "1");
+    const fs::path stale = root / "qwfx-reuse1";
+    fs::create_directories(stale / "sub");
+    std::ofstream(stale / qw::kWorkDirOwnerFile) << reused;
+    std::ofstream(stale / "sub" / "f") << "x";
+    const fs::path bare = root / "qwfx-nohint";
+    fs::create_directories(bare);
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / qw::kWorkDirOwnerFile) << reused;
+    fs::create_directory_symlink(elsewhere, root / "qwfx-linked");
+
+    EXPECT_EQ(qw::RemoveStaleWorkDirs(root), 1);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(liveDir / qw::kWorkDirOwnerFile));
+    EXPECT_TRUE(fs::exists(bare));
+    EXPECT_TRUE(fs::exists(elsewhere / qw::kWorkDirOwnerFile));
+    live.reset();
+    EXPECT_FALSE(fs::exists(liveDir));
+    fs::remove_all(root);
 }
 
 TEST(Trace, ServicesRecordTheirNumericArgumentsAndText) {
