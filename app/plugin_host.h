@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plugin/plugindesc.h"
+#include "host/plugindesc.h"
 
 namespace qw {
 

@@ -22,7 +22,7 @@
 #include <memory>
 
 #include "app/plugin_host.h"
-#include "dialogs/presetdlg.h"
+#include "host/presetdlg.h"
 #include "fuzz/fuzz_support.h"
 #include "host/qwlusr.h"
 #include "qwlkrn/document.h"

@@ -2,7 +2,7 @@
 // progress display, the preset dialog, the default scroll logic of the
 // host's fader and spinner controls, and the interface font.
 #pragma once
-#include "dialogs/presetdlg.h"
+#include "host/presetdlg.h"
 #include "host/sounddoc.h"
 
 extern "C" {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "dialogs/presetdlg.h"
+#include "host/presetdlg.h"
 #include "host/qwlusr.h"
 #include "qwlkrn/guard.h"
 #include "qwlkrn/trace.h"

@@ -1,7 +1,7 @@
 // The host's controls, natively: the QwFader (a vertical slider over a range
 // of positions) and the QwSpinner (up/down arrows that step a value shown in
 // a buddy edit control). The plug-in drives them with the CTLM_* messages of
-// dialogs/presetdlg.h; hosts and front ends read them and work them as a
+// host/presetdlg.h; hosts and front ends read them and work them as a
 // person would through the calls below.
 //
 // Each control keeps its state in its window longs, so that whatever draws

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "dialogs/presetdlg.h"
+#include "host/presetdlg.h"
 #include "host/qwlusr.h"
 #include "qwlkrn/guard.h"
 #include "qwlkrn/trace.h"

@@ -4,7 +4,7 @@
 #include <climits>
 #include <vector>
 
-#include "dialogs/presetdlg.h"
+#include "host/presetdlg.h"
 #include "host/qwlusr.h"
 #include "qwlusr/controls.h"
 #include "win16/window.h"

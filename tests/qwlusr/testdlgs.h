@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "dialogs/presetdlg.h"
+#include "host/presetdlg.h"
 #include "host/qwlusr.h"
 #include "qwlusr/dialog_session.h"
 #include "win16/module.h"

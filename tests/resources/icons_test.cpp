@@ -8,7 +8,7 @@
 
 #include "app/icons.h"
 #include "res_reader.h"
-#include "resources/rc_compiler.h"
+#include "qwrc/rc_compiler.h"
 #include "win16/module.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "res_reader.h"
-#include "resources/rc_compiler.h"
+#include "qwrc/rc_compiler.h"
 
 namespace fs = std::filesystem;
 using restest::Le16;

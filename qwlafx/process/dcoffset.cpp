@@ -1,0 +1,185 @@
+// DC Offset: a constant added to the selection through the host's bulk
+// offset. The record keeps one offset per sample width; the dialog edits the
+// one that matches the document, with the range of that width.
+#include "common/common.h"
+#include "dialogs/dialogs.h"
+#include "host/qwlkrn.h"
+#include "host/qwlusr.h"
+#include "entry/qwlafx.h"
+#include "process/process.h"
+
+// Controls of template 102.
+#define IDC_DCOFFSET_LABEL 100
+#define IDC_DCOFFSET_EDIT 101
+#define IDC_DCOFFSET_SPIN 102
+
+struct DCOFFSETPRESET {
+    const char* pszName;
+    DCOFFSETPARAMS params;
+};
+
+static const DCOFFSETPRESET DCOffsetPresets[] = {
+    {nullptr, {0, 0}},
+};
+#define NUM_DCOFFSET_PRESETS (sizeof DCOffsetPresets / sizeof DCOffsetPresets[0])
+
+// What the dialog shows for each sample width.
+struct DCOFFSETRANGE {
+    const char* pszLabel;
+    LONG lMin, lMax;
+    LONG lStep;
+};
+
+static const DCOFFSETRANGE Range8 = {"&DC Offset (-128 - 127):", -128, 127, 10};
+static const DCOFFSETRANGE Range16 = {"&DC Offset (-32,768 - 32,767):", -32768, 32767, 1000};
+
+static BOOL IsEightBit(HWND hDlg)
+{
+    return MapSL(GetDialogDoc(hDlg), 1, "document")->wBitsPerSample == 8;
+}
+
+static const DCOFFSETRANGE* RangeOf(HWND hDlg)
+{
+    return IsEightBit(hDlg) ? &Range8 : &Range16;
+}
+
+// The field that the dialog edits for the document of hDlg.
+static SHORT GetActiveOffset(HWND hDlg, const DCOFFSETPARAMS FAR* p)
+{
+    return IsEightBit(hDlg) ? p->nOffset8 : p->nOffset16;
+}
+
+static void SetActiveOffset(HWND hDlg, DCOFFSETPARAMS FAR* p, SHORT nOffset)
+{
+    if (IsEightBit(hDlg))
+        p->nOffset8 = nOffset;
+    else
+        p->nOffset16 = nOffset;
+}
+
+static BOOL ValidateDCOffset(HWND /*hwnd*/, DCOFFSETPARAMS FAR* p)
+{
+    if (p->nOffset8 < -128)
+        p->nOffset8 = -128;
+    if (p->nOffset8 > 127)
+        p->nOffset8 = 127;
+    return 1;
+}
+
+static BOOL ShowDCOffset(HWND hDlg, const DCOFFSETPARAMS FAR* p, SHORT nId)
+{
+    if (nId != IDC_DCOFFSET_EDIT)
+        return 0;
+    SHORT nOffset = GetActiveOffset(hDlg, p);
+    ShowGroupedNumber(hDlg, IDC_DCOFFSET_EDIT, nOffset, nullptr);
+    SetControlPos(hDlg, IDC_DCOFFSET_SPIN, (LONG)nOffset);
+    return 1;
+}
+
+static BOOL ReadDCOffset(HWND hDlg, DCOFFSETPARAMS FAR* p, SHORT nId)
+{
+    if (nId != IDC_DCOFFSET_EDIT)
+        return 0;
+    LONG lValue;
+    if (ReadEditLong(hDlg, IDC_DCOFFSET_EDIT, 12, &lValue)) {
+        if (lValue < -32768)
+            lValue = -32768;
+        if (lValue > 32767)
+            lValue = 32767;
+        SetActiveOffset(hDlg, p, (SHORT)lValue);
+    }
+    ShowDCOffset(hDlg, p, IDC_DCOFFSET_EDIT);
+    return 1;
+}
+
+BOOL DCOffsetDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
+{
+    DCOFFSETPARAMS FAR* p;
+    switch (wMsg) {
+    case WM_INITDIALOG: {
+        const DCOFFSETRANGE* range = RangeOf(hDlg);
+        _QWSETDLGITEMTEXT(hDlg, IDC_DCOFFSET_LABEL, FarText(range->pszLabel));
+        SetControlRange(hDlg, IDC_DCOFFSET_SPIN, range->lMin, range->lMax);
+        AttachSpinner(hDlg, IDC_DCOFFSET_SPIN, IDC_DCOFFSET_EDIT, 12);
+        return TRUE;
+    }
+
+    case WM_VSCROLL: {
+        if (ScrollSender(lParam) != IDC_DCOFFSET_SPIN)
+            return FALSE;
+        p = MapSL(FarCast<DCOFFSETPARAMS>(GetLiveParams(hDlg)));
+        if (IsScrollEnd(wParam))
+            ReadDCOffset(hDlg, p, IDC_DCOFFSET_EDIT);
+        SHORT nOffset = GetActiveOffset(hDlg, p);
+        SHORT nNew = (SHORT)LOWORD((DWORD)SpinnerScroll(wMsg, wParam, lParam, RangeOf(hDlg)->lStep, nOffset));
+        if (nNew != nOffset) {
+            SetActiveOffset(hDlg, p, nNew);
+            ShowDCOffset(hDlg, p, IDC_DCOFFSET_EDIT);
+        }
+        return TRUE;
+    }
+
+    case PDM_GETPARAMS:
+        if (wParam == PDM_READCONTROLS) {
+            p = MapSL(FarPtr<DCOFFSETPARAMS>((DWORD)lParam));
+            ReadDCOffset(hDlg, p, IDC_DCOFFSET_EDIT);
+            return DlgAnswer(hDlg, ValidateDCOffset(hDlg, p));
+        }
+        if (wParam < NUM_DCOFFSET_PRESETS) {
+            CopyBuiltInPreset(hDlg, DCOffsetPresets[wParam].pszName, &DCOffsetPresets[wParam].params,
+                              sizeof(DCOFFSETPARAMS), LPVOID((DWORD)lParam));
+            return DlgAnswer(hDlg, 1);
+        }
+        return DlgAnswer(hDlg, 0);
+
+    case PDM_SETPARAMS: {
+        p = MapSL(FarPtr<DCOFFSETPARAMS>((DWORD)lParam));
+        BOOL fValid = ValidateDCOffset(hDlg, p);
+        if (fValid)
+            ShowDCOffset(hDlg, p, IDC_DCOFFSET_EDIT);
+        return DlgAnswer(hDlg, fValid);
+    }
+
+    case PDM_VALIDATE:
+        return DlgAnswer(hDlg, ValidateDCOffset(hDlg, MapSL(FarPtr<DCOFFSETPARAMS>((DWORD)lParam))));
+    }
+    return FALSE;
+}
+
+static const PRESETCALL DCOffsetCall = {
+    102, "DC Offset", &lpfnDCOffsetDlgProc, "%d %d", sizeof(DCOFFSETPARAMS), 1505, 0,
+};
+
+SHORT DCOffset(LPSOUNDDOC lpDoc)
+{
+    SOUNDDOC FAR* doc = MapSL(lpDoc);
+    DCOFFSETPARAMS params = DCOffsetPresets[0].params;
+    if (ShowPresetDialog(lpDoc, &DCOffsetCall, &params) < 0)
+        return -1;
+    if (!ValidateDCOffset(doc->hwndDoc, &params)) {
+        MessageBeep(0);
+        return -1;
+    }
+
+    // An 8-bit document held as 16-bit data takes the 8-bit offset x 256.
+    SHORT nOffset;
+    if (doc->wBitsPerSample == 8)
+        nOffset = doc->wDataBits != 8 ? (SHORT)(params.nOffset8 * 256) : params.nOffset8;
+    else
+        nOffset = params.nOffset16;
+
+    LONG lFrames = doc->lSelEnd - doc->lSelStart + 1;
+    PROGRESSPREPARE(0, lpProgress, 0, 0, 0);
+    if (SnapshotForUndo(lpDoc, FarText("DC Offset"), doc->lSelStart, (DWORD)(lFrames * doc->nChannels)) == -1) {
+        PROGRESSUNPREPARE(lpProgress);
+        return -1;
+    }
+    PROGRESSINITEX(0, lpProgress, FarText("DC Offset"), (DWORD)lFrames);
+    SAMPLEMODIFY(lpDoc, SM_OFFSET, doc->lSelStart, lFrames, doc->wChannelSel, (DWORD)(LONG)nOffset, 0,
+                 lpfnProgressCallback);
+    PROGRESSEND(lpProgress);
+    PROGRESSUNPREPARE(lpProgress);
+
+    doc->dwChanges = 3;
+    return 0;
+}

@@ -1,0 +1,231 @@
+// Dither to 8 Bit: triangular noise of a chosen depth added to every
+// selected sample, each sample brought to the 8-bit grid (a multiple of 256)
+// and the document's sample width set to 8. The same pass serves the
+// dialog's preview.
+#include "common/common.h"
+#include "dialogs/dialogs.h"
+#include "host/qwlkrn.h"
+#include "host/qwlusr.h"
+#include "entry/qwlafx.h"
+#include "process/process.h"
+
+#define DITHER_DEPTH_MIN 1
+#define DITHER_DEPTH_MAX 200
+#define DITHER_SPIN_STEP 10
+
+// Controls of template 105.
+#define IDC_DITHER_EDIT 100
+#define IDC_DITHER_SPIN 101
+
+struct DITHERPRESET {
+    const char* pszName;
+    DITHERPARAMS params;
+};
+
+static const DITHERPRESET DitherPresets[] = {
+    {nullptr, {150}},
+};
+#define NUM_DITHER_PRESETS (sizeof DitherPresets / sizeof DitherPresets[0])
+
+// The noise generator's state, seeded from the tick count at every start of
+// the operation.
+static DWORD dwDitherSeed = 0;
+
+// A value in 0..n-1.
+static WORD DitherRandom(WORD n)
+{
+    dwDitherSeed = dwDitherSeed * 214013UL + 2531011UL;
+    DWORD r = (dwDitherSeed >> 16) & 0x7FFF;
+    return (WORD)((r * n) >> 15);
+}
+
+// The noise amplitude in 16-bit units: 2.56 per hundredth of a bit up to
+// 1.00 bit, 7.68 above.
+static WORD DitherAmplitude(WORD wDepth)
+{
+    LONG d = wDepth <= 100 ? (LONG)wDepth : 3 * (LONG)wDepth - 200;
+    return (WORD)(d * 256 / 100);
+}
+
+// The nearest multiple of 256, halves going up, but never above 32512.
+static SHORT QuantiseTo8Bit(LONG v)
+{
+    LONG q = v & ~0xFFL;
+    if ((v & 0xFF) >= 128 && q != 0x7F00)
+        q += 256;
+    return (SHORT)q;
+}
+
+// 0 when the whole selection was processed, 1 when the user stopped it.
+static SHORT DitherPass(LPPROGRESSINFO lpProg, LPSOUNDDOC lpDoc, WORD wAmplitude)
+{
+    SOUNDDOC FAR* doc = MapSL(lpDoc);
+    WORD k = 0;
+    DWORD p = 0;
+    PROGRESSINITEX(0, lpProg, FarText("Dither to 8 Bit"), (DWORD)(doc->lSelEnd - doc->lSelStart));
+
+    // Both channels for a selection of both, else the one it names; a mono
+    // document has only channel 0, whatever the selection says.
+    WORD wFirst = 0, wLast = 0;
+    if (doc->nChannels == 2) {
+        if (doc->wChannelSel == 1)
+            wFirst = wLast = 1;
+        else if (doc->wChannelSel != 0)
+            wLast = 1;
+    }
+
+    for (LONG f = doc->lSelStart; f <= doc->lSelEnd; f++) {
+        for (WORD c = wFirst; c <= wLast; c++) {
+            LONG s = GETSAMPLEVALUE16(lpDoc, f, c, 0);
+            LONG t1 = (LONG)DitherRandom(wAmplitude) - (LONG)wAmplitude;
+            LONG t2 = (LONG)DitherRandom(wAmplitude);
+            LONG v = s + t1 + t2;
+            if (v < -32768)
+                v = -32768;
+            if (v > 32767)
+                v = 32767;
+            SETSAMPLEVALUE16(lpDoc, f, c, QuantiseTo8Bit(v));
+        }
+        if (++k == doc->cbIoBuffer) {
+            k = 0;
+            p += doc->cbIoBuffer;
+            if (PROGRESSUPDATEEX(lpProg, 0, p, 1) == 0) {
+                // Stopped: the width stays, but the samples written so far
+                // are changes the host must know of.
+                FLUSHBUFFER(lpDoc);
+                doc->dwChanges = 3;
+                PROGRESSEND(lpProg);
+                return 1;
+            }
+        }
+        if (f == 0x7FFFFFFF)
+            break;
+    }
+
+    doc->wBitsPerSample = 8;
+    FLUSHBUFFER(lpDoc);
+    doc->dwChanges = 7;
+    PROGRESSEND(lpProg);
+    return 0;
+}
+
+static BOOL ClampDitherDepth(DITHERPARAMS FAR* p)
+{
+    if (p->wDepth < DITHER_DEPTH_MIN)
+        p->wDepth = DITHER_DEPTH_MIN;
+    if (p->wDepth > DITHER_DEPTH_MAX)
+        p->wDepth = DITHER_DEPTH_MAX;
+    return 1;
+}
+
+#define DEPTH_FORMAT "%u#%.02u"
+
+static BOOL ShowDitherDepth(HWND hDlg, const DITHERPARAMS FAR* p, SHORT nId)
+{
+    if (nId != IDC_DITHER_EDIT)
+        return 0;
+    ShowFixed(hDlg, IDC_DITHER_EDIT, DEPTH_FORMAT, p->wDepth / 100, p->wDepth % 100);
+    SetControlPos(hDlg, IDC_DITHER_SPIN, (LONG)p->wDepth);
+    return 1;
+}
+
+static BOOL ReadDitherDepth(HWND hDlg, DITHERPARAMS FAR* p, SHORT nId)
+{
+    if (nId != IDC_DITHER_EDIT)
+        return 0;
+    // The text that the show step wrote stands for the depth it came from
+    // (parsed again, 0.29 would come back as 28).
+    double dValue;
+    if (!EditStillShows(hDlg, IDC_DITHER_EDIT, 20, DEPTH_FORMAT, p->wDepth / 100, p->wDepth % 100) &&
+        ReadEditDouble(hDlg, IDC_DITHER_EDIT, 20, &dValue))
+        p->wDepth = LOWORD((DWORD)TruncateToLong(dValue * 100.0));
+    ShowDitherDepth(hDlg, p, IDC_DITHER_EDIT);
+    return 1;
+}
+
+static BOOL PreviewDither(HWND hDlg, DITHERPARAMS FAR* p)
+{
+    ClampDitherDepth(p);
+    PROGRESSPREPARE(hDlg, lpProgress, 0, 0, PROGRESS_PREVIEW_OPTIONS);
+    SHORT nResult = DitherPass(lpProgress, GetPreviewDoc(hDlg), DitherAmplitude(p->wDepth));
+    PROGRESSUNPREPARE(lpProgress);
+    return nResult == 0;
+}
+
+BOOL DitherDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
+{
+    DITHERPARAMS FAR* p;
+    switch (wMsg) {
+    case WM_INITDIALOG:
+        SetControlRange(hDlg, IDC_DITHER_SPIN, DITHER_DEPTH_MIN, DITHER_DEPTH_MAX);
+        AttachSpinner(hDlg, IDC_DITHER_SPIN, IDC_DITHER_EDIT, 8);
+        return TRUE;
+
+    case WM_VSCROLL: {
+        if (ScrollSender(lParam) != IDC_DITHER_SPIN)
+            return FALSE;
+        p = MapSL(FarCast<DITHERPARAMS>(GetLiveParams(hDlg)));
+        if (IsScrollEnd(wParam))
+            ReadDitherDepth(hDlg, p, IDC_DITHER_EDIT);
+        WORD wNew = LOWORD((DWORD)SpinnerScroll(wMsg, wParam, lParam, DITHER_SPIN_STEP, (LONG)p->wDepth));
+        if (wNew != p->wDepth) {
+            p->wDepth = wNew;
+            ShowDitherDepth(hDlg, p, IDC_DITHER_EDIT);
+        }
+        return TRUE;
+    }
+
+    case PDM_GETPARAMS:
+        if (wParam == PDM_READCONTROLS) {
+            p = MapSL(FarPtr<DITHERPARAMS>((DWORD)lParam));
+            ReadDitherDepth(hDlg, p, IDC_DITHER_EDIT);
+            return DlgAnswer(hDlg, ClampDitherDepth(p));
+        }
+        if (wParam < NUM_DITHER_PRESETS) {
+            CopyBuiltInPreset(hDlg, DitherPresets[wParam].pszName, &DitherPresets[wParam].params,
+                              sizeof(DITHERPARAMS), LPVOID((DWORD)lParam));
+            return DlgAnswer(hDlg, 1);
+        }
+        return DlgAnswer(hDlg, 0);
+
+    case PDM_SETPARAMS: {
+        p = MapSL(FarPtr<DITHERPARAMS>((DWORD)lParam));
+        BOOL fValid = ClampDitherDepth(p);
+        if (fValid)
+            ShowDitherDepth(hDlg, p, IDC_DITHER_EDIT);
+        return DlgAnswer(hDlg, fValid);
+    }
+
+    case PDM_VALIDATE:
+        return DlgAnswer(hDlg, ClampDitherDepth(MapSL(FarPtr<DITHERPARAMS>((DWORD)lParam))));
+
+    case PDM_PREVIEW:
+        return DlgAnswer(hDlg, PreviewDither(hDlg, MapSL(FarPtr<DITHERPARAMS>((DWORD)lParam))));
+    }
+    return FALSE;
+}
+
+static const PRESETCALL DitherCall = {
+    105, "Dither to 8 Bit", &lpfnDitherDlgProc, "%u", sizeof(DITHERPARAMS), 1506, PDF_HIGH | PDF_PREVIEW,
+};
+
+SHORT DitherTo8Bit(LPSOUNDDOC lpDoc)
+{
+    SOUNDDOC FAR* doc = MapSL(lpDoc);
+    dwDitherSeed = GetTickCount();
+    DITHERPARAMS params = DitherPresets[0].params;
+    if (ShowPresetDialog(lpDoc, &DitherCall, &params) < 0)
+        return -1;
+    ClampDitherDepth(&params);
+
+    PROGRESSPREPARE(0, lpProgress, 0, 0, 0);
+    LONG lFrames = doc->lSelEnd - doc->lSelStart + 1;
+    if (SnapshotForUndo(lpDoc, FarText("Dither to 8 Bit"), doc->lSelStart, (DWORD)(lFrames * doc->nChannels)) ==
+        -1) {
+        PROGRESSUNPREPARE(lpProgress);
+        return -1;
+    }
+    SHORT nResult = DitherPass(lpProgress, lpDoc, DitherAmplitude(params.wDepth));
+    PROGRESSUNPREPARE(lpProgress);
+    return nResult;
+}
