@@ -1,4 +1,4 @@
-// Delay/Echo: the handler and its dialog procedure, the parameter record and
+// Delay/Echo: the handler and its dialog record, the parameter record and
 // the conversion of its times into a delay in frames and a feedback factor.
 #pragma once
 #include <cstddef>
@@ -7,8 +7,9 @@
 #include "host/presetdlg.h"
 #include "host/plugindesc.h"
 
+struct DIALOGOP;
 SHORT DelayEcho(LPSOUNDDOC lpDoc);
-BOOL DelayEchoDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam);
+extern const DIALOGOP DelayEchoDialog;
 
 // The parameter record as the host's preset dialog exchanges it (packed,
 // little-endian), preset format "%d%d%ld%ld%d%d".

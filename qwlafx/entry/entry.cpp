@@ -13,7 +13,8 @@
 
 // One row of the effect table as written here; BindPluginData turns the rows
 // into the PLUGINENTRY records that the host reads. A row without a handler
-// is an operation that this build does not have.
+// is an operation that this build does not have; a row with a dialog names
+// the operation's dialog record, whose help id is the row's.
 struct EFFECTROW {
     const char* pszText;
     const char* pszSubText;
@@ -23,6 +24,7 @@ struct EFFECTROW {
     WORD wHelpId;
     WORD wFlags;
     HANDLERPROC* pfnHandler;
+    const DIALOGOP* pDialog;
 };
 
 #define MENU_PROCESS 100
@@ -30,22 +32,22 @@ struct EFFECTROW {
 #define NUM_EFFECTS 16
 
 static const EFFECTROW EffectRows[NUM_EFFECTS] = {
-    {"Volume...", nullptr, MENU_PROCESS, 30, 5010, 1521, 0, Volume},
-    {"Insert Silence...", nullptr, MENU_PROCESS, 36, 5005, 1510, 8, InsertSilence},
-    {"DC Offset...", nullptr, MENU_PROCESS, 26, 5013, 1505, 0, DCOffset},
-    {"Delay/Echo...", nullptr, MENU_EFFECTS, 37, 5000, 2005, 0, DelayEcho},
-    {"Distortion...", nullptr, MENU_EFFECTS, 5, 5015, 2006, 0, Distortion},
-    {"Normalize", nullptr, MENU_PROCESS, 29, 5014, 1513, 0, Normalize},
-    {"Invert/Flip", nullptr, MENU_PROCESS, 27, 5004, 1511, 0, InvertFlip},
-    {"Mute", nullptr, MENU_PROCESS, 28, 5006, 1512, 0, Mute},
-    {"Reverse", nullptr, MENU_PROCESS, 35, 5008, 1518, 0, Reverse},
-    {"Smooth", nullptr, MENU_PROCESS, 41, 5009, 1519, 0, Smooth},
-    {"Fade", "In", MENU_PROCESS, 32, 5002, 1508, 0, FadeIn},
-    {"Fade", "Out", MENU_PROCESS, 31, 5003, 1509, 0, FadeOut},
-    {"Pan", "Left to Right", MENU_PROCESS, 33, 5017, 1515, 0, PanLeftToRight},
-    {"Pan", "Right to Left", MENU_PROCESS, 34, 5018, 1516, 0, PanRightToLeft},
-    {"Swap Channels", nullptr, MENU_PROCESS, 39, 5019, 1504, 0, SwapChannels},
-    {"Dither to 8 Bit...", nullptr, MENU_PROCESS, 40, 5020, 1506, 0, DitherTo8Bit},
+    {"Volume...", nullptr, MENU_PROCESS, 30, 5010, 1521, 0, Volume, &VolumeDialog},
+    {"Insert Silence...", nullptr, MENU_PROCESS, 36, 5005, 1510, 8, InsertSilence, &SilenceDialog},
+    {"DC Offset...", nullptr, MENU_PROCESS, 26, 5013, 1505, 0, DCOffset, &DCOffsetDialog},
+    {"Delay/Echo...", nullptr, MENU_EFFECTS, 37, 5000, 2005, 0, DelayEcho, &DelayEchoDialog},
+    {"Distortion...", nullptr, MENU_EFFECTS, 5, 5015, 2006, 0, Distortion, &DistortionDialog},
+    {"Normalize", nullptr, MENU_PROCESS, 29, 5014, 1513, 0, Normalize, nullptr},
+    {"Invert/Flip", nullptr, MENU_PROCESS, 27, 5004, 1511, 0, InvertFlip, nullptr},
+    {"Mute", nullptr, MENU_PROCESS, 28, 5006, 1512, 0, Mute, nullptr},
+    {"Reverse", nullptr, MENU_PROCESS, 35, 5008, 1518, 0, Reverse, nullptr},
+    {"Smooth", nullptr, MENU_PROCESS, 41, 5009, 1519, 0, Smooth, nullptr},
+    {"Fade", "In", MENU_PROCESS, 32, 5002, 1508, 0, FadeIn, nullptr},
+    {"Fade", "Out", MENU_PROCESS, 31, 5003, 1509, 0, FadeOut, nullptr},
+    {"Pan", "Left to Right", MENU_PROCESS, 33, 5017, 1515, 0, PanLeftToRight, nullptr},
+    {"Pan", "Right to Left", MENU_PROCESS, 34, 5018, 1516, 0, PanRightToLeft, nullptr},
+    {"Swap Channels", nullptr, MENU_PROCESS, 39, 5019, 1504, 0, SwapChannels, nullptr},
+    {"Dither to 8 Bit...", nullptr, MENU_PROCESS, 40, 5020, 1506, 0, DitherTo8Bit, &DitherDialog},
 };
 
 static PLUGINENTRY Entries[NUM_EFFECTS];
@@ -75,7 +77,18 @@ BOOL BindPluginData(HINSTANCE hInst)
     Descriptor.lpEntries = FarStatic<const PLUGINENTRY>(Entries, NUM_EFFECTS);
     lpProgress = FarStatic(&Progress);
     lpfnProgressCallback = MakeProcInstance(ProgressCallback, hInst);
-    return BindDialogProcs(hInst);
+    for (int i = 0; i < NUM_EFFECTS; i++)
+        if (EffectRows[i].pDialog && !BindDialogProc(EffectRows[i].pDialog, hInst))
+            return FALSE;
+    return TRUE;
+}
+
+DWORD DialogHelpId(const DIALOGOP* pOp)
+{
+    for (int i = 0; i < NUM_EFFECTS; i++)
+        if (EffectRows[i].pDialog == pOp)
+            return EffectRows[i].wHelpId;
+    return 0;
 }
 
 // Called with a menu and 1 when a document window becomes active and with 0
