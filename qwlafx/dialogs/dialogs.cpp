@@ -303,7 +303,7 @@ SHORT ScrollSender(LONG lParam)
 
 BOOL IsScrollEnd(WORD wCode)
 {
-    return wCode == 8 || wCode == 9;
+    return wCode == SB_ENDSCROLL || wCode == QWSB_ENDSCROLL;
 }
 
 LONG FaderScroll(UINT wMsg, WORD wParam, LONG lParam, DWORD dwExtra)

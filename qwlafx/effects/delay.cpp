@@ -99,7 +99,7 @@ static BOOL ShowDelay(HWND hDlg, const void FAR* pParams, SHORT nId)
         return 1;
     }
     case IDC_PREDELAY:
-        CheckDlgButton(hDlg, IDC_PREDELAY, p->fPreDelay == 1 ? 1 : 0);
+        CheckDlgButton(hDlg, IDC_PREDELAY, p->fPreDelay == 1 ? BST_CHECKED : BST_UNCHECKED);
         return 1;
     }
     return 0;
@@ -128,7 +128,7 @@ static BOOL ReadDelay(HWND hDlg, void FAR* pParams, SHORT nId)
         p->fMultiple = (SHORT)IsDlgButtonChecked(hDlg, IDC_MULTIPLE);
         return 1;
     case IDC_PREDELAY:
-        p->fPreDelay = IsDlgButtonChecked(hDlg, IDC_PREDELAY) != 0 ? 1 : 0;
+        p->fPreDelay = IsDlgButtonChecked(hDlg, IDC_PREDELAY) != BST_UNCHECKED ? 1 : 0;
         return 1;
     }
     return 0;
@@ -248,6 +248,6 @@ SHORT DelayEcho(LPSOUNDDOC lpDoc)
     SHORT nResult = ApplyDelayEcho(lpDoc, &params);
     PROGRESSUNPREPARE(lpProgress);
 
-    doc->dwChanges = dwListChanges | 7;
+    doc->dwChanges = dwListChanges | DCH_RELAYOUT;
     return nResult;
 }

@@ -65,6 +65,7 @@ inline LONG DecayFactor(SHORT fMultiple, LONG lDecayTime, LONG lDelayFrames, DWO
 
 // Converts the validated record's times for lpDoc's rate and runs the
 // engine's variant that the record chooses. 0 done; -1 nothing done (also a
-// delay under one sample period) or a failure already reported; -2 the undo
-// step refused; -20 stopped part-way.
+// delay under one sample period) or a failure already reported;
+// ECHO_UNDO_REFUSED (-2, effects/echo.h) the undo step refused; QW_STOPPED
+// stopped part-way.
 SHORT ApplyDelayEcho(LPSOUNDDOC lpDoc, const DELAYPARAMS FAR* p);

@@ -256,7 +256,7 @@ SHORT Distortion(LPSOUNDDOC lpDoc)
     // A stop part way is a run like any other; a failure of the host's
     // pass is not hidden from the caller. Either way samples may have
     // changed.
-    doc->dwChanges = 7;
+    doc->dwChanges = DCH_RELAYOUT;
     if (nResult < 0 && nResult != QW_STOPPED)
         return nResult;
     return 0;

@@ -83,13 +83,8 @@ static BOOL ReadDCOffset(HWND hDlg, void FAR* pParams, SHORT nId)
     if (nId != IDC_DCOFFSET_EDIT)
         return 0;
     LONG lValue;
-    if (ReadEditLong(hDlg, IDC_DCOFFSET_EDIT, 12, &lValue)) {
-        if (lValue < -32768)
-            lValue = -32768;
-        if (lValue > 32767)
-            lValue = 32767;
-        SetActiveOffset(hDlg, p, (SHORT)lValue);
-    }
+    if (ReadEditLong(hDlg, IDC_DCOFFSET_EDIT, 12, &lValue))
+        SetActiveOffset(hDlg, p, Clip16(lValue));
     ShowDCOffset(hDlg, p, IDC_DCOFFSET_EDIT);
     return 1;
 }
@@ -165,6 +160,6 @@ SHORT DCOffset(LPSOUNDDOC lpDoc)
     PROGRESSEND(lpProgress);
     PROGRESSUNPREPARE(lpProgress);
 
-    doc->dwChanges = 3;
+    doc->dwChanges = DCH_PROCESSED;
     return 0;
 }

@@ -63,27 +63,17 @@ static SHORT DitherPass(LPPROGRESSINFO lpProg, LPSOUNDDOC lpDoc, WORD wAmplitude
     DWORD p = 0;
     PROGRESSINITEX(0, lpProg, FarText("Dither to 8 Bit"), (DWORD)(doc->lSelEnd - doc->lSelStart));
 
-    // Both channels for a selection of both, else the one it names; a mono
-    // document has only channel 0, whatever the selection says.
-    WORD wFirst = 0, wLast = 0;
-    if (doc->nChannels == 2) {
-        if (doc->wChannelSel == 1)
-            wFirst = wLast = 1;
-        else if (doc->wChannelSel != 0)
-            wLast = 1;
-    }
+    // The channels to process: both for a wChannelSel outside 0..2.
+    WORD wChannels = ChannelsElseBoth(doc);
+    WORD wFirst = (wChannels & CHANNEL_LEFT) ? 0 : 1;
+    WORD wLast = (wChannels & CHANNEL_RIGHT) ? 1 : 0;
 
     for (LONG f = doc->lSelStart; f <= doc->lSelEnd; f++) {
         for (WORD c = wFirst; c <= wLast; c++) {
             LONG s = GETSAMPLEVALUE16(lpDoc, f, c, 0);
             LONG t1 = (LONG)DitherRandom(wAmplitude) - (LONG)wAmplitude;
             LONG t2 = (LONG)DitherRandom(wAmplitude);
-            LONG v = s + t1 + t2;
-            if (v < -32768)
-                v = -32768;
-            if (v > 32767)
-                v = 32767;
-            SETSAMPLEVALUE16(lpDoc, f, c, QuantiseTo8Bit(v));
+            SETSAMPLEVALUE16(lpDoc, f, c, QuantiseTo8Bit(Clip16(s + t1 + t2)));
         }
         if (++k == doc->cbIoBuffer) {
             k = 0;
@@ -92,7 +82,7 @@ static SHORT DitherPass(LPPROGRESSINFO lpProg, LPSOUNDDOC lpDoc, WORD wAmplitude
                 // Stopped: the width stays, but the samples written so far
                 // are changes the host must know of.
                 FLUSHBUFFER(lpDoc);
-                doc->dwChanges = 3;
+                doc->dwChanges = DCH_PROCESSED;
                 PROGRESSEND(lpProg);
                 return 1;
             }
@@ -103,7 +93,7 @@ static SHORT DitherPass(LPPROGRESSINFO lpProg, LPSOUNDDOC lpDoc, WORD wAmplitude
 
     doc->wBitsPerSample = 8;
     FLUSHBUFFER(lpDoc);
-    doc->dwChanges = 7;
+    doc->dwChanges = DCH_RELAYOUT;
     PROGRESSEND(lpProg);
     return 0;
 }

@@ -198,7 +198,7 @@ SHORT InsertSilence(LPSOUNDDOC lpDoc)
         PROGRESSUNPREPARE(lpProgress);
         UnMapLS(lpRec);
         QWSETUNDOTEXT(lpDoc, LPCSTR());
-        doc->dwChanges = 7;
+        doc->dwChanges = DCH_RELAYOUT;
         FLUSHBUFFER(lpDoc);
         return -1;
     }
@@ -216,7 +216,7 @@ SHORT InsertSilence(LPSOUNDDOC lpDoc)
     PROGRESSEND(lpProgress);
     PROGRESSUNPREPARE(lpProgress);
 
-    doc->dwChanges = dwMarks | 7;
+    doc->dwChanges = dwMarks | DCH_RELAYOUT;
     FLUSHBUFFER(lpDoc);
     return 0;
 }
