@@ -213,7 +213,7 @@ static BOOL DistortionDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
     }
 
     case WM_VSCROLL: {
-        // Every fader, whichever sent it: the answer is TRUE.
+        // Whichever control sent it, the answer is TRUE.
         SHORT nId = ScrollSender(lParam);
         LONG lNew = FaderScroll(wMsg, wParam, lParam, 0);
         DISTORTPARAMS FAR* p = MapSL(FarCast<DISTORTPARAMS>(GetLiveParams(hDlg)));
