@@ -163,7 +163,7 @@ int CmdList(const qw::PluginModule& plugin) {
     for (const qw::Operation& op : plugin.Operations()) {
         std::string desc = op.description;
         if (!op.Built()) desc += " (not built yet)";
-        std::printf("%-18s %-8s %-21s %s\n", op.name.c_str(), op.wMenu == 101 ? "Effects" : "Process",
+        std::printf("%-18s %-8s %-21s %s\n", op.name.c_str(), op.wMenu == PLUGINMENU_EFFECTS ? "Effects" : "Process",
                     op.MenuLabel().c_str(), desc.c_str());
     }
     return 0;

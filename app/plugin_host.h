@@ -55,7 +55,7 @@ public:
 
     HINSTANCE Instance() const { return hInstance_; }
     DWORD Send(WORD wMsg, LPVOID lpData = LPVOID(), WORD wArg = 0, DWORD dwArg = 0) const;
-    // The descriptor, read afresh through the far pointer of message 100.
+    // The descriptor, read afresh through the far pointer that PLUGINMSG_DESCRIPTOR answers.
     const PLUGINDESC& Descriptor() const;
     std::string Name() const;
     std::string String(WORD wId) const;

@@ -12,11 +12,15 @@ typedef FarProc<HANDLERPROC> LPHANDLERPROC;
 
 #pragma pack(push, 1)
 
+// The menus that an entry's item goes to (wMenu).
+#define PLUGINMENU_PROCESS 100
+#define PLUGINMENU_EFFECTS 101
+
 struct PLUGINENTRY {
     WORD wFlags;            // 8 on Insert Silence, else 0
     WORD reserved2;
     LPHANDLERPROC lpfnHandler;
-    WORD wMenu;             // 100 processing menu, 101 effects menu
+    WORD wMenu;             // PLUGINMENU_PROCESS or PLUGINMENU_EFFECTS
     WORD reserved10;
     LPCSTR lpszText;        // menu text
     LPCSTR lpszSubText;     // sub-item text, or null
@@ -63,4 +67,16 @@ static_assert(offsetof(PLUGINDESC, lpEntries) == 40);
 // The plug-in's one entry point for the host.
 typedef DWORD(PLUGINPROC)(WORD wMsg, LPVOID lpData, WORD wArg, DWORD dwArg);
 
+// Its messages (wMsg). PLUGINMSG_DESCRIPTOR answers the far pointer of the
+// descriptor. What the others tell is the host's; the plug-in answers each
+// with 0: the two ACTIVATE messages carry a record (lpData) whose window's
+// menu it remembers and hands to its menu hook as switched on, the two
+// DEACTIVATE messages hand the remembered menu to the hook as switched off,
+// and PLUGINMSG_NOTIFY asks nothing of it. Any other message is answered
+// with 0xFFFFFFFF.
+#define PLUGINMSG_NOTIFY 3
+#define PLUGINMSG_ACTIVATE 4
+#define PLUGINMSG_DEACTIVATE 5
+#define PLUGINMSG_ACTIVATE2 6
+#define PLUGINMSG_DEACTIVATE2 7
 #define PLUGINMSG_DESCRIPTOR 100

@@ -69,5 +69,9 @@ typedef FarPtr<PRESETDLGINFO> LPPRESETDLGINFO;
 #define CTLM_SETPOS 0x0606
 #define CTLM_SETBUDDY 0x060D
 
+// The host controls' second end-of-scroll code, which a dialog takes as it
+// takes SB_ENDSCROLL.
+#define QWSB_ENDSCROLL 9
+
 // Progress options of a dialog's preview.
 #define PROGRESS_PREVIEW_OPTIONS 18

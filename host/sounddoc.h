@@ -97,6 +97,18 @@ typedef FarPtr<const UNDOREC> LPCUNDOREC;
 #define DOCF_NOSPACEMARK 0x40  // with 0x80 clear: mark progress around space insertion
 #define DOCF_NOLISTS 0x80      // do not move markers after insertions
 
+// dwChanges bits, as the plug-in means them; what the host does with each is
+// its own. Every operation that changed samples writes DCH_PROCESSED; the
+// ones that may also have changed the document's length or sample width
+// (Insert Silence, Delay/Echo, a finished Dither to 8 Bit), and Distortion,
+// write DCH_RELAYOUT. The bits above these come only from FIXLISTSANDLOOPS,
+// whose answer the operations that insert frames add.
+#define DCH_SAMPLES 0x00000001L  // sample values changed
+#define DCH_VIEW 0x00000002L     // what the document's window shows changed
+#define DCH_LAYOUT 0x00000004L   // length, sample width or other layout may have changed
+#define DCH_PROCESSED (DCH_SAMPLES | DCH_VIEW)
+#define DCH_RELAYOUT (DCH_PROCESSED | DCH_LAYOUT)
+
 // PROGRESSINFO.bFlags bit set around the space-inserting steps.
 #define PIF_INSERTING 0x04
 

@@ -1,5 +1,6 @@
 // Helpers shared by the operations: undo snapshots, the progress callback,
-// the full-disk report, locked memory blocks and a 32-bit multiply-divide.
+// the full-disk report, locked memory blocks, a 32-bit multiply-divide, the
+// 16-bit clip and the channels that an operation processes.
 #pragma once
 #include "host/sounddoc.h"
 #include "win16/lfile.h"
@@ -38,3 +39,23 @@ BOOL WriteAt(HFILE hFile, LONG lPos, LPBYTE lpBuffer, WORD cb);
 
 // (a x b) / c with a 64-bit product, truncating toward zero.
 LONG MulDiv32(LONG a, LONG b, LONG c);
+
+// lValue limited to the 16-bit sample range -32768..32767.
+SHORT Clip16(LONG lValue);
+
+// The channels that an operation processes, as a mask of CHANNEL_LEFT
+// (channel 0) and CHANNEL_RIGHT (channel 1). A mono document has channel 0
+// only, whatever wChannelSel says; on a stereo document wChannelSel 0 is the
+// left channel, 1 the right one and 2 both. A wChannelSel outside 0..2 is
+// taken in one of three ways, each operation keeping its own:
+#define CHANNEL_LEFT 1
+#define CHANNEL_RIGHT 2
+#define CHANNEL_BOTH (CHANNEL_LEFT | CHANNEL_RIGHT)
+// as both channels (Dither to 8 Bit, Smooth);
+WORD ChannelsElseBoth(const SOUNDDOC FAR* doc);
+// as the right channel (Reverse);
+WORD ChannelsElseRight(const SOUNDDOC FAR* doc);
+// by its bits (the Delay/Echo engine): the left channel when bit 0 is clear,
+// the right one when the value is not 0; so an odd value is the right
+// channel and an even one both.
+WORD ChannelsByBits(const SOUNDDOC FAR* doc);

@@ -6,55 +6,104 @@
 #include "host/qwlkrn.h"
 #include "host/qwlusr.h"
 #include "entry/qwlafx.h"
-#include "effects/delay.h"
-#include "effects/distort.h"
-#include "process/process.h"
 #include "win16/lstring.h"
 
-FarProc<DLGPROC> lpfnVolumeDlgProc;
-FarProc<DLGPROC> lpfnSilenceDlgProc;
-FarProc<DLGPROC> lpfnDCOffsetDlgProc;
-FarProc<DLGPROC> lpfnDitherDlgProc;
-FarProc<DLGPROC> lpfnDelayEchoDlgProc;
-FarProc<DLGPROC> lpfnDistortionDlgProc;
+// ---------------------------------------------------------------------------
+// One dialog operation.
 
-BOOL BindDialogProcs(HINSTANCE hInst)
+BOOL BindDialogProc(const DIALOGOP* pOp, HINSTANCE hInst)
 {
-    lpfnVolumeDlgProc = MakeProcInstance(VolumeDlgProc, hInst);
-    lpfnSilenceDlgProc = MakeProcInstance(SilenceDlgProc, hInst);
-    lpfnDCOffsetDlgProc = MakeProcInstance(DCOffsetDlgProc, hInst);
-    lpfnDitherDlgProc = MakeProcInstance(DitherDlgProc, hInst);
-    lpfnDelayEchoDlgProc = MakeProcInstance(DelayEchoDlgProc, hInst);
-    lpfnDistortionDlgProc = MakeProcInstance(DistortionDlgProc, hInst);
-    return lpfnVolumeDlgProc && lpfnSilenceDlgProc && lpfnDCOffsetDlgProc && lpfnDitherDlgProc &&
-           lpfnDelayEchoDlgProc && lpfnDistortionDlgProc;
+    return MakeProcInstance(pOp->pfnDlgProc, hInst) ? TRUE : FALSE;
+}
+
+// The far pointer that BindDialogProc made: a procedure has one instance,
+// and making it again gives that one back.
+static FarProc<DLGPROC> DialogProcOf(const DIALOGOP* pOp)
+{
+    return MakeProcInstance(pOp->pfnDlgProc, hInstance);
+}
+
+// Row n of the operation's built-in presets: its name and its record.
+static const char* PresetRowName(const DIALOGOP* pOp, WORD n)
+{
+    const BYTE* pRow = static_cast<const BYTE*>(pOp->pPresetRows) + (DWORD)n * pOp->cbPresetRow;
+    return *reinterpret_cast<const char* const*>(pRow);
+}
+
+static const void* PresetRowRecord(const DIALOGOP* pOp, WORD n)
+{
+    return static_cast<const BYTE*>(pOp->pPresetRows) + (DWORD)n * pOp->cbPresetRow + pOp->wRowRecord;
+}
+
+// The record that a private message names in lParam.
+static void FAR* MessageRecord(const DIALOGOP* pOp, LONG lParam)
+{
+    return MapSL(LPVOID((DWORD)lParam), pOp->cbParams);
+}
+
+BOOL PresetDlgMessage(const DIALOGOP* pOp, HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
+{
+    switch (wMsg) {
+    case PDM_GETPARAMS:
+        if (wParam == PDM_READCONTROLS) {
+            void FAR* p = MessageRecord(pOp, lParam);
+            for (WORD i = 0; i < pOp->nControls; i++)
+                pOp->pfnRead(hDlg, p, pOp->pControls[i]);
+            return DlgAnswer(hDlg, pOp->pfnValidate(hDlg, p));
+        }
+        if (wParam < pOp->nPresetRows) {
+            CopyBuiltInPreset(hDlg, PresetRowName(pOp, wParam), PresetRowRecord(pOp, wParam), pOp->cbParams,
+                              LPVOID((DWORD)lParam));
+            return DlgAnswer(hDlg, 1);
+        }
+        return DlgAnswer(hDlg, 0);
+
+    case PDM_SETPARAMS: {
+        void FAR* p = MessageRecord(pOp, lParam);
+        BOOL fValid = pOp->pfnValidate(hDlg, p);
+        if (fValid)
+            for (WORD i = 0; i < pOp->nControls; i++)
+                pOp->pfnShow(hDlg, p, pOp->pControls[i]);
+        return DlgAnswer(hDlg, fValid);
+    }
+
+    case PDM_VALIDATE:
+        return DlgAnswer(hDlg, pOp->pfnValidate(hDlg, MessageRecord(pOp, lParam)));
+
+    case PDM_PREVIEW:
+        if (!pOp->pfnPreview)
+            return FALSE;
+        return DlgAnswer(hDlg, pOp->pfnPreview(hDlg, LPVOID((DWORD)lParam)));
+    }
+    return FALSE;
 }
 
 // ---------------------------------------------------------------------------
 // Showing a dialog.
 
-SHORT ShowPresetDialog(LPSOUNDDOC lpDoc, const PRESETCALL* pCall, void* pParams)
+SHORT ShowPresetDialog(LPSOUNDDOC lpDoc, const DIALOGOP* pOp, void* pParams)
 {
     SOUNDDOC FAR* doc = MapSL(lpDoc);
-    DWORD dwFlags = pCall->dwFlags;
+    DWORD dwFlags = pOp->dwFlags;
     if (doc->bDocFlags & DOCF_PRESETFLAG)
         dwFlags |= PDF_DOCFLAG;
+    std::memcpy(pParams, PresetRowRecord(pOp, 0), pOp->cbParams);
 
     PRESETDLGINFO info;
     std::memset(static_cast<void*>(&info), 0, sizeof info);
-    LPVOID lpParams = MapLSRaw(pParams, pCall->cbParams, true);
+    LPVOID lpParams = MapLSRaw(pParams, pOp->cbParams, true);
     info.cbSize = sizeof(PRESETDLGINFO);
     info.dwFlags = dwFlags;
     info.hInstance = hInstance;
-    info.lpszTemplate = LPCSTR(MAKELONG(pCall->wTemplate, 0));
-    info.lpfnDlgProc = *pCall->plpfnDlgProc;
+    info.lpszTemplate = LPCSTR(MAKELONG(pOp->wTemplate, 0));
+    info.lpfnDlgProc = DialogProcOf(pOp);
     info.lpDoc = lpDoc;
-    info.cbParams = pCall->cbParams;
+    info.cbParams = pOp->cbParams;
     info.lpParams = lpParams;
-    info.lpszFormat = FarText(pCall->pszFormat);
+    info.lpszFormat = FarText(pOp->pszFormat);
     info.lpszModule = FarText("qwlafx");
-    info.lpszTitle = FarText(pCall->pszTitle);
-    info.dwHelpId = pCall->dwHelpId;
+    info.lpszTitle = FarText(pOp->pszTitle);
+    info.dwHelpId = DialogHelpId(pOp);
 
     LPPRESETDLGINFO lpInfo = MapLS(&info);
     SHORT nResult = PRESETDIALOGBOX(doc->hwndDoc, lpInfo);
@@ -254,7 +303,7 @@ SHORT ScrollSender(LONG lParam)
 
 BOOL IsScrollEnd(WORD wCode)
 {
-    return wCode == 8 || wCode == 9;
+    return wCode == SB_ENDSCROLL || wCode == QWSB_ENDSCROLL;
 }
 
 LONG FaderScroll(UINT wMsg, WORD wParam, LONG lParam, DWORD dwExtra)

@@ -3,39 +3,91 @@
 // moving the host's controls, the number show and read steps, and the live
 // updates from faders and spinners.
 #pragma once
+#include <cstddef>
+
 #include "host/presetdlg.h"
 #include "host/sounddoc.h"
 #include "win16/window.h"
 
-// Far pointers to the dialog procedures, made when the library starts.
-extern FarProc<DLGPROC> lpfnVolumeDlgProc;
-extern FarProc<DLGPROC> lpfnSilenceDlgProc;
-extern FarProc<DLGPROC> lpfnDCOffsetDlgProc;
-extern FarProc<DLGPROC> lpfnDitherDlgProc;
-extern FarProc<DLGPROC> lpfnDelayEchoDlgProc;
-extern FarProc<DLGPROC> lpfnDistortionDlgProc;
+// ---------------------------------------------------------------------------
+// One dialog operation.
 
-// Makes the far pointers above; FALSE when one cannot be made.
-BOOL BindDialogProcs(HINSTANCE hInst);
+// The steps that an operation's dialog is made of. pParams points to the
+// operation's own parameter record.
+//   validator: clamps every field into its range; its answer is the answer
+//              of the private messages that validate (this plug-in's
+//              validators all answer 1)
+//   show step: writes one field into its control and its value text
+//   read step: reads one control into its field
+//   preview:   validates the record behind the far pointer lpParams and
+//              processes the preview document with it; 1 when that
+//              processing answered 0
+// A show or read step given an id it does not own does nothing and answers 0.
+typedef BOOL(VALIDATESTEP)(HWND hDlg, void FAR* pParams);
+typedef BOOL(SHOWSTEP)(HWND hDlg, const void FAR* pParams, SHORT nId);
+typedef BOOL(READSTEP)(HWND hDlg, void FAR* pParams, SHORT nId);
+typedef BOOL(PREVIEWSTEP)(HWND hDlg, LPVOID lpParams);
+
+// Everything the shared code knows of a dialog operation. Each operation has
+// one constant record; the effect table's row points to it, and that row's
+// help id is the dialog's.
+struct DIALOGOP {
+    // What the host's preset dialog is called with.
+    WORD wTemplate;               // dialog template id, 100-105
+    const char* pszTitle;         // the operation's title, as the template's caption
+    const char* pszFormat;        // the record's preset format string
+    WORD cbParams;                // size of the parameter record
+    DWORD dwFlags;                // PDF_PREVIEW exactly when pfnPreview is set;
+                                  // PDF_DOCFLAG is added when the document asks for it
+    DLGPROC* pfnDlgProc;          // answers what is its own, then hands on to PresetDlgMessage
+    // The built-in preset rows: each a name (or none) at the row's start and
+    // the cbParams-byte record wRowRecord bytes into it. Row 0 holds the
+    // defaults and has no name.
+    const void* pPresetRows;
+    WORD cbPresetRow;
+    WORD wRowRecord;
+    WORD nPresetRows;
+    // The value controls, in the order in which PDM_GETPARAMS reads them and
+    // PDM_SETPARAMS shows them.
+    const SHORT* pControls;
+    WORD nControls;
+    VALIDATESTEP* pfnValidate;
+    SHOWSTEP* pfnShow;
+    READSTEP* pfnRead;
+    PREVIEWSTEP* pfnPreview;      // none: PDM_PREVIEW is not answered (FALSE)
+};
+
+// The preset-row fields of a DIALOGOP for a table aRows of ROWTYPE rows,
+// each { const char* pszName; <record> params; }.
+#define PRESET_ROWS(ROWTYPE, aRows) \
+    aRows, (WORD)sizeof(ROWTYPE), (WORD)offsetof(ROWTYPE, params), (WORD)(sizeof aRows / sizeof aRows[0])
+// The control fields of a DIALOGOP for a list of control ids.
+#define DIALOG_CONTROLS(aIds) aIds, (WORD)(sizeof aIds / sizeof aIds[0])
+
+// Makes the far pointer of the operation's dialog procedure; FALSE when it
+// cannot be made. Done once at library start for every dialog operation.
+BOOL BindDialogProc(const DIALOGOP* pOp, HINSTANCE hInst);
+
+// The answers of the preset dialog's private messages, from the operation's
+// record; FALSE for any other message (and for PDM_PREVIEW when the
+// operation has no preview). A dialog procedure returns it for every
+// message that it does not answer itself.
+//   PDM_GETPARAMS n       row n copied over the record at lParam (its name,
+//                         if any, into szPresetName): 1; n past the rows: 0
+//   PDM_GETPARAMS 0xFFFF  every control read into the record at lParam,
+//                         then the validator's answer
+//   PDM_SETPARAMS         the validator's answer; when 1, every control shown
+//   PDM_VALIDATE          the validator's answer
+//   PDM_PREVIEW           the preview's answer
+BOOL PresetDlgMessage(const DIALOGOP* pOp, HWND hDlg, UINT wMsg, WORD wParam, LONG lParam);
 
 // ---------------------------------------------------------------------------
 // Showing a dialog.
 
-// What an operation hands to the host's preset dialog besides its record.
-struct PRESETCALL {
-    WORD wTemplate;               // dialog template id, 100-105
-    const char* pszTitle;         // the operation's title, as the template's caption
-    const FarProc<DLGPROC>* plpfnDlgProc;
-    const char* pszFormat;        // the record's preset format string
-    WORD cbParams;                // size of the record
-    DWORD dwHelpId;
-    DWORD dwFlags;                // PDF_DOCFLAG is added here when the document asks for it
-};
-
-// Runs the preset dialog over the record at pParams (which the caller has
-// filled from its row 0), with the document's window as the owner. The
-// host's answer: negative when the dialog was cancelled or failed.
-SHORT ShowPresetDialog(LPSOUNDDOC lpDoc, const PRESETCALL* pCall, void* pParams);
+// Fills the record at pParams (cbParams bytes) from the operation's row 0
+// and runs the preset dialog over it, with the document's window as the
+// owner. The host's answer: negative when the dialog was cancelled or failed.
+SHORT ShowPresetDialog(LPSOUNDDOC lpDoc, const DIALOGOP* pOp, void* pParams);
 
 // ---------------------------------------------------------------------------
 // Inside a dialog procedure.

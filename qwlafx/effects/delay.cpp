@@ -39,14 +39,14 @@ static const DELAYPRESET DelayPresets[] = {
     {"Pre-delay 1", {1, 1, 20000, 200000, 50, 95}},
     {"Pseudo-stereo (select one channel only)", {0, 0, 1000, 10000, 100, 0}},
 };
-#define NUM_DELAY_PRESETS (sizeof DelayPresets / sizeof DelayPresets[0])
 
 // The order in which the dialog reads and shows its controls.
 static const SHORT DelayControls[] = {IDC_DELAY_EDIT, IDC_DECAY_EDIT, IDC_DELAYOUT_FADER,
                                       IDC_DRYOUT_FADER, IDC_MULTIPLE, IDC_PREDELAY};
 
-static BOOL ValidateDelay(DELAYPARAMS FAR* p)
+static BOOL ValidateDelay(HWND /*hwnd*/, void FAR* pParams)
 {
+    DELAYPARAMS FAR* p = static_cast<DELAYPARAMS FAR*>(pParams);
     if (p->fPreDelay < 0)
         p->fPreDelay = 0;
     if (p->fPreDelay > 1)
@@ -70,8 +70,9 @@ static BOOL ValidateDelay(DELAYPARAMS FAR* p)
     return 1;
 }
 
-static BOOL ShowDelay(HWND hDlg, const DELAYPARAMS FAR* p, SHORT nId)
+static BOOL ShowDelay(HWND hDlg, const void FAR* pParams, SHORT nId)
 {
+    const DELAYPARAMS FAR* p = static_cast<const DELAYPARAMS FAR*>(pParams);
     switch (nId) {
     case IDC_DELAY_EDIT:
         ShowFixed5(hDlg, IDC_DELAY_EDIT, p->lDelayTime);
@@ -98,14 +99,15 @@ static BOOL ShowDelay(HWND hDlg, const DELAYPARAMS FAR* p, SHORT nId)
         return 1;
     }
     case IDC_PREDELAY:
-        CheckDlgButton(hDlg, IDC_PREDELAY, p->fPreDelay == 1 ? 1 : 0);
+        CheckDlgButton(hDlg, IDC_PREDELAY, p->fPreDelay == 1 ? BST_CHECKED : BST_UNCHECKED);
         return 1;
     }
     return 0;
 }
 
-static BOOL ReadDelay(HWND hDlg, DELAYPARAMS FAR* p, SHORT nId)
+static BOOL ReadDelay(HWND hDlg, void FAR* pParams, SHORT nId)
 {
+    DELAYPARAMS FAR* p = static_cast<DELAYPARAMS FAR*>(pParams);
     switch (nId) {
     case IDC_DELAY_EDIT:
     case IDC_DECAY_EDIT: {
@@ -126,7 +128,7 @@ static BOOL ReadDelay(HWND hDlg, DELAYPARAMS FAR* p, SHORT nId)
         p->fMultiple = (SHORT)IsDlgButtonChecked(hDlg, IDC_MULTIPLE);
         return 1;
     case IDC_PREDELAY:
-        p->fPreDelay = IsDlgButtonChecked(hDlg, IDC_PREDELAY) != 0 ? 1 : 0;
+        p->fPreDelay = IsDlgButtonChecked(hDlg, IDC_PREDELAY) != BST_UNCHECKED ? 1 : 0;
         return 1;
     }
     return 0;
@@ -148,9 +150,13 @@ SHORT ApplyDelayEcho(LPSOUNDDOC lpDoc, const DELAYPARAMS FAR* p)
     return SinglePreEchoWithUndo(lpDoc, lDelay, p->nDelayOut, p->nDryOut);
 }
 
-static BOOL PreviewDelay(HWND hDlg, DELAYPARAMS FAR* p)
+// The engine as the handler runs it, on the preview document: it records
+// undo for that document and writes its dwChanges. A record that does not
+// validate is not previewed.
+static BOOL PreviewDelay(HWND hDlg, LPVOID lpParams)
 {
-    if (!ValidateDelay(p))
+    DELAYPARAMS FAR* p = MapSL(FarCast<DELAYPARAMS>(lpParams));
+    if (!ValidateDelay(hDlg, p))
         return 0;
     PROGRESSPREPARE(hDlg, lpProgress, 0, 0, PROGRESS_PREVIEW_OPTIONS);
     SHORT nResult = ApplyDelayEcho(GetPreviewDoc(hDlg), p);
@@ -191,9 +197,17 @@ static BOOL ScrollDelay(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
     return FALSE;
 }
 
-BOOL DelayEchoDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
+static BOOL DelayEchoDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam);
+
+const DIALOGOP DelayEchoDialog = {
+    103, "Delay/Echo", "%d%d%ld%ld%d%d", sizeof(DELAYPARAMS), PDF_PREVIEW, DelayEchoDlgProc,
+    PRESET_ROWS(DELAYPRESET, DelayPresets),
+    DIALOG_CONTROLS(DelayControls),
+    ValidateDelay, ShowDelay, ReadDelay, PreviewDelay,
+};
+
+static BOOL DelayEchoDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
 {
-    DELAYPARAMS FAR* p;
     switch (wMsg) {
     case WM_INITDIALOG:
         SetControlRange(hDlg, IDC_DELAY_SPIN, DELAY_TIME_MIN, DELAY_TIME_MAX);
@@ -204,60 +218,28 @@ BOOL DelayEchoDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
         SetControlRange(hDlg, IDC_DRYOUT_FADER, 0, DELAY_LEVEL_MAX);
         return TRUE;
 
-    case WM_COMMAND:
+    case WM_COMMAND: {
         if (wParam != IDC_MULTIPLE)
             return FALSE;
-        p = MapSL(FarCast<DELAYPARAMS>(GetLiveParams(hDlg)));
+        DELAYPARAMS FAR* p = MapSL(FarCast<DELAYPARAMS>(GetLiveParams(hDlg)));
         ReadDelay(hDlg, p, IDC_MULTIPLE);
         ShowDelay(hDlg, p, IDC_MULTIPLE);
         return TRUE;
+    }
 
     case WM_VSCROLL:
         return ScrollDelay(hDlg, wMsg, wParam, lParam);
-
-    case PDM_GETPARAMS:
-        if (wParam == PDM_READCONTROLS) {
-            p = MapSL(FarPtr<DELAYPARAMS>((DWORD)lParam));
-            for (SHORT nId : DelayControls)
-                ReadDelay(hDlg, p, nId);
-            return DlgAnswer(hDlg, ValidateDelay(p));
-        }
-        if (wParam < NUM_DELAY_PRESETS) {
-            CopyBuiltInPreset(hDlg, DelayPresets[wParam].pszName, &DelayPresets[wParam].params,
-                              sizeof(DELAYPARAMS), LPVOID((DWORD)lParam));
-            return DlgAnswer(hDlg, 1);
-        }
-        return DlgAnswer(hDlg, 0);
-
-    case PDM_SETPARAMS: {
-        p = MapSL(FarPtr<DELAYPARAMS>((DWORD)lParam));
-        BOOL fValid = ValidateDelay(p);
-        if (fValid)
-            for (SHORT nId : DelayControls)
-                ShowDelay(hDlg, p, nId);
-        return DlgAnswer(hDlg, fValid);
     }
-
-    case PDM_VALIDATE:
-        return DlgAnswer(hDlg, ValidateDelay(MapSL(FarPtr<DELAYPARAMS>((DWORD)lParam))));
-
-    case PDM_PREVIEW:
-        return DlgAnswer(hDlg, PreviewDelay(hDlg, MapSL(FarPtr<DELAYPARAMS>((DWORD)lParam))));
-    }
-    return FALSE;
+    return PresetDlgMessage(&DelayEchoDialog, hDlg, wMsg, wParam, lParam);
 }
-
-static const PRESETCALL DelayCall = {
-    103, "Delay/Echo", &lpfnDelayEchoDlgProc, "%d%d%ld%ld%d%d", sizeof(DELAYPARAMS), 2005, PDF_PREVIEW,
-};
 
 SHORT DelayEcho(LPSOUNDDOC lpDoc)
 {
     SOUNDDOC FAR* doc = MapSL(lpDoc);
-    DELAYPARAMS params = DelayPresets[0].params;
-    if (ShowPresetDialog(lpDoc, &DelayCall, &params) < 0)
+    DELAYPARAMS params;
+    if (ShowPresetDialog(lpDoc, &DelayEchoDialog, &params) < 0)
         return -1;
-    if (!ValidateDelay(&params)) {
+    if (!ValidateDelay(doc->hwndDoc, &params)) {
         MessageBeep(0);
         return -1;
     }
@@ -266,6 +248,6 @@ SHORT DelayEcho(LPSOUNDDOC lpDoc)
     SHORT nResult = ApplyDelayEcho(lpDoc, &params);
     PROGRESSUNPREPARE(lpProgress);
 
-    doc->dwChanges = dwListChanges | 7;
+    doc->dwChanges = dwListChanges | DCH_RELAYOUT;
     return nResult;
 }

@@ -1,4 +1,4 @@
-// Delay/Echo: the handler and its dialog procedure, the parameter record and
+// Delay/Echo: the handler and its dialog record, the parameter record and
 // the conversion of its times into a delay in frames and a feedback factor.
 #pragma once
 #include <cstddef>
@@ -7,8 +7,9 @@
 #include "host/presetdlg.h"
 #include "host/plugindesc.h"
 
+struct DIALOGOP;
 SHORT DelayEcho(LPSOUNDDOC lpDoc);
-BOOL DelayEchoDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam);
+extern const DIALOGOP DelayEchoDialog;
 
 // The parameter record as the host's preset dialog exchanges it (packed,
 // little-endian), preset format "%d%d%ld%ld%d%d".
@@ -64,6 +65,7 @@ inline LONG DecayFactor(SHORT fMultiple, LONG lDecayTime, LONG lDelayFrames, DWO
 
 // Converts the validated record's times for lpDoc's rate and runs the
 // engine's variant that the record chooses. 0 done; -1 nothing done (also a
-// delay under one sample period) or a failure already reported; -2 the undo
-// step refused; -20 stopped part-way.
+// delay under one sample period) or a failure already reported;
+// ECHO_UNDO_REFUSED (-2, effects/echo.h) the undo step refused; QW_STOPPED
+// stopped part-way.
 SHORT ApplyDelayEcho(LPSOUNDDOC lpDoc, const DELAYPARAMS FAR* p);

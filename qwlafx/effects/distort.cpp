@@ -43,12 +43,10 @@ static const DISTORTPRESET DistortPresets[] = {
     {"Soft clip", {5, 50, 0, 51, 0}},
     {"Dirty", {1, 1, 50, 57, 1}},
 };
-#define NUM_DISTORT_PRESETS (sizeof DistortPresets / sizeof DistortPresets[0])
 
 // The order in which the controls are read and shown.
 static const SHORT DistortControls[] = {IDC_THRESHOLD_FADER, IDC_SHAPE_FADER, IDC_DISTORTED_FADER, IDC_DRY_FADER,
                                         IDC_HARDCLIP};
-#define NUM_DISTORT_CONTROLS (sizeof DistortControls / sizeof DistortControls[0])
 
 LONG DistortStepToPercent(LONG lStep)
 {
@@ -70,8 +68,9 @@ static LONG ClampLong(LONG lValue, LONG lMin, LONG lMax)
     return lValue;
 }
 
-static BOOL ValidateDistort(DISTORTPARAMS FAR* p)
+static BOOL ValidateDistort(HWND /*hwnd*/, void FAR* pParams)
 {
+    DISTORTPARAMS FAR* p = static_cast<DISTORTPARAMS FAR*>(pParams);
     p->lThreshold = ClampLong(p->lThreshold, THRESHOLD_MIN, THRESHOLD_MAX);
     p->lShape = ClampLong(p->lShape, 0, SHAPE_MAX);
     p->lDistortedOut = ClampLong(p->lDistortedOut, 0, DISTORTED_STEP_MAX);
@@ -83,8 +82,9 @@ static BOOL ValidateDistort(DISTORTPARAMS FAR* p)
     return 1;
 }
 
-static BOOL ShowDistort(HWND hDlg, const DISTORTPARAMS FAR* p, SHORT nId)
+static BOOL ShowDistort(HWND hDlg, const void FAR* pParams, SHORT nId)
 {
+    const DISTORTPARAMS FAR* p = static_cast<const DISTORTPARAMS FAR*>(pParams);
     switch (nId) {
     case IDC_DRY_FADER:
         _QWSETDLGITEMTEXT(hDlg, IDC_DRY_TEXT, FarText("%d %%"), (SHORT)p->lDryOut);
@@ -111,8 +111,9 @@ static BOOL ShowDistort(HWND hDlg, const DISTORTPARAMS FAR* p, SHORT nId)
     return 0;
 }
 
-static BOOL ReadDistort(HWND hDlg, DISTORTPARAMS FAR* p, SHORT nId)
+static BOOL ReadDistort(HWND hDlg, void FAR* pParams, SHORT nId)
 {
+    DISTORTPARAMS FAR* p = static_cast<DISTORTPARAMS FAR*>(pParams);
     switch (nId) {
     case IDC_DRY_FADER:
         p->lDryOut = GetControlPos(hDlg, IDC_DRY_FADER);
@@ -159,11 +160,13 @@ static SHORT DistortSelection(LPSOUNDDOC lpDoc, FarPtr<DISTORTPARAMS> lpParams)
                         lpfnProgressCallback);
 }
 
-static BOOL PreviewDistort(HWND hDlg, LONG lParam)
+// The handler's host call on the preview document, without undo and
+// without dwChanges. A record that does not validate is not previewed.
+static BOOL PreviewDistort(HWND hDlg, LPVOID lpRecord)
 {
-    FarPtr<DISTORTPARAMS> lpParams((DWORD)lParam);
+    FarPtr<DISTORTPARAMS> lpParams = FarCast<DISTORTPARAMS>(lpRecord);
     DISTORTPARAMS FAR* p = MapSL(lpParams);
-    if (!ValidateDistort(p))
+    if (!ValidateDistort(hDlg, p))
         return 0;
     LPSOUNDDOC lpPreview = GetPreviewDoc(hDlg);
     SOUNDDOC FAR* doc = MapSL(lpPreview);
@@ -181,9 +184,17 @@ static BOOL PreviewDistort(HWND hDlg, LONG lParam)
     return nResult == 0;
 }
 
-BOOL DistortionDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
+static BOOL DistortionDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam);
+
+const DIALOGOP DistortionDialog = {
+    104, "Distortion", "%ld%ld%ld%ld%d", sizeof(DISTORTPARAMS), PDF_PREVIEW, DistortionDlgProc,
+    PRESET_ROWS(DISTORTPRESET, DistortPresets),
+    DIALOG_CONTROLS(DistortControls),
+    ValidateDistort, ShowDistort, ReadDistort, PreviewDistort,
+};
+
+static BOOL DistortionDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
 {
-    DISTORTPARAMS FAR* p;
     switch (wMsg) {
     case WM_INITDIALOG:
         SetControlRange(hDlg, IDC_THRESHOLD_FADER, THRESHOLD_MIN, THRESHOLD_MAX);
@@ -192,18 +203,20 @@ BOOL DistortionDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
         SetControlRange(hDlg, IDC_DRY_FADER, 0, DRY_MAX);
         return TRUE;
 
-    case WM_COMMAND:
+    case WM_COMMAND: {
         if (wParam != IDC_HARDCLIP)
             return FALSE;
-        p = MapSL(FarCast<DISTORTPARAMS>(GetLiveParams(hDlg)));
+        DISTORTPARAMS FAR* p = MapSL(FarCast<DISTORTPARAMS>(GetLiveParams(hDlg)));
         ReadDistort(hDlg, p, IDC_HARDCLIP);
         ShowDistort(hDlg, p, IDC_HARDCLIP);
         return TRUE;
+    }
 
     case WM_VSCROLL: {
+        // Whichever control sent it, the answer is TRUE.
         SHORT nId = ScrollSender(lParam);
         LONG lNew = FaderScroll(wMsg, wParam, lParam, 0);
-        p = MapSL(FarCast<DISTORTPARAMS>(GetLiveParams(hDlg)));
+        DISTORTPARAMS FAR* p = MapSL(FarCast<DISTORTPARAMS>(GetLiveParams(hDlg)));
         LONG FAR* plField = FaderField(p, nId);
         if (plField && lNew != *plField) {
             *plField = lNew;
@@ -211,50 +224,17 @@ BOOL DistortionDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
         }
         return TRUE;
     }
-
-    case PDM_GETPARAMS:
-        if (wParam == PDM_READCONTROLS) {
-            p = MapSL(FarPtr<DISTORTPARAMS>((DWORD)lParam));
-            for (unsigned i = 0; i < NUM_DISTORT_CONTROLS; i++)
-                ReadDistort(hDlg, p, DistortControls[i]);
-            return DlgAnswer(hDlg, ValidateDistort(p));
-        }
-        if (wParam < NUM_DISTORT_PRESETS) {
-            CopyBuiltInPreset(hDlg, DistortPresets[wParam].pszName, &DistortPresets[wParam].params,
-                              sizeof(DISTORTPARAMS), LPVOID((DWORD)lParam));
-            return DlgAnswer(hDlg, 1);
-        }
-        return DlgAnswer(hDlg, 0);
-
-    case PDM_SETPARAMS: {
-        p = MapSL(FarPtr<DISTORTPARAMS>((DWORD)lParam));
-        BOOL fValid = ValidateDistort(p);
-        if (fValid)
-            for (unsigned i = 0; i < NUM_DISTORT_CONTROLS; i++)
-                ShowDistort(hDlg, p, DistortControls[i]);
-        return DlgAnswer(hDlg, fValid);
     }
-
-    case PDM_VALIDATE:
-        return DlgAnswer(hDlg, ValidateDistort(MapSL(FarPtr<DISTORTPARAMS>((DWORD)lParam))));
-
-    case PDM_PREVIEW:
-        return DlgAnswer(hDlg, PreviewDistort(hDlg, lParam));
-    }
-    return FALSE;
+    return PresetDlgMessage(&DistortionDialog, hDlg, wMsg, wParam, lParam);
 }
-
-static const PRESETCALL DistortCall = {
-    104, "Distortion", &lpfnDistortionDlgProc, "%ld%ld%ld%ld%d", sizeof(DISTORTPARAMS), 2006, PDF_PREVIEW,
-};
 
 SHORT Distortion(LPSOUNDDOC lpDoc)
 {
     SOUNDDOC FAR* doc = MapSL(lpDoc);
-    DISTORTPARAMS params = DistortPresets[0].params;
-    if (ShowPresetDialog(lpDoc, &DistortCall, &params) < 0)
+    DISTORTPARAMS params;
+    if (ShowPresetDialog(lpDoc, &DistortionDialog, &params) < 0)
         return -1;
-    if (!ValidateDistort(&params)) {
+    if (!ValidateDistort(doc->hwndDoc, &params)) {
         MessageBeep(0);
         return -1;
     }
@@ -276,7 +256,7 @@ SHORT Distortion(LPSOUNDDOC lpDoc)
     // A stop part way is a run like any other; a failure of the host's
     // pass is not hidden from the caller. Either way samples may have
     // changed.
-    doc->dwChanges = 7;
+    doc->dwChanges = DCH_RELAYOUT;
     if (nResult < 0 && nResult != QW_STOPPED)
         return nResult;
     return 0;

@@ -42,22 +42,9 @@ LONG EchoFeedback(LONG lValue, LONG lDecayFactor)
     return MulDiv32(lValue, lDecayFactor, 10000);
 }
 
-SHORT EchoClip(LONG lValue)
-{
-    if (lValue > 32767)
-        return 32767;
-    if (lValue < -32768)
-        return -32768;
-    return (SHORT)lValue;
-}
-
 BOOL EchoChannelProcessed(const SOUNDDOC FAR* doc, WORD wChannel)
 {
-    if (doc->nChannels != 2)
-        return wChannel == 0;
-    if (wChannel == 0)
-        return (doc->wChannelSel & 1) == 0;
-    return doc->wChannelSel != 0;
+    return (ChannelsByBits(doc) & (1 << wChannel)) != 0;
 }
 
 static SHORT GetLE16(const BYTE* p)
@@ -84,9 +71,9 @@ void EchoMixBlock(const SOUNDDOC FAR* doc, LPBYTE lpData, LPBYTE lpDelay, WORD c
             continue;
         LONG x = GetLE16(pData + i);
         LONG w = GetLE16(pDelay + i);
-        PutLE16(pData + i, EchoClip(EchoPercent(w, nDelayOut) + EchoPercent(x, nDryOut)));
+        PutLE16(pData + i, Clip16(EchoPercent(w, nDelayOut) + EchoPercent(x, nDryOut)));
         if (fFeedback)
-            PutLE16(pDelay + i, EchoClip(x + EchoFeedback(w, lDecayFactor)));
+            PutLE16(pDelay + i, Clip16(x + EchoFeedback(w, lDecayFactor)));
     }
 }
 
@@ -206,8 +193,8 @@ static SHORT EchoInMemory(LPSOUNDDOC lpDoc, const ECHOBUFFERS* b, LONG D, LONG G
         for (WORD k = 0; k < nLines; k++) {
             LONG w = pLine[k][i];
             LONG x = GETSAMPLEVALUE16(lpDoc, pos, wChan[k], 0);
-            SETSAMPLEVALUE16(lpDoc, pos, wChan[k], EchoClip(EchoPercent(w, nDelayOut) + EchoPercent(x, nDryOut)));
-            pLine[k][i] = EchoClip(x + EchoFeedback(w, G));
+            SETSAMPLEVALUE16(lpDoc, pos, wChan[k], Clip16(EchoPercent(w, nDelayOut) + EchoPercent(x, nDryOut)));
+            pLine[k][i] = Clip16(x + EchoFeedback(w, G));
         }
         if (++i == D)
             i = 0;
@@ -395,7 +382,7 @@ SHORT EchoPass(LPSOUNDDOC lpDoc, LONG lDelayFrames, LONG lTailFrames, LPPROGRESS
     }
 
     PROGRESSEND(lpProgress);
-    doc->dwChanges = dwListChanges | 7;
+    doc->dwChanges = dwListChanges | DCH_RELAYOUT;
     FLUSHBUFFER(lpDoc);
     ReleaseEchoBuffers(&bufs);
     return 0;
@@ -414,7 +401,7 @@ SHORT EchoWithUndo(LPSOUNDDOC lpDoc, LONG lDelayFrames, LONG lTailFrames, LPCSTR
     LONG L0 = doc->lLength;
 
     if (SnapshotForUndo(lpDoc, lpszTitle, doc->lSelStart, (DWORD)(lCount * doc->nChannels)) == -1)
-        return -2;
+        return ECHO_UNDO_REFUSED;
 
     UNDOREC rec = {};
     LPCUNDOREC lpRec = MapLS(&rec);

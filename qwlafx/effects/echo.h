@@ -3,12 +3,15 @@
 // undo wrapper and its processing pass.
 //
 // Results of the wrappers: 0 done; -1 nothing done, or a failure already
-// reported to the user; -2 the undo step was refused or failed, nothing
-// processed; -20 the user cancelled while the data was processed (the data
-// is partly processed). The passes answer 0, -1 or -20.
+// reported to the user; ECHO_UNDO_REFUSED the undo step was refused or
+// failed, nothing processed; QW_STOPPED the user cancelled while the data
+// was processed (the data is partly processed). The passes answer 0, -1 or
+// QW_STOPPED.
 #pragma once
 #include "host/sounddoc.h"
 #include "win16/win16.h"
+
+#define ECHO_UNDO_REFUSED (-2)
 
 // The list-change bits of the last wrapper's FIXLISTSANDLOOPS call, or 0 when
 // it made none. 0 at load.
@@ -47,14 +50,14 @@ SHORT SinglePreEchoPass(LPSOUNDDOC lpDoc, LONG lDelayFrames, LPPROGRESSPROC lpfn
 #define DELAY_PATH_SIZE 260
 
 // The percent scaling P(v, p) and the feedback F(w) = w x G / 10000, both
-// truncating toward zero, and the saturation to 16 bits.
+// truncating toward zero; the saturation to 16 bits is Clip16.
 LONG EchoPercent(LONG lValue, LONG lPercent);
 LONG EchoFeedback(LONG lValue, LONG lDecayFactor);
-SHORT EchoClip(LONG lValue);
 
 // Whether channel wChannel (0 or 1) of a frame is processed: in a mono
 // document every sample; in a stereo one the left sample when bit 0 of
-// wChannelSel is clear, the right one when wChannelSel is not 0.
+// wChannelSel is clear, the right one when wChannelSel is not 0
+// (ChannelsByBits).
 BOOL EchoChannelProcessed(const SOUNDDOC FAR* doc, WORD wChannel);
 
 // Mixes the processed samples of a block of cb bytes: x from lpData, the

@@ -192,7 +192,7 @@ SHORT PreEchoPass(LPSOUNDDOC lpDoc, LONG lDelayFrames, LPPROGRESSPROC lpfnProgre
         EchoReportIoError();
         return -1;
     }
-    doc->dwChanges = dwListChanges | 7;
+    doc->dwChanges = dwListChanges | DCH_RELAYOUT;
     doc->wCacheState = 0;
     GETSAMPLEVALUE16(lpDoc, 0, 0, 1);
     FreeLocked(lpDelayBlock);
@@ -239,7 +239,7 @@ SHORT SinglePreEchoPass(LPSOUNDDOC lpDoc, LONG lDelayFrames, LPPROGRESSPROC lpfn
                     continue;
                 LONG a = GETSAMPLEVALUE16(lpDoc, pos, c, 0);
                 LONG d = GETSAMPLEVALUE16(lpDoc, pos - D, c, 0);
-                SETSAMPLEVALUE16(lpDoc, pos - D, c, EchoClip(EchoPercent(a, nDelayOut) + EchoPercent(d, nDryOut)));
+                SETSAMPLEVALUE16(lpDoc, pos - D, c, Clip16(EchoPercent(a, nDelayOut) + EchoPercent(d, nDryOut)));
             }
             if (++wCount == wHalf) {
                 wCount = 0;
@@ -303,7 +303,7 @@ SHORT SinglePreEchoPass(LPSOUNDDOC lpDoc, LONG lDelayFrames, LPPROGRESSPROC lpfn
     }
 
     PROGRESSEND(lpProgress);
-    doc->dwChanges = dwListChanges | 7;
+    doc->dwChanges = dwListChanges | DCH_RELAYOUT;
     FLUSHBUFFER(lpDoc);
     FreeLocked(lpAhead);
     return 0;
@@ -327,7 +327,7 @@ static SHORT PreEchoWrapper(LPSOUNDDOC lpDoc, LONG D, BOOL fFeedback, LONG G, SH
 
     if (SnapshotForUndoEx(lpDoc, FarText("Pre-Delay/Echo"), (DWORD)(lFirst * doc->nChannels), (DWORD)ins,
                           (DWORD)(lCount * doc->nChannels)) == -1)
-        return -2;
+        return ECHO_UNDO_REFUSED;
 
     SHORT r = fFeedback ? PreEchoPass(lpDoc, D, lpfnProgressCallback, G, nDelayOut, nDryOut)
                         : SinglePreEchoPass(lpDoc, D, lpfnProgressCallback, nDelayOut, nDryOut);

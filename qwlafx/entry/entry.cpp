@@ -13,7 +13,8 @@
 
 // One row of the effect table as written here; BindPluginData turns the rows
 // into the PLUGINENTRY records that the host reads. A row without a handler
-// is an operation that this build does not have.
+// is an operation that this build does not have; a row with a dialog names
+// the operation's dialog record, whose help id is the row's.
 struct EFFECTROW {
     const char* pszText;
     const char* pszSubText;
@@ -23,29 +24,28 @@ struct EFFECTROW {
     WORD wHelpId;
     WORD wFlags;
     HANDLERPROC* pfnHandler;
+    const DIALOGOP* pDialog;
 };
 
-#define MENU_PROCESS 100
-#define MENU_EFFECTS 101
 #define NUM_EFFECTS 16
 
 static const EFFECTROW EffectRows[NUM_EFFECTS] = {
-    {"Volume...", nullptr, MENU_PROCESS, 30, 5010, 1521, 0, Volume},
-    {"Insert Silence...", nullptr, MENU_PROCESS, 36, 5005, 1510, 8, InsertSilence},
-    {"DC Offset...", nullptr, MENU_PROCESS, 26, 5013, 1505, 0, DCOffset},
-    {"Delay/Echo...", nullptr, MENU_EFFECTS, 37, 5000, 2005, 0, DelayEcho},
-    {"Distortion...", nullptr, MENU_EFFECTS, 5, 5015, 2006, 0, Distortion},
-    {"Normalize", nullptr, MENU_PROCESS, 29, 5014, 1513, 0, Normalize},
-    {"Invert/Flip", nullptr, MENU_PROCESS, 27, 5004, 1511, 0, InvertFlip},
-    {"Mute", nullptr, MENU_PROCESS, 28, 5006, 1512, 0, Mute},
-    {"Reverse", nullptr, MENU_PROCESS, 35, 5008, 1518, 0, Reverse},
-    {"Smooth", nullptr, MENU_PROCESS, 41, 5009, 1519, 0, Smooth},
-    {"Fade", "In", MENU_PROCESS, 32, 5002, 1508, 0, FadeIn},
-    {"Fade", "Out", MENU_PROCESS, 31, 5003, 1509, 0, FadeOut},
-    {"Pan", "Left to Right", MENU_PROCESS, 33, 5017, 1515, 0, PanLeftToRight},
-    {"Pan", "Right to Left", MENU_PROCESS, 34, 5018, 1516, 0, PanRightToLeft},
-    {"Swap Channels", nullptr, MENU_PROCESS, 39, 5019, 1504, 0, SwapChannels},
-    {"Dither to 8 Bit...", nullptr, MENU_PROCESS, 40, 5020, 1506, 0, DitherTo8Bit},
+    {"Volume...", nullptr, PLUGINMENU_PROCESS, 30, 5010, 1521, 0, Volume, &VolumeDialog},
+    {"Insert Silence...", nullptr, PLUGINMENU_PROCESS, 36, 5005, 1510, 8, InsertSilence, &SilenceDialog},
+    {"DC Offset...", nullptr, PLUGINMENU_PROCESS, 26, 5013, 1505, 0, DCOffset, &DCOffsetDialog},
+    {"Delay/Echo...", nullptr, PLUGINMENU_EFFECTS, 37, 5000, 2005, 0, DelayEcho, &DelayEchoDialog},
+    {"Distortion...", nullptr, PLUGINMENU_EFFECTS, 5, 5015, 2006, 0, Distortion, &DistortionDialog},
+    {"Normalize", nullptr, PLUGINMENU_PROCESS, 29, 5014, 1513, 0, Normalize, nullptr},
+    {"Invert/Flip", nullptr, PLUGINMENU_PROCESS, 27, 5004, 1511, 0, InvertFlip, nullptr},
+    {"Mute", nullptr, PLUGINMENU_PROCESS, 28, 5006, 1512, 0, Mute, nullptr},
+    {"Reverse", nullptr, PLUGINMENU_PROCESS, 35, 5008, 1518, 0, Reverse, nullptr},
+    {"Smooth", nullptr, PLUGINMENU_PROCESS, 41, 5009, 1519, 0, Smooth, nullptr},
+    {"Fade", "In", PLUGINMENU_PROCESS, 32, 5002, 1508, 0, FadeIn, nullptr},
+    {"Fade", "Out", PLUGINMENU_PROCESS, 31, 5003, 1509, 0, FadeOut, nullptr},
+    {"Pan", "Left to Right", PLUGINMENU_PROCESS, 33, 5017, 1515, 0, PanLeftToRight, nullptr},
+    {"Pan", "Right to Left", PLUGINMENU_PROCESS, 34, 5018, 1516, 0, PanRightToLeft, nullptr},
+    {"Swap Channels", nullptr, PLUGINMENU_PROCESS, 39, 5019, 1504, 0, SwapChannels, nullptr},
+    {"Dither to 8 Bit...", nullptr, PLUGINMENU_PROCESS, 40, 5020, 1506, 0, DitherTo8Bit, &DitherDialog},
 };
 
 static PLUGINENTRY Entries[NUM_EFFECTS];
@@ -75,7 +75,18 @@ BOOL BindPluginData(HINSTANCE hInst)
     Descriptor.lpEntries = FarStatic<const PLUGINENTRY>(Entries, NUM_EFFECTS);
     lpProgress = FarStatic(&Progress);
     lpfnProgressCallback = MakeProcInstance(ProgressCallback, hInst);
-    return BindDialogProcs(hInst);
+    for (int i = 0; i < NUM_EFFECTS; i++)
+        if (EffectRows[i].pDialog && !BindDialogProc(EffectRows[i].pDialog, hInst))
+            return FALSE;
+    return TRUE;
+}
+
+DWORD DialogHelpId(const DIALOGOP* pOp)
+{
+    for (int i = 0; i < NUM_EFFECTS; i++)
+        if (EffectRows[i].pDialog == pOp)
+            return EffectRows[i].wHelpId;
+    return 0;
 }
 
 // Called with a menu and 1 when a document window becomes active and with 0
@@ -91,9 +102,9 @@ extern "C" __attribute__((visibility("default"))) DWORD QUILLWAVEPLUGIN(WORD wMs
         return FarStatic(&Descriptor).raw;
     if (wMsg > PLUGINMSG_DESCRIPTOR)
         return 0xFFFFFFFF;
-    if (wMsg == 3)
+    if (wMsg == PLUGINMSG_NOTIFY)
         return 0;
-    if (wMsg == 4 || wMsg == 6) {
+    if (wMsg == PLUGINMSG_ACTIVATE || wMsg == PLUGINMSG_ACTIVATE2) {
         if (lpData) {
             // The window handle at offset 2 of the record (hwndDoc of a SOUNDDOC).
             const BYTE* rec = MapSL(FarCast<const BYTE>(lpData), 4, "message record");
@@ -103,7 +114,7 @@ extern "C" __attribute__((visibility("default"))) DWORD QUILLWAVEPLUGIN(WORD wMs
         }
         return 0;
     }
-    if (wMsg == 5 || wMsg == 7) {
+    if (wMsg == PLUGINMSG_DEACTIVATE || wMsg == PLUGINMSG_DEACTIVATE2) {
         if (hRememberedMenu != 0)
             MenuHook(hRememberedMenu, 0);
         return 0;

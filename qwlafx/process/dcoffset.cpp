@@ -21,7 +21,6 @@ struct DCOFFSETPRESET {
 static const DCOFFSETPRESET DCOffsetPresets[] = {
     {nullptr, {0, 0}},
 };
-#define NUM_DCOFFSET_PRESETS (sizeof DCOffsetPresets / sizeof DCOffsetPresets[0])
 
 // What the dialog shows for each sample width.
 struct DCOFFSETRANGE {
@@ -57,8 +56,9 @@ static void SetActiveOffset(HWND hDlg, DCOFFSETPARAMS FAR* p, SHORT nOffset)
         p->nOffset16 = nOffset;
 }
 
-static BOOL ValidateDCOffset(HWND /*hwnd*/, DCOFFSETPARAMS FAR* p)
+static BOOL ValidateDCOffset(HWND /*hwnd*/, void FAR* pParams)
 {
+    DCOFFSETPARAMS FAR* p = static_cast<DCOFFSETPARAMS FAR*>(pParams);
     if (p->nOffset8 < -128)
         p->nOffset8 = -128;
     if (p->nOffset8 > 127)
@@ -66,8 +66,9 @@ static BOOL ValidateDCOffset(HWND /*hwnd*/, DCOFFSETPARAMS FAR* p)
     return 1;
 }
 
-static BOOL ShowDCOffset(HWND hDlg, const DCOFFSETPARAMS FAR* p, SHORT nId)
+static BOOL ShowDCOffset(HWND hDlg, const void FAR* pParams, SHORT nId)
 {
+    const DCOFFSETPARAMS FAR* p = static_cast<const DCOFFSETPARAMS FAR*>(pParams);
     if (nId != IDC_DCOFFSET_EDIT)
         return 0;
     SHORT nOffset = GetActiveOffset(hDlg, p);
@@ -76,25 +77,32 @@ static BOOL ShowDCOffset(HWND hDlg, const DCOFFSETPARAMS FAR* p, SHORT nId)
     return 1;
 }
 
-static BOOL ReadDCOffset(HWND hDlg, DCOFFSETPARAMS FAR* p, SHORT nId)
+static BOOL ReadDCOffset(HWND hDlg, void FAR* pParams, SHORT nId)
 {
+    DCOFFSETPARAMS FAR* p = static_cast<DCOFFSETPARAMS FAR*>(pParams);
     if (nId != IDC_DCOFFSET_EDIT)
         return 0;
     LONG lValue;
-    if (ReadEditLong(hDlg, IDC_DCOFFSET_EDIT, 12, &lValue)) {
-        if (lValue < -32768)
-            lValue = -32768;
-        if (lValue > 32767)
-            lValue = 32767;
-        SetActiveOffset(hDlg, p, (SHORT)lValue);
-    }
+    if (ReadEditLong(hDlg, IDC_DCOFFSET_EDIT, 12, &lValue))
+        SetActiveOffset(hDlg, p, Clip16(lValue));
     ShowDCOffset(hDlg, p, IDC_DCOFFSET_EDIT);
     return 1;
 }
 
-BOOL DCOffsetDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
+static BOOL DCOffsetDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam);
+
+static const SHORT DCOffsetControls[] = {IDC_DCOFFSET_EDIT};
+
+// No preview: the dialog does not answer PDM_PREVIEW.
+const DIALOGOP DCOffsetDialog = {
+    102, "DC Offset", "%d %d", sizeof(DCOFFSETPARAMS), 0, DCOffsetDlgProc,
+    PRESET_ROWS(DCOFFSETPRESET, DCOffsetPresets),
+    DIALOG_CONTROLS(DCOffsetControls),
+    ValidateDCOffset, ShowDCOffset, ReadDCOffset, nullptr,
+};
+
+static BOOL DCOffsetDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
 {
-    DCOFFSETPARAMS FAR* p;
     switch (wMsg) {
     case WM_INITDIALOG: {
         const DCOFFSETRANGE* range = RangeOf(hDlg);
@@ -107,7 +115,7 @@ BOOL DCOffsetDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
     case WM_VSCROLL: {
         if (ScrollSender(lParam) != IDC_DCOFFSET_SPIN)
             return FALSE;
-        p = MapSL(FarCast<DCOFFSETPARAMS>(GetLiveParams(hDlg)));
+        DCOFFSETPARAMS FAR* p = MapSL(FarCast<DCOFFSETPARAMS>(GetLiveParams(hDlg)));
         if (IsScrollEnd(wParam))
             ReadDCOffset(hDlg, p, IDC_DCOFFSET_EDIT);
         SHORT nOffset = GetActiveOffset(hDlg, p);
@@ -118,43 +126,15 @@ BOOL DCOffsetDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
         }
         return TRUE;
     }
-
-    case PDM_GETPARAMS:
-        if (wParam == PDM_READCONTROLS) {
-            p = MapSL(FarPtr<DCOFFSETPARAMS>((DWORD)lParam));
-            ReadDCOffset(hDlg, p, IDC_DCOFFSET_EDIT);
-            return DlgAnswer(hDlg, ValidateDCOffset(hDlg, p));
-        }
-        if (wParam < NUM_DCOFFSET_PRESETS) {
-            CopyBuiltInPreset(hDlg, DCOffsetPresets[wParam].pszName, &DCOffsetPresets[wParam].params,
-                              sizeof(DCOFFSETPARAMS), LPVOID((DWORD)lParam));
-            return DlgAnswer(hDlg, 1);
-        }
-        return DlgAnswer(hDlg, 0);
-
-    case PDM_SETPARAMS: {
-        p = MapSL(FarPtr<DCOFFSETPARAMS>((DWORD)lParam));
-        BOOL fValid = ValidateDCOffset(hDlg, p);
-        if (fValid)
-            ShowDCOffset(hDlg, p, IDC_DCOFFSET_EDIT);
-        return DlgAnswer(hDlg, fValid);
     }
-
-    case PDM_VALIDATE:
-        return DlgAnswer(hDlg, ValidateDCOffset(hDlg, MapSL(FarPtr<DCOFFSETPARAMS>((DWORD)lParam))));
-    }
-    return FALSE;
+    return PresetDlgMessage(&DCOffsetDialog, hDlg, wMsg, wParam, lParam);
 }
-
-static const PRESETCALL DCOffsetCall = {
-    102, "DC Offset", &lpfnDCOffsetDlgProc, "%d %d", sizeof(DCOFFSETPARAMS), 1505, 0,
-};
 
 SHORT DCOffset(LPSOUNDDOC lpDoc)
 {
     SOUNDDOC FAR* doc = MapSL(lpDoc);
-    DCOFFSETPARAMS params = DCOffsetPresets[0].params;
-    if (ShowPresetDialog(lpDoc, &DCOffsetCall, &params) < 0)
+    DCOFFSETPARAMS params;
+    if (ShowPresetDialog(lpDoc, &DCOffsetDialog, &params) < 0)
         return -1;
     if (!ValidateDCOffset(doc->hwndDoc, &params)) {
         MessageBeep(0);
@@ -180,6 +160,6 @@ SHORT DCOffset(LPSOUNDDOC lpDoc)
     PROGRESSEND(lpProgress);
     PROGRESSUNPREPARE(lpProgress);
 
-    doc->dwChanges = 3;
+    doc->dwChanges = DCH_PROCESSED;
     return 0;
 }

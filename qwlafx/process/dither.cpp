@@ -25,7 +25,6 @@ struct DITHERPRESET {
 static const DITHERPRESET DitherPresets[] = {
     {nullptr, {150}},
 };
-#define NUM_DITHER_PRESETS (sizeof DitherPresets / sizeof DitherPresets[0])
 
 // The noise generator's state, seeded from the tick count at every start of
 // the operation.
@@ -64,27 +63,17 @@ static SHORT DitherPass(LPPROGRESSINFO lpProg, LPSOUNDDOC lpDoc, WORD wAmplitude
     DWORD p = 0;
     PROGRESSINITEX(0, lpProg, FarText("Dither to 8 Bit"), (DWORD)(doc->lSelEnd - doc->lSelStart));
 
-    // Both channels for a selection of both, else the one it names; a mono
-    // document has only channel 0, whatever the selection says.
-    WORD wFirst = 0, wLast = 0;
-    if (doc->nChannels == 2) {
-        if (doc->wChannelSel == 1)
-            wFirst = wLast = 1;
-        else if (doc->wChannelSel != 0)
-            wLast = 1;
-    }
+    // The channels to process: both for a wChannelSel outside 0..2.
+    WORD wChannels = ChannelsElseBoth(doc);
+    WORD wFirst = (wChannels & CHANNEL_LEFT) ? 0 : 1;
+    WORD wLast = (wChannels & CHANNEL_RIGHT) ? 1 : 0;
 
     for (LONG f = doc->lSelStart; f <= doc->lSelEnd; f++) {
         for (WORD c = wFirst; c <= wLast; c++) {
             LONG s = GETSAMPLEVALUE16(lpDoc, f, c, 0);
             LONG t1 = (LONG)DitherRandom(wAmplitude) - (LONG)wAmplitude;
             LONG t2 = (LONG)DitherRandom(wAmplitude);
-            LONG v = s + t1 + t2;
-            if (v < -32768)
-                v = -32768;
-            if (v > 32767)
-                v = 32767;
-            SETSAMPLEVALUE16(lpDoc, f, c, QuantiseTo8Bit(v));
+            SETSAMPLEVALUE16(lpDoc, f, c, QuantiseTo8Bit(Clip16(s + t1 + t2)));
         }
         if (++k == doc->cbIoBuffer) {
             k = 0;
@@ -93,7 +82,7 @@ static SHORT DitherPass(LPPROGRESSINFO lpProg, LPSOUNDDOC lpDoc, WORD wAmplitude
                 // Stopped: the width stays, but the samples written so far
                 // are changes the host must know of.
                 FLUSHBUFFER(lpDoc);
-                doc->dwChanges = 3;
+                doc->dwChanges = DCH_PROCESSED;
                 PROGRESSEND(lpProg);
                 return 1;
             }
@@ -104,13 +93,14 @@ static SHORT DitherPass(LPPROGRESSINFO lpProg, LPSOUNDDOC lpDoc, WORD wAmplitude
 
     doc->wBitsPerSample = 8;
     FLUSHBUFFER(lpDoc);
-    doc->dwChanges = 7;
+    doc->dwChanges = DCH_RELAYOUT;
     PROGRESSEND(lpProg);
     return 0;
 }
 
-static BOOL ClampDitherDepth(DITHERPARAMS FAR* p)
+static BOOL ClampDitherDepth(HWND /*hwnd*/, void FAR* pParams)
 {
+    DITHERPARAMS FAR* p = static_cast<DITHERPARAMS FAR*>(pParams);
     if (p->wDepth < DITHER_DEPTH_MIN)
         p->wDepth = DITHER_DEPTH_MIN;
     if (p->wDepth > DITHER_DEPTH_MAX)
@@ -120,8 +110,9 @@ static BOOL ClampDitherDepth(DITHERPARAMS FAR* p)
 
 #define DEPTH_FORMAT "%u#%.02u"
 
-static BOOL ShowDitherDepth(HWND hDlg, const DITHERPARAMS FAR* p, SHORT nId)
+static BOOL ShowDitherDepth(HWND hDlg, const void FAR* pParams, SHORT nId)
 {
+    const DITHERPARAMS FAR* p = static_cast<const DITHERPARAMS FAR*>(pParams);
     if (nId != IDC_DITHER_EDIT)
         return 0;
     ShowFixed(hDlg, IDC_DITHER_EDIT, DEPTH_FORMAT, p->wDepth / 100, p->wDepth % 100);
@@ -129,8 +120,9 @@ static BOOL ShowDitherDepth(HWND hDlg, const DITHERPARAMS FAR* p, SHORT nId)
     return 1;
 }
 
-static BOOL ReadDitherDepth(HWND hDlg, DITHERPARAMS FAR* p, SHORT nId)
+static BOOL ReadDitherDepth(HWND hDlg, void FAR* pParams, SHORT nId)
 {
+    DITHERPARAMS FAR* p = static_cast<DITHERPARAMS FAR*>(pParams);
     if (nId != IDC_DITHER_EDIT)
         return 0;
     // The text that the show step wrote stands for the depth it came from
@@ -143,18 +135,31 @@ static BOOL ReadDitherDepth(HWND hDlg, DITHERPARAMS FAR* p, SHORT nId)
     return 1;
 }
 
-static BOOL PreviewDither(HWND hDlg, DITHERPARAMS FAR* p)
+// The dither pass on the preview document, without undo; the pass writes
+// its wBitsPerSample and dwChanges. The validator's answer is not looked at.
+static BOOL PreviewDither(HWND hDlg, LPVOID lpParams)
 {
-    ClampDitherDepth(p);
+    DITHERPARAMS FAR* p = MapSL(FarCast<DITHERPARAMS>(lpParams));
+    ClampDitherDepth(hDlg, p);
     PROGRESSPREPARE(hDlg, lpProgress, 0, 0, PROGRESS_PREVIEW_OPTIONS);
     SHORT nResult = DitherPass(lpProgress, GetPreviewDoc(hDlg), DitherAmplitude(p->wDepth));
     PROGRESSUNPREPARE(lpProgress);
     return nResult == 0;
 }
 
-BOOL DitherDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
+static BOOL DitherDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam);
+
+static const SHORT DitherControls[] = {IDC_DITHER_EDIT};
+
+const DIALOGOP DitherDialog = {
+    105, "Dither to 8 Bit", "%u", sizeof(DITHERPARAMS), PDF_HIGH | PDF_PREVIEW, DitherDlgProc,
+    PRESET_ROWS(DITHERPRESET, DitherPresets),
+    DIALOG_CONTROLS(DitherControls),
+    ClampDitherDepth, ShowDitherDepth, ReadDitherDepth, PreviewDither,
+};
+
+static BOOL DitherDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
 {
-    DITHERPARAMS FAR* p;
     switch (wMsg) {
     case WM_INITDIALOG:
         SetControlRange(hDlg, IDC_DITHER_SPIN, DITHER_DEPTH_MIN, DITHER_DEPTH_MAX);
@@ -164,7 +169,7 @@ BOOL DitherDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
     case WM_VSCROLL: {
         if (ScrollSender(lParam) != IDC_DITHER_SPIN)
             return FALSE;
-        p = MapSL(FarCast<DITHERPARAMS>(GetLiveParams(hDlg)));
+        DITHERPARAMS FAR* p = MapSL(FarCast<DITHERPARAMS>(GetLiveParams(hDlg)));
         if (IsScrollEnd(wParam))
             ReadDitherDepth(hDlg, p, IDC_DITHER_EDIT);
         WORD wNew = LOWORD((DWORD)SpinnerScroll(wMsg, wParam, lParam, DITHER_SPIN_STEP, (LONG)p->wDepth));
@@ -174,49 +179,20 @@ BOOL DitherDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
         }
         return TRUE;
     }
-
-    case PDM_GETPARAMS:
-        if (wParam == PDM_READCONTROLS) {
-            p = MapSL(FarPtr<DITHERPARAMS>((DWORD)lParam));
-            ReadDitherDepth(hDlg, p, IDC_DITHER_EDIT);
-            return DlgAnswer(hDlg, ClampDitherDepth(p));
-        }
-        if (wParam < NUM_DITHER_PRESETS) {
-            CopyBuiltInPreset(hDlg, DitherPresets[wParam].pszName, &DitherPresets[wParam].params,
-                              sizeof(DITHERPARAMS), LPVOID((DWORD)lParam));
-            return DlgAnswer(hDlg, 1);
-        }
-        return DlgAnswer(hDlg, 0);
-
-    case PDM_SETPARAMS: {
-        p = MapSL(FarPtr<DITHERPARAMS>((DWORD)lParam));
-        BOOL fValid = ClampDitherDepth(p);
-        if (fValid)
-            ShowDitherDepth(hDlg, p, IDC_DITHER_EDIT);
-        return DlgAnswer(hDlg, fValid);
     }
-
-    case PDM_VALIDATE:
-        return DlgAnswer(hDlg, ClampDitherDepth(MapSL(FarPtr<DITHERPARAMS>((DWORD)lParam))));
-
-    case PDM_PREVIEW:
-        return DlgAnswer(hDlg, PreviewDither(hDlg, MapSL(FarPtr<DITHERPARAMS>((DWORD)lParam))));
-    }
-    return FALSE;
+    return PresetDlgMessage(&DitherDialog, hDlg, wMsg, wParam, lParam);
 }
-
-static const PRESETCALL DitherCall = {
-    105, "Dither to 8 Bit", &lpfnDitherDlgProc, "%u", sizeof(DITHERPARAMS), 1506, PDF_HIGH | PDF_PREVIEW,
-};
 
 SHORT DitherTo8Bit(LPSOUNDDOC lpDoc)
 {
     SOUNDDOC FAR* doc = MapSL(lpDoc);
     dwDitherSeed = GetTickCount();
-    DITHERPARAMS params = DitherPresets[0].params;
-    if (ShowPresetDialog(lpDoc, &DitherCall, &params) < 0)
+    DITHERPARAMS params;
+    if (ShowPresetDialog(lpDoc, &DitherDialog, &params) < 0)
         return -1;
-    ClampDitherDepth(&params);
+    // The validator's answer is not looked at: the depth is clamped, never
+    // refused.
+    ClampDitherDepth(doc->hwndDoc, &params);
 
     PROGRESSPREPARE(0, lpProgress, 0, 0, 0);
     LONG lFrames = doc->lSelEnd - doc->lSelStart + 1;

@@ -35,7 +35,7 @@ static SHORT FadeSelection(LPSOUNDDOC lpDoc, DWORD dwLevels)
     PROGRESSEND(lpProgress);
     PROGRESSUNPREPARE(lpProgress);
 
-    doc->dwChanges = 3;
+    doc->dwChanges = DCH_PROCESSED;
     FLUSHBUFFER(lpDoc);
     return nResult;
 }

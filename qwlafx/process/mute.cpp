@@ -23,7 +23,7 @@ static SHORT ModifySelection(LPSOUNDDOC lpDoc, WORD wOp, const char* pszName)
     PROGRESSEND(lpProgress);
     PROGRESSUNPREPARE(lpProgress);
 
-    doc->dwChanges = 3;
+    doc->dwChanges = DCH_PROCESSED;
     return 0;
 }
 

@@ -10,9 +10,9 @@
 #include "process/process.h"
 #include "win16/lfile.h"
 
-// The scan's results besides 0 (done).
+// The scan's results besides 0 (done) and QW_STOPPED (the callback asked
+// to stop).
 #define SCAN_READERROR (-1)
-#define SCAN_STOPPED (-20)
 
 // Asks the progress callback; FALSE when it asked to stop.
 static BOOL GoOn(LPPROGRESSPROC lpfnCallback, WORD wMode, DWORD dwValue)
@@ -25,7 +25,7 @@ static BOOL GoOn(LPPROGRESSPROC lpfnCallback, WORD wMode, DWORD dwValue)
 // Reads dwValues signed 16-bit little-endian values from the current
 // position of hFile, cbBuffer bytes at a time into lpBuffer, and looks at
 // every wStep-th value from value wFirst of each load. 0 done, -1 a read
-// failed or came back short, -20 the callback asked to stop.
+// failed or came back short, QW_STOPPED the callback asked to stop.
 static SHORT ScanLevels(HFILE hFile, LPBYTE lpBuffer, WORD cbBuffer, DWORD dwValues, WORD wFirst, WORD wStep,
                         SHORT FAR* lpnMin, SHORT FAR* lpnMax, LPPROGRESSPROC lpfnCallback)
 {
@@ -36,11 +36,11 @@ static SHORT ScanLevels(HFILE hFile, LPBYTE lpBuffer, WORD cbBuffer, DWORD dwVal
     const BYTE* pBuffer = MapSL(lpBuffer, cbBuffer, "scan buffer");
 
     if (!GoOn(lpfnCallback, 0, dwLeft / cbBuffer))
-        return SCAN_STOPPED;
+        return QW_STOPPED;
 
     while (dwLeft != 0) {
         if (!GoOn(lpfnCallback, 1, dwLeft))
-            return SCAN_STOPPED;
+            return QW_STOPPED;
         // A failing read answers HFILE_ERROR, which as a byte count would be
         // more than was asked for: anything but the whole chunk is an error.
         UINT cbRead = _lread(hFile, lpBuffer, wChunk);
@@ -129,6 +129,6 @@ SHORT Normalize(LPSOUNDDOC lpDoc)
     PROGRESSUNPREPARE(lpProgress);
     FLUSHBUFFER(lpDoc);
 
-    doc->dwChanges = 3;
+    doc->dwChanges = DCH_PROCESSED;
     return 0;
 }

@@ -21,15 +21,6 @@ static BOOL StepFrameCounter(LPPROGRESSINFO lpProg, WORD FAR* pwCount, WORD cbIo
     return TRUE;
 }
 
-static SHORT ClipSample(LONG lValue)
-{
-    if (lValue > 32767)
-        return 32767;
-    if (lValue < -32768)
-        return -32768;
-    return (SHORT)lValue;
-}
-
 // Rewrites frames lFirst..lLast as the mono mix of each frame, channel 0
 // panned from wFrom % to wTo % and channel 1 from wTo % to wFrom %. Gains are
 // on a scale of at most 1024 and move by one unit every lStepLen frames until
@@ -74,8 +65,8 @@ static SHORT PanRamp(LPPROGRESSINFO lpProg, LPSOUNDDOC lpDoc, LONG lFirst, LONG 
         LONG s0 = GETSAMPLEVALUE16(lpDoc, f, 0, 0);
         LONG s1 = GETSAMPLEVALUE16(lpDoc, f, 1, 0);
         LONG lMid = (s0 + s1) / 2;
-        SETSAMPLEVALUE16(lpDoc, f, 0, ClipSample(lMid * lGain0 / lScale));
-        SETSAMPLEVALUE16(lpDoc, f, 1, ClipSample(lMid * lGain1 / lScale));
+        SETSAMPLEVALUE16(lpDoc, f, 0, Clip16(lMid * lGain0 / lScale));
+        SETSAMPLEVALUE16(lpDoc, f, 1, Clip16(lMid * lGain1 / lScale));
 
         if (++j == lStepLen) {
             if (fUp) {
@@ -117,7 +108,7 @@ static SHORT PanSelection(LPSOUNDDOC lpDoc, LONG lFirst, LONG lLast, WORD wFrom,
     PROGRESSEND(lpProgress);
     PROGRESSUNPREPARE(lpProgress);
 
-    doc->dwChanges = 3;
+    doc->dwChanges = DCH_PROCESSED;
     FLUSHBUFFER(lpDoc);
     return 0;
 }
@@ -163,7 +154,7 @@ SHORT SwapChannels(LPSOUNDDOC lpDoc)
     PROGRESSEND(lpProgress);
     PROGRESSUNPREPARE(lpProgress);
 
-    doc->dwChanges = 3;
+    doc->dwChanges = DCH_PROCESSED;
     FLUSHBUFFER(lpDoc);
     return 0;
 }

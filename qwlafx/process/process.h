@@ -50,12 +50,13 @@ static_assert(sizeof(DITHERPARAMS) == 2);
 #define INSERT_AT_CURSOR 2
 
 // The parameterised operations of the processing menu and their dialog
-// procedures.
+// records (dialogs/dialogs.h).
+struct DIALOGOP;
 SHORT Volume(LPSOUNDDOC lpDoc);
 SHORT InsertSilence(LPSOUNDDOC lpDoc);
 SHORT DCOffset(LPSOUNDDOC lpDoc);
 SHORT DitherTo8Bit(LPSOUNDDOC lpDoc);
-BOOL VolumeDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam);
-BOOL SilenceDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam);
-BOOL DCOffsetDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam);
-BOOL DitherDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam);
+extern const DIALOGOP VolumeDialog;
+extern const DIALOGOP SilenceDialog;
+extern const DIALOGOP DCOffsetDialog;
+extern const DIALOGOP DitherDialog;

@@ -15,14 +15,11 @@
 #define REV_CANNOTSTART (-1)  // no memory for the end buffer, or the file did not open
 #define REV_IOERROR (-3)      // a seek, read or write of the working data file failed
 
-// Which channels move: a mask of bit 0 (channel 0) and bit 1 (channel 1).
+// Which channels move: a mask of CHANNEL_LEFT and CHANNEL_RIGHT, the right
+// one for a wChannelSel outside 0..2.
 static WORD SelectedChannels(const SOUNDDOC FAR* doc)
 {
-    if (doc->nChannels != 2 || doc->wChannelSel == 0)
-        return 1;
-    if (doc->wChannelSel == 2)
-        return 3;
-    return 2;
+    return ChannelsElseRight(doc);
 }
 
 // Every block that the pass reads lies inside the selection (it is at least
@@ -215,6 +212,6 @@ SHORT Reverse(LPSOUNDDOC lpDoc)
         // Nothing, or not all of it, was reversed: no success is reported.
         return -1;
     }
-    doc->dwChanges = 3;
+    doc->dwChanges = DCH_PROCESSED;
     return 0;
 }

@@ -31,7 +31,6 @@ struct SILENCEPRESET {
 static const SILENCEPRESET SilencePresets[] = {
     {nullptr, {INSERT_AT_CURSOR, 100000}},
 };
-#define NUM_SILENCE_PRESETS (sizeof SilencePresets / sizeof SilencePresets[0])
 
 // The duration in frames at the document's rate, truncated; the dialog's
 // total and the handler both use it. A count beyond the signed 32-bit range
@@ -41,8 +40,9 @@ static LONG SilenceFrames(LONG lSilenceTime, DWORD dwSamplesPerSec)
     return TruncateToLong((double)lSilenceTime * 0.00001 * (double)dwSamplesPerSec);
 }
 
-static BOOL ValidateSilence(HWND /*hwnd*/, SILENCEPARAMS FAR* p)
+static BOOL ValidateSilence(HWND /*hwnd*/, void FAR* pParams)
 {
+    SILENCEPARAMS FAR* p = static_cast<SILENCEPARAMS FAR*>(pParams);
     if (p->nInsertAt < INSERT_AT_START)
         p->nInsertAt = INSERT_AT_START;
     if (p->nInsertAt > INSERT_AT_CURSOR)
@@ -54,8 +54,9 @@ static BOOL ValidateSilence(HWND /*hwnd*/, SILENCEPARAMS FAR* p)
     return 1;
 }
 
-static BOOL ShowSilence(HWND hDlg, const SILENCEPARAMS FAR* p, SHORT nId)
+static BOOL ShowSilence(HWND hDlg, const void FAR* pParams, SHORT nId)
 {
+    const SILENCEPARAMS FAR* p = static_cast<const SILENCEPARAMS FAR*>(pParams);
     switch (nId) {
     case IDC_SILENCE_EDIT: {
         ShowFixed5(hDlg, IDC_SILENCE_EDIT, p->lSilenceTime);
@@ -71,8 +72,9 @@ static BOOL ShowSilence(HWND hDlg, const SILENCEPARAMS FAR* p, SHORT nId)
     return 0;
 }
 
-static BOOL ReadSilence(HWND hDlg, SILENCEPARAMS FAR* p, SHORT nId)
+static BOOL ReadSilence(HWND hDlg, void FAR* pParams, SHORT nId)
 {
+    SILENCEPARAMS FAR* p = static_cast<SILENCEPARAMS FAR*>(pParams);
     switch (nId) {
     case IDC_SILENCE_EDIT: {
         LONG lTime = p->lSilenceTime;
@@ -89,9 +91,21 @@ static BOOL ReadSilence(HWND hDlg, SILENCEPARAMS FAR* p, SHORT nId)
     return 0;
 }
 
-BOOL SilenceDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
+static BOOL SilenceDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam);
+
+// The radio buttons first, then the length.
+static const SHORT SilenceControls[] = {IDC_SILENCE_START, IDC_SILENCE_EDIT};
+
+// No preview: the dialog does not answer PDM_PREVIEW.
+const DIALOGOP SilenceDialog = {
+    101, "Insert Silence", "%d %ld", sizeof(SILENCEPARAMS), PDF_HIGH | PDF_INSERTS, SilenceDlgProc,
+    PRESET_ROWS(SILENCEPRESET, SilencePresets),
+    DIALOG_CONTROLS(SilenceControls),
+    ValidateSilence, ShowSilence, ReadSilence, nullptr,
+};
+
+static BOOL SilenceDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
 {
-    SILENCEPARAMS FAR* p;
     switch (wMsg) {
     case WM_INITDIALOG:
         SetControlRange(hDlg, IDC_SILENCE_SPIN, SILENCE_TIME_MIN, SILENCE_TIME_MAX);
@@ -102,7 +116,7 @@ BOOL SilenceDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
     case WM_VSCROLL: {
         if (ScrollSender(lParam) != IDC_SILENCE_SPIN)
             return FALSE;
-        p = MapSL(FarCast<SILENCEPARAMS>(GetLiveParams(hDlg)));
+        SILENCEPARAMS FAR* p = MapSL(FarCast<SILENCEPARAMS>(GetLiveParams(hDlg)));
         if (IsScrollEnd(wParam))
             ReadSilence(hDlg, p, IDC_SILENCE_EDIT);
         LONG lNew = SpinnerScroll(wMsg, wParam, lParam, SILENCE_SPIN_STEP, p->lSilenceTime);
@@ -112,35 +126,8 @@ BOOL SilenceDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
         }
         return TRUE;
     }
-
-    case PDM_GETPARAMS:
-        if (wParam == PDM_READCONTROLS) {
-            p = MapSL(FarPtr<SILENCEPARAMS>((DWORD)lParam));
-            ReadSilence(hDlg, p, IDC_SILENCE_START);
-            ReadSilence(hDlg, p, IDC_SILENCE_EDIT);
-            return DlgAnswer(hDlg, ValidateSilence(hDlg, p));
-        }
-        if (wParam < NUM_SILENCE_PRESETS) {
-            CopyBuiltInPreset(hDlg, SilencePresets[wParam].pszName, &SilencePresets[wParam].params,
-                              sizeof(SILENCEPARAMS), LPVOID((DWORD)lParam));
-            return DlgAnswer(hDlg, 1);
-        }
-        return DlgAnswer(hDlg, 0);
-
-    case PDM_SETPARAMS: {
-        p = MapSL(FarPtr<SILENCEPARAMS>((DWORD)lParam));
-        BOOL fValid = ValidateSilence(hDlg, p);
-        if (fValid) {
-            ShowSilence(hDlg, p, IDC_SILENCE_START);
-            ShowSilence(hDlg, p, IDC_SILENCE_EDIT);
-        }
-        return DlgAnswer(hDlg, fValid);
     }
-
-    case PDM_VALIDATE:
-        return DlgAnswer(hDlg, ValidateSilence(hDlg, MapSL(FarPtr<SILENCEPARAMS>((DWORD)lParam))));
-    }
-    return FALSE;
+    return PresetDlgMessage(&SilenceDialog, hDlg, wMsg, wParam, lParam);
 }
 
 // Opens a gap of dwCountSamples samples at dwPosSamples in the working data,
@@ -158,15 +145,11 @@ static SHORT InsertSpace(LPSOUNDDOC lpDoc, DWORD dwPosSamples, DWORD dwCountSamp
     return nResult;
 }
 
-static const PRESETCALL SilenceCall = {
-    101, "Insert Silence", &lpfnSilenceDlgProc, "%d %ld", sizeof(SILENCEPARAMS), 1510, PDF_HIGH | PDF_INSERTS,
-};
-
 SHORT InsertSilence(LPSOUNDDOC lpDoc)
 {
     SOUNDDOC FAR* doc = MapSL(lpDoc);
-    SILENCEPARAMS params = SilencePresets[0].params;
-    if (ShowPresetDialog(lpDoc, &SilenceCall, &params) < 0)
+    SILENCEPARAMS params;
+    if (ShowPresetDialog(lpDoc, &SilenceDialog, &params) < 0)
         return -1;
     if (!ValidateSilence(doc->hwndDoc, &params)) {
         MessageBeep(0);
@@ -215,7 +198,7 @@ SHORT InsertSilence(LPSOUNDDOC lpDoc)
         PROGRESSUNPREPARE(lpProgress);
         UnMapLS(lpRec);
         QWSETUNDOTEXT(lpDoc, LPCSTR());
-        doc->dwChanges = 7;
+        doc->dwChanges = DCH_RELAYOUT;
         FLUSHBUFFER(lpDoc);
         return -1;
     }
@@ -233,7 +216,7 @@ SHORT InsertSilence(LPSOUNDDOC lpDoc)
     PROGRESSEND(lpProgress);
     PROGRESSUNPREPARE(lpProgress);
 
-    doc->dwChanges = dwMarks | 7;
+    doc->dwChanges = dwMarks | DCH_RELAYOUT;
     FLUSHBUFFER(lpDoc);
     return 0;
 }

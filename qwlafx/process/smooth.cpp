@@ -18,18 +18,10 @@ static SHORT SmoothPass(LPPROGRESSINFO lpProg, LPSOUNDDOC lpDoc)
     SOUNDDOC FAR* doc = MapSL(lpDoc);
     PROGRESSINFO FAR* prog = MapSL(lpProg);
 
-    // The channels to process. A mono document has only channel 0, whatever
-    // the selection word says; on a stereo document 0 and 1 name one channel
-    // and any other value both.
-    WORD wFirstCh, wLastCh;
-    if (doc->nChannels != 2) {
-        wFirstCh = wLastCh = 0;
-    } else if (doc->wChannelSel == 0 || doc->wChannelSel == 1) {
-        wFirstCh = wLastCh = doc->wChannelSel;
-    } else {
-        wFirstCh = 0;
-        wLastCh = 1;
-    }
+    // The channels to process: both for a wChannelSel outside 0..2.
+    WORD wChannels = ChannelsElseBoth(doc);
+    WORD wFirstCh = (wChannels & CHANNEL_LEFT) ? 0 : 1;
+    WORD wLastCh = (wChannels & CHANNEL_RIGHT) ? 1 : 0;
 
     double y[2] = {0.0, 0.0};
     for (WORD c = wFirstCh; c <= wLastCh; c++)
@@ -72,6 +64,6 @@ SHORT Smooth(LPSOUNDDOC lpDoc)
     PROGRESSUNPREPARE(lpProgress);
     FLUSHBUFFER(lpDoc);
 
-    doc->dwChanges = 3;
+    doc->dwChanges = DCH_PROCESSED;
     return 0;
 }

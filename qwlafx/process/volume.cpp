@@ -21,17 +21,18 @@ struct VOLUMEPRESET {
 static const VOLUMEPRESET VolumePresets[] = {
     {nullptr, {50}},
 };
-#define NUM_VOLUME_PRESETS (sizeof VolumePresets / sizeof VolumePresets[0])
 
-static BOOL ValidateVolume(VOLUMEPARAMS FAR* p)
+static BOOL ValidateVolume(HWND /*hwnd*/, void FAR* pParams)
 {
+    VOLUMEPARAMS FAR* p = static_cast<VOLUMEPARAMS FAR*>(pParams);
     if (p->wScale > VOLUME_MAX)
         p->wScale = VOLUME_MAX;
     return 1;
 }
 
-static BOOL ShowVolume(HWND hDlg, const VOLUMEPARAMS FAR* p, SHORT nId)
+static BOOL ShowVolume(HWND hDlg, const void FAR* pParams, SHORT nId)
 {
+    const VOLUMEPARAMS FAR* p = static_cast<const VOLUMEPARAMS FAR*>(pParams);
     if (nId != IDC_VOLUME_FADER)
         return 0;
     _QWSETDLGITEMTEXT(hDlg, IDC_VOLUME_TEXT, FarText("%u %%"), p->wScale);
@@ -39,8 +40,9 @@ static BOOL ShowVolume(HWND hDlg, const VOLUMEPARAMS FAR* p, SHORT nId)
     return 1;
 }
 
-static BOOL ReadVolume(HWND hDlg, VOLUMEPARAMS FAR* p, SHORT nId)
+static BOOL ReadVolume(HWND hDlg, void FAR* pParams, SHORT nId)
 {
+    VOLUMEPARAMS FAR* p = static_cast<VOLUMEPARAMS FAR*>(pParams);
     if (nId != IDC_VOLUME_FADER)
         return 0;
     p->wScale = (WORD)GetControlPos(hDlg, IDC_VOLUME_FADER);
@@ -58,9 +60,12 @@ static SHORT ScaleSelection(LPSOUNDDOC lpDoc, WORD wScale)
     return nResult;
 }
 
-static BOOL PreviewVolume(HWND hDlg, VOLUMEPARAMS FAR* p)
+// The handler's scaling on the preview document, without undo and without
+// dwChanges; the validator's answer is not looked at.
+static BOOL PreviewVolume(HWND hDlg, LPVOID lpParams)
 {
-    ValidateVolume(p);
+    VOLUMEPARAMS FAR* p = MapSL(FarCast<VOLUMEPARAMS>(lpParams));
+    ValidateVolume(hDlg, p);
     LPSOUNDDOC lpPreview = GetPreviewDoc(hDlg);
     PROGRESSPREPARE(hDlg, lpProgress, 0, 0, PROGRESS_PREVIEW_OPTIONS);
     SHORT nResult = ScaleSelection(lpPreview, p->wScale);
@@ -70,17 +75,28 @@ static BOOL PreviewVolume(HWND hDlg, VOLUMEPARAMS FAR* p)
     return nResult == 0;
 }
 
-BOOL VolumeDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
+static BOOL VolumeDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam);
+
+static const SHORT VolumeControls[] = {IDC_VOLUME_FADER};
+
+const DIALOGOP VolumeDialog = {
+    100, "Volume", "%u", sizeof(VOLUMEPARAMS), PDF_HIGH | PDF_PREVIEW, VolumeDlgProc,
+    PRESET_ROWS(VOLUMEPRESET, VolumePresets),
+    DIALOG_CONTROLS(VolumeControls),
+    ValidateVolume, ShowVolume, ReadVolume, PreviewVolume,
+};
+
+static BOOL VolumeDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
 {
-    VOLUMEPARAMS FAR* p;
     switch (wMsg) {
     case WM_INITDIALOG:
         SetControlRange(hDlg, IDC_VOLUME_FADER, 0, VOLUME_MAX);
         return TRUE;
 
     case WM_VSCROLL: {
-        // The dialog has one fader; the message is the default one's too.
-        p = MapSL(FarCast<VOLUMEPARAMS>(GetLiveParams(hDlg)));
+        // The dialog has one fader; the message is the default one's too,
+        // so it answers FALSE.
+        VOLUMEPARAMS FAR* p = MapSL(FarCast<VOLUMEPARAMS>(GetLiveParams(hDlg)));
         WORD wNew = LOWORD((DWORD)FaderScroll(wMsg, wParam, lParam, 0));
         if (wNew != p->wScale) {
             p->wScale = wNew;
@@ -88,48 +104,17 @@ BOOL VolumeDlgProc(HWND hDlg, UINT wMsg, WORD wParam, LONG lParam)
         }
         return FALSE;
     }
-
-    case PDM_GETPARAMS:
-        if (wParam == PDM_READCONTROLS) {
-            p = MapSL(FarPtr<VOLUMEPARAMS>((DWORD)lParam));
-            ReadVolume(hDlg, p, IDC_VOLUME_FADER);
-            return DlgAnswer(hDlg, ValidateVolume(p));
-        }
-        if (wParam < NUM_VOLUME_PRESETS) {
-            CopyBuiltInPreset(hDlg, VolumePresets[wParam].pszName, &VolumePresets[wParam].params,
-                              sizeof(VOLUMEPARAMS), LPVOID((DWORD)lParam));
-            return DlgAnswer(hDlg, 1);
-        }
-        return DlgAnswer(hDlg, 0);
-
-    case PDM_SETPARAMS: {
-        p = MapSL(FarPtr<VOLUMEPARAMS>((DWORD)lParam));
-        BOOL fValid = ValidateVolume(p);
-        if (fValid)
-            ShowVolume(hDlg, p, IDC_VOLUME_FADER);
-        return DlgAnswer(hDlg, fValid);
     }
-
-    case PDM_VALIDATE:
-        return DlgAnswer(hDlg, ValidateVolume(MapSL(FarPtr<VOLUMEPARAMS>((DWORD)lParam))));
-
-    case PDM_PREVIEW:
-        return DlgAnswer(hDlg, PreviewVolume(hDlg, MapSL(FarPtr<VOLUMEPARAMS>((DWORD)lParam))));
-    }
-    return FALSE;
+    return PresetDlgMessage(&VolumeDialog, hDlg, wMsg, wParam, lParam);
 }
-
-static const PRESETCALL VolumeCall = {
-    100, "Volume", &lpfnVolumeDlgProc, "%u", sizeof(VOLUMEPARAMS), 1521, PDF_HIGH | PDF_PREVIEW,
-};
 
 SHORT Volume(LPSOUNDDOC lpDoc)
 {
     SOUNDDOC FAR* doc = MapSL(lpDoc);
-    VOLUMEPARAMS params = VolumePresets[0].params;
-    if (ShowPresetDialog(lpDoc, &VolumeCall, &params) < 0)
+    VOLUMEPARAMS params;
+    if (ShowPresetDialog(lpDoc, &VolumeDialog, &params) < 0)
         return -1;
-    if (!ValidateVolume(&params)) {
+    if (!ValidateVolume(doc->hwndDoc, &params)) {
         MessageBeep(0);
         return -1;
     }
@@ -144,6 +129,6 @@ SHORT Volume(LPSOUNDDOC lpDoc)
     PROGRESSEND(lpProgress);
     PROGRESSUNPREPARE(lpProgress);
 
-    doc->dwChanges = 3;
+    doc->dwChanges = DCH_PROCESSED;
     return nResult;
 }
