@@ -321,6 +321,13 @@ fs::path PageDir() {
     return (ec ? fs::path(".") : exe.parent_path()) / ".." / "share" / "qwfx" / "editor";
 }
 
+// Test hook (QWFX_TEST_EDITOR_HOLD=1): a run waits at its first progress
+// update until it is asked to stop, so that a test can see it running.
+bool HoldRuns() {
+    const char* v = std::getenv("QWFX_TEST_EDITOR_HOLD");
+    return v && std::string(v) == "1";
+}
+
 volatile sig_atomic_t g_interrupts = 0;
 volatile sig_atomic_t g_terminate = 0;
 
@@ -394,7 +401,8 @@ private:
     }
     void AddMessageLocked(MessageKind kind, const std::string& text);
     // On the interface thread: copies the documents' state for the page.
-    void Publish();
+    // also: run under the same lock, so that the page sees both at once.
+    void Publish(const std::function<void()>& also = {});
     json StateJson();
     DocView ViewOf(const std::string& id);
     void RequireIdle();
@@ -432,11 +440,12 @@ void Editor::AddMessageLocked(MessageKind kind, const std::string& text) {
     Bump();
 }
 
-void Editor::Publish() {
+void Editor::Publish(const std::function<void()>& also) {
     std::vector<DocView> docs;
     for (const std::string& id : session_->Ids()) docs.push_back(session_->View(id));
     const uint64_t work = session_->WorkBytes();
     std::lock_guard lock(mutex_);
+    if (also) also();
     shared_.docs = std::move(docs);
     shared_.workBytes = work;
     if (shared_.active) {
@@ -715,16 +724,50 @@ void Editor::Routes() {
         const int64_t end = QueryInt(req, "end", start, v.length, v.length);
         const int ch = v.channels;
         const std::string header = WavHeader(v.rate, ch, (uint64_t)(end - start));
-        const uint64_t total = header.size() + (uint64_t)(end - start) * ch * 2;
+        const uint64_t whole = header.size() + (uint64_t)(end - start) * ch * 2;
         res.set_header("Accept-Ranges", "bytes");
+        // One byte range is answered here, checked against the length (the
+        // library would pass an end beyond it on); several are answered with
+        // the whole file, as a server may.
+        uint64_t from = 0, total = whole;
+        if (!req.ranges.empty()) {
+            if (req.ranges.size() == 1) {
+                const auto [a, b] = req.ranges[0];
+                uint64_t first = 0, last = whole - 1;
+                bool ok = true;
+                if (a < 0 && b >= 0) {
+                    first = b == 0 ? whole : whole - std::min<uint64_t>((uint64_t)b, whole);
+                    ok = b > 0;
+                } else if (a >= 0) {
+                    first = (uint64_t)a;
+                    if (b >= 0) last = std::min<uint64_t>((uint64_t)b, whole - 1);
+                    ok = b < 0 || (uint64_t)b >= first;
+                } else {
+                    ok = false;
+                }
+                if (!ok || first >= whole) {
+                    res.status = 416;
+                    res.set_header("Content-Range", "bytes */" + std::to_string(whole));
+                    res.set_content(json{{"error", "the range lies outside the audio"}}.dump(), "application/json");
+                    const_cast<httplib::Request&>(req).ranges.clear();
+                    return;
+                }
+                from = first;
+                total = last - first + 1;
+                res.status = 206;
+                res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                                    std::to_string(whole));
+            }
+            // The request is the library's own object, not a const one.
+            const_cast<httplib::Request&>(req).ranges.clear();
+        }
         InterfaceThread* iface = &iface_;
-        Session** session = nullptr;
-        (void)session;
         Editor* self = this;
         res.set_content_provider(
             (size_t)total, "audio/wav",
-            [self, iface, id, header, start, end, ch](size_t offset, size_t length, httplib::DataSink& sink) {
+            [self, iface, id, header, start, end, ch, from](size_t offset, size_t length, httplib::DataSink& sink) {
                 try {
+                    offset += (size_t)from;
                     std::string out;
                     const size_t stop = offset + length;
                     if (offset < header.size()) {
@@ -737,6 +780,7 @@ void Editor::Routes() {
                         const int64_t f0 = start + (int64_t)(b0 / fb);
                         int64_t f1 = start + (int64_t)((b1 + fb - 1) / fb);
                         f1 = std::min({f1, end, f0 + kAudioChunkFrames});
+                        if (f1 <= f0) return false;
                         std::vector<int16_t> frames = iface->Call([&] {
                             if (!self->session_->Has(id)) return std::vector<int16_t>();
                             return self->session_->ReadFrames(id, f0, f1 - f0);
@@ -810,8 +854,19 @@ void Editor::Routes() {
         try {
             iface_.Post([this, id, index, label = op["label"].get<std::string>()] {
                 auto phaseStart = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-                SetProgressObserver([this, phaseStart](ProgressEvent e, std::string_view caption, DWORD pos, DWORD total) {
+                auto hold = std::make_shared<bool>(HoldRuns());
+                SetProgressObserver([this, phaseStart, hold](ProgressEvent e, std::string_view caption, DWORD pos, DWORD total) {
                     const auto now = std::chrono::steady_clock::now();
+                    if (*hold && e == ProgressEvent::Update) {
+                        {
+                            std::lock_guard lock(mutex_);
+                            shared_.busy["held"] = true;
+                            Bump();
+                        }
+                        for (int i = 0; i < 12000 && !StopRequested(); ++i)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        *hold = false;
+                    }
                     if (e == ProgressEvent::Init) *phaseStart = now;
                     const uint64_t ms = (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(now - *phaseStart).count();
                     const int percent = total ? (int)std::min<uint64_t>(100, (uint64_t)pos * 100 / total) : 0;
@@ -835,14 +890,12 @@ void Editor::Routes() {
                 }
                 SetProgressObserver({});
                 std::vector<std::string> notices = session_->EnforceUndoLimit();
-                {
-                    std::lock_guard lock(mutex_);
+                Publish([&] {
                     if (out.kind == RunOutcome::Stopped) AddMessageLocked(MessageKind::Information, out.text);
                     if (out.kind == RunOutcome::Failed) AddMessageLocked(MessageKind::Error, out.text);
                     for (const std::string& n : notices) AddMessageLocked(MessageKind::Information, n);
                     shared_.busy = nullptr;
-                }
-                Publish();
+                });
             });
         } catch (...) {
             std::lock_guard lock(mutex_);
