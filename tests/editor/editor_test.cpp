@@ -116,8 +116,13 @@ public:
     ~Editor() {
         if (pid_ > 0 && !exited_) {
             kill(pid_, SIGTERM);
-            Wait();
+            EXPECT_EQ(Wait(), 0) << Stderr();
         }
+        // Under the sanitizers a finding ends the server otherwise, or is
+        // reported here.
+        const std::string err = Stderr();
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
         if (out_ >= 0) close(out_);
     }
 
