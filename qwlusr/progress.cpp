@@ -35,6 +35,11 @@ public:
     DWORD nStopAt = 0;   // armed update, 0 = none
     DWORD cUpdates = 0;  // updates since arming
     bool fStopAsUser = false;  // the armed update requests a stop as Ctrl-C does
+    ProgressObserver observer;
+
+    void Notify(ProgressEvent e, const RecordState& r) {
+        if (observer) observer(e, r.caption, r.dwPosition, r.dwTotal);
+    }
 
     bool Enabled() const { return enabled_; }
 
@@ -168,6 +173,9 @@ void EnableProgressDisplay(bool on) { Display::Get().Enable(on); }
 bool ProgressDisplayEnabled() { return Display::Get().Enabled(); }
 ProgressWriter SetProgressWriter(ProgressWriter writer) { return Display::Get().SetWriter(std::move(writer)); }
 ProgressClock SetProgressClock(ProgressClock clock) { return Display::Get().SetClock(std::move(clock)); }
+ProgressObserver SetProgressObserver(ProgressObserver observer) {
+    return std::exchange(Display::Get().observer, std::move(observer));
+}
 
 std::string FormatTimeLeft(uint64_t ms) {
     uint64_t s = ms / 1000 + (ms % 1000 != 0);
@@ -260,6 +268,7 @@ SHORT PROGRESSINITEX(WORD wZero, LPPROGRESSINFO prog, LPCSTR lpszCaption, DWORD 
         r.dwPosition = 0;
         r.startMs = d.Now();
         d.Show(r);
+        d.Notify(ProgressEvent::Init, r);
         return 0;
     } catch (...) {
         qw::RecordServiceFailure("PROGRESSINITEX");
@@ -285,6 +294,7 @@ WORD PROGRESSUPDATEEX(LPPROGRESSINFO prog, DWORD dwZero, DWORD dwPosition, WORD 
         } else {
             it->second.dwPosition = dwPosition;
             d.Show(it->second);
+            d.Notify(ProgressEvent::Update, it->second);
         }
     } catch (...) {
         // The display failed: the handler call is not kept (as for every
@@ -306,6 +316,7 @@ SHORT PROGRESSEND(LPPROGRESSINFO prog) {
         }
         it->second.fInPhase = false;
         d.Erase();
+        d.Notify(ProgressEvent::End, it->second);
         return 0;
     } catch (...) {
         qw::RecordServiceFailure("PROGRESSEND");

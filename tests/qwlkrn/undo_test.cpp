@@ -22,6 +22,21 @@ State Capture(qw::Document& d) {
                  r.lCursor,                  r.wBitsPerSample, r.wChannelSel, d.Markers(), d.Loops()};
 }
 
+
+// Undo gives before; redo gives what the step left; undo again gives before.
+void UndoRedoUndo(qw::Document& doc, const State& before, const char* what) {
+    const State after = Capture(doc);
+    std::string error;
+    ASSERT_TRUE(doc.Undo(error)) << error;
+    EXPECT_EQ(Capture(doc), before) << what;
+    ASSERT_TRUE(doc.CanRedo());
+    ASSERT_TRUE(doc.Redo(error)) << error;
+    EXPECT_EQ(Capture(doc), after) << what << ": redo";
+    EXPECT_FALSE(doc.CanRedo());
+    ASSERT_TRUE(doc.Undo(error)) << error;
+    EXPECT_EQ(Capture(doc), before) << what << ": undo after redo";
+}
+
 // Far copies of records and texts, released at the end of a test.
 struct Far {
     std::vector<DWORD> maps;
@@ -113,9 +128,7 @@ TEST(Undo, SnapshotRestoresExactlyAfterEveryKindOfChange) {
         FIXLISTSANDLOOPS(fp, far.Rec(0, (DWORD)(length / 2), 5), 1);
         doc->EndOperation();
 
-        std::string error;
-        ASSERT_TRUE(doc->Undo(error)) << error;
-        EXPECT_EQ(Capture(*doc), before) << "round " << round;
+        UndoRedoUndo(*doc, before, ("round " + std::to_string(round)).c_str());
         EXPECT_FALSE(doc->CanUndo());
         EXPECT_TRUE(doc->HostBytesIntact());
     }
@@ -140,9 +153,7 @@ TEST(Undo, InsertionsAreTakenOutAgain) {
             SAMPLEMODIFY(fp, SM_SILENCE, at, frames, 2, 0, 0, Callback());
             EXPECT_EQ(FIXLISTSANDLOOPS(fp, far.Rec(0, at, frames), 1), 0x18u);
             ASSERT_EQ(+doc->Rec().lLength, length + frames);
-            std::string error;
-            ASSERT_TRUE(doc->Undo(error)) << error;
-            EXPECT_EQ(Capture(*doc), before);
+            UndoRedoUndo(*doc, before, "insertion");
         }
         // The echo: a snapshot up to the end, then frames appended and the
         // whole region rewritten.
@@ -160,9 +171,7 @@ TEST(Undo, InsertionsAreTakenOutAgain) {
             GETSAMPLEVALUE16(fp, s, 0, 1);
             for (LONG f = s; f < length + over; ++f) SETSAMPLEVALUE16(fp, f, 0, (SHORT)f);
             FIXLISTSANDLOOPS(fp, far.Rec(0, length, over), 1);
-            std::string error;
-            ASSERT_TRUE(doc->Undo(error)) << error;
-            EXPECT_EQ(Capture(*doc), before);
+            UndoRedoUndo(*doc, before, "insertion");
         }
         // The pre-echo: the insertion announced first, the snapshot taken in
         // the old positions, then frames inserted at the start.
@@ -181,9 +190,7 @@ TEST(Undo, InsertionsAreTakenOutAgain) {
             doc->Rec().lSelStart = 0;
             doc->Rec().lSelEnd += ins;
             FIXLISTSANDLOOPS(fp, far.Rec(0, 0, ins), 1);
-            std::string error;
-            ASSERT_TRUE(doc->Undo(error)) << error;
-            EXPECT_EQ(Capture(*doc), before);
+            UndoRedoUndo(*doc, before, "insertion");
         }
     }
 }
@@ -331,6 +338,61 @@ TEST(Undo, ChangesWithoutUndoEndTheHistory) {
     EXPECT_EQ(doc->UndoText(), "Fourth");
     doc->EndOperation();
     EXPECT_FALSE(doc->CanUndo());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Redo, AHistoryOfStepsGoesBothWaysExactly) {
+    std::mt19937 rng(515);
+    for (WORD channels : {WORD(1), WORD(2)}) {
+        auto doc = RandomDoc(rng, channels, 4000);
+        LPSOUNDDOC fp = doc->FarDoc();
+        std::vector<State> states{Capture(*doc)};
+        for (int k = 0; k < 8; ++k) {
+            Far far;
+            const LONG length = doc->Rec().lLength;
+            if (k % 3 == 2) {
+                const LONG at = (LONG)(rng() % (length + 1)), frames = 1 + (LONG)(rng() % 700);
+                ADDUNDOOPERATION(fp, far.Rec(UNDO_NEWSTEP), 0, LPPROGRESSPROC());
+                QWSETUNDOTEXT(fp, far.Text("Insert"));
+                ASSERT_EQ(INSERTSPACEINTMPFILE(fp, (DWORD)(at * channels), (DWORD)(frames * channels), Callback()), 0);
+                FIXLISTSANDLOOPS(fp, far.Rec(0, (DWORD)at, (DWORD)frames), 1);
+            } else {
+                const LONG a = (LONG)(rng() % length), n = 1 + (LONG)(rng() % (length - a));
+                ASSERT_EQ(Snapshot(*doc, a, (DWORD)(n * channels), "Change"), 0);
+                SAMPLEMODIFY(fp, SM_INVERT, a, n, 2, 0, 0, LPPROGRESSPROC());
+                doc->Rec().lCursor = a;
+            }
+            doc->EndOperation();
+            states.push_back(Capture(*doc));
+        }
+        std::string error;
+        for (size_t k = states.size() - 1; k > 0; --k) {
+            ASSERT_TRUE(doc->Undo(error)) << error;
+            EXPECT_EQ(Capture(*doc), states[k - 1]) << "undo to " << k - 1;
+        }
+        EXPECT_EQ(doc->RedoTexts().size(), 8u);
+        for (size_t k = 1; k < states.size(); ++k) {
+            ASSERT_TRUE(doc->Redo(error)) << error;
+            EXPECT_EQ(Capture(*doc), states[k]) << "redo to " << k;
+        }
+        // Half way back, then a new step: nothing is left to redo.
+        for (int k = 0; k < 4; ++k) ASSERT_TRUE(doc->Undo(error));
+        ASSERT_EQ(Snapshot(*doc, 0, channels, "New"), 0);
+        doc->EndOperation();
+        EXPECT_FALSE(doc->CanRedo());
+        EXPECT_FALSE(doc->Redo(error));
+        // Dropping the oldest steps keeps the newer ones undoable.
+        const size_t steps = doc->UndoStepCount();
+        const uint64_t bytes = doc->UndoBytes();
+        ASSERT_TRUE(doc->DropOldestStep());
+        EXPECT_EQ(doc->UndoStepCount(), steps - 1);
+        EXPECT_LT(doc->UndoBytes(), bytes);
+        ASSERT_TRUE(doc->Undo(error)) << error;
+        EXPECT_EQ(Capture(*doc), states[4]);
+    }
 }
 
 }  // namespace
