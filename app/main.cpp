@@ -847,6 +847,10 @@ int main(int argc, char** argv) {
                 return kExitUsage;
             }
             editOptions.undoLimit = *limit;
+#ifdef QWFX_TEST_BUILD
+            const char* hold = std::getenv("QWFX_TEST_EDITOR_HOLD");
+            editOptions.holdRunsForTest = hold && std::string(hold) == "1";
+#endif
             return qw::editor::Run(editOptions);
         }
         if (*params) return CmdParams(paramsOp, paramsInput);

@@ -321,12 +321,9 @@ fs::path PageDir() {
     return (ec ? fs::path(".") : exe.parent_path()) / ".." / "share" / "qwfx" / "editor";
 }
 
-// Test hook (QWFX_TEST_EDITOR_HOLD=1): a run waits at its first progress
-// update until it is asked to stop, so that a test can see it running.
-bool HoldRuns() {
-    const char* v = std::getenv("QWFX_TEST_EDITOR_HOLD");
-    return v && std::string(v) == "1";
-}
+// Options::holdRunsForTest, for the runs of this server.
+bool g_holdRuns = false;
+bool HoldRuns() { return g_holdRuns; }
 
 volatile sig_atomic_t g_interrupts = 0;
 volatile sig_atomic_t g_terminate = 0;
@@ -1186,6 +1183,7 @@ std::optional<uint64_t> ParseSize(const std::string& text) {
 }
 
 int Run(const Options& options) {
+    g_holdRuns = options.holdRunsForTest;
     std::error_code ec;
     fs::path root;
     if (!options.root.empty()) {

@@ -45,7 +45,7 @@ Session::~Session() {
 }
 
 bool Session::LoadPlugin(std::string& error) {
-    plugin_ = PluginModule::Load(PluginModule::DefaultPath(), error);
+    plugin_ = PluginModule::LoadDefault(error);
     return plugin_ != nullptr;
 }
 

@@ -1,5 +1,6 @@
 // qwfx edit through a real HTTP client: the real qwfx process on 127.0.0.1,
 // real files under a temporary root, real working data.
+#include <algorithm>
 #include <fcntl.h>
 #include <httplib.h>
 #include <poll.h>
@@ -85,7 +86,10 @@ public:
             dup2(err, 2);
             setenv("TMPDIR", tmp.c_str(), 1);
             for (const auto& e : env) putenv(strdup(e.c_str()));
-            std::vector<std::string> all = {(kBin / "qwfx").string(), "edit", "--no-browser"};
+            // The test build reads the tests' switches (QWFX_TEST_...).
+            const bool hooks = std::any_of(env.begin(), env.end(),
+                                           [](const std::string& e) { return e.rfind("QWFX_TEST_", 0) == 0; });
+            std::vector<std::string> all = {(kBin / (hooks ? "qwfx-test" : "qwfx")).string(), "edit", "--no-browser"};
             all.insert(all.end(), args.begin(), args.end());
             std::vector<char*> argv;
             for (auto& a : all) argv.push_back(a.data());
