@@ -92,6 +92,7 @@ const wave = new Waveform({
 async function selectRange(d: Doc, start: number, end: number, channel: Channel): Promise<void> {
   const s = Math.max(0, Math.min(start, end));
   const e = Math.min(d.length, Math.max(start, end));
+  d.selection = { start: s, end: e, channel }; // shown at once; the state confirms it
   await attempt(() => post(docPath(d.id, "select"), { start: s, end: e, channel }));
   wave.settle();
 }
@@ -111,8 +112,8 @@ function toolButton(label: string, glyph: string, action: () => void, toggle = f
 }
 const sep = () => el("span", "tool-sep");
 const tb = {
-  open: toolButton("Open", "\u{1F4C2}", () => void openDialog()),
-  save: toolButton("Save", "\u{1F4BE}", () => void save()),
+  open: toolButton("Open", "\u25A4", () => void openDialog()),
+  save: toolButton("Save", "\u2B73", () => void save()),
   undo: toolButton("Undo", "\u21B6", () => void undo()),
   redo: toolButton("Redo", "\u21B7", () => void redo()),
   play: toolButton("Play", "\u25B6", () => play()),
@@ -590,6 +591,7 @@ function moveOrExtend(d: Doc, to: number, extend: boolean): void {
   to = Math.max(0, Math.min(d.length, to));
   if (!extend) {
     anchor = to;
+    d.cursor = to;
     void attempt(() => post(docPath(d.id, "cursor"), { frame: to }));
     void selectRange(d, to, to, d.selection.channel);
     wave.reveal(to);

@@ -145,10 +145,7 @@ export class MenuBar {
         img.height = 16;
         img.draggable = false;
         icon.appendChild(img);
-      } else if (entry.checked) {
-        icon.textContent = "\u2713";
-        icon.setAttribute("aria-hidden", "true");
-      }
+      } else if (entry.checked) icon.classList.add("checked");
       el.appendChild(icon);
       const text = document.createElement("span");
       text.className = "menu-text";
@@ -315,7 +312,10 @@ export class MenuBar {
         } else this.openTop((this.topIndex + this.tops.length - 1) % this.tops.length, true);
         break;
       case "Escape":
-        if (depth > 0) {
+        if (this.stack.length > depth + 1) {
+          while (this.stack.length > depth + 1) this.popMenu();
+          open.items[index].el.focus();
+        } else if (depth > 0) {
           this.popMenu();
           open.parentItem.focus();
         } else {
