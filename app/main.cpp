@@ -24,6 +24,7 @@
 #include "app/requests.h"
 #include "app/run_options.h"
 #include "app/testfaults.h"
+#include "editor/server/editor.h"
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
@@ -645,6 +646,17 @@ int main(int argc, char** argv) {
     icons->add_option("dir", iconDir, "Directory to write to")->required();
     icons->add_option("--scale", scale, "Enlarge each picture by this factor")->check(CLI::Range(1, 32));
 
+    qw::editor::Options editOptions;
+    std::string undoLimit = "2G";
+    CLI::App* edit = app.add_subcommand("edit", "Edit audio files in the browser (a local web server)");
+    edit->add_option("file", editOptions.file, "Audio file to open at start");
+    edit->add_option("--root", editOptions.root,
+                     "Folder whose audio files File > Open lists (default: the current directory, or FILE's "
+                     "directory when FILE lies outside it)");
+    edit->add_option("--port", editOptions.port, "Port on 127.0.0.1 (default: a free one)")->check(CLI::Range(0, 65535));
+    edit->add_flag("--no-browser", editOptions.noBrowser, "Only print the address; do not open a browser");
+    edit->add_option("--undo-limit", undoLimit, "Most disk space for undo data, with K, M or G (default 2G)");
+
     std::string helpOp, helpMan, helpCompletion;
     CLI::App* help = app.add_subcommand("help", "Show the commands and operations, or one operation in full");
     help->add_option("operation", helpOp, "Operation, as 'qwfx list' names it");
@@ -670,9 +682,9 @@ int main(int argc, char** argv) {
         }
     }
     if (!first.empty() && first[0] != '-' && first != "list" && first != "apply" && first != "icons" && first != "info" &&
-        first != "params" && first != "presets" && first != "help") {
+        first != "params" && first != "presets" && first != "help" && first != "edit") {
         Error(std::string("unknown command '") + argv[1] +
-              "' (the commands are list, info, apply, params, presets, icons and help)");
+              "' (the commands are list, info, apply, params, presets, icons, edit and help)");
         std::cerr << "Run 'qwfx --help' for usage.\n";
         return kExitUsage;
     }
@@ -720,6 +732,15 @@ int main(int argc, char** argv) {
         }
         if (*apply) return CmdApply(a);
         if (*info) return CmdInfo(infoFile);
+        if (*edit) {
+            auto limit = qw::editor::ParseSize(undoLimit);
+            if (!limit) {
+                Error("--undo-limit " + undoLimit + ": expected a size such as 512M or 2G");
+                return kExitUsage;
+            }
+            editOptions.undoLimit = *limit;
+            return qw::editor::Run(editOptions);
+        }
         if (*params) return CmdParams(paramsOp, paramsInput);
         if (*help) return qw::RunHelp(helpOp, helpMan, helpCompletion, QWFX_VERSION);
         if (*presetSave) return CmdPresetSave(save);

@@ -142,11 +142,39 @@ public:
     std::string UndoText() const;  // of the newest step that can be undone
     bool CanUndo() const { return UndoStepCount() > 0; }
     // Restores the document as it was when the newest step opened: samples,
-    // length, format, selection, cursor, markers and loops.
-    bool Undo(std::string& error);
+    // length, format, selection, cursor, markers and loops. keepRedo false:
+    // a roll-back of a failed or stopped step, which leaves nothing to redo.
+    bool Undo(std::string& error, bool keepRedo = true);
     // Ends the step that the last operation opened; the host calls it after
     // each handler (Undo and the next step's type-1 record also end it).
     void EndOperation();
+
+    // --- Redo and the bounds of the undo data (undo.cpp) ---
+    // Undoing a step first copies what the step's ranges hold to a redo file
+    // of the step, so that Redo puts the step's result back exactly (samples,
+    // length, width, selection, cursor, markers, loops) and the step can be
+    // undone again. A new step, or a change outside any step, clears the
+    // redo list.
+    bool CanRedo() const { return !redo_.empty(); }
+    bool Redo(std::string& error);
+    std::vector<std::string> UndoTexts() const;  // oldest first; the last is undone next
+    std::vector<std::string> RedoTexts() const;  // the last is redone next
+    // Bytes of the undo and redo files of this document.
+    uint64_t UndoBytes() const;
+    // Drops the oldest step of the history (the oldest undo step, else the
+    // farthest redo step); false when there is none.
+    bool DropOldestStep();
+    // Opens a named step of the host's own that holds no samples (a marker
+    // edit): the caller then changes markers, loops or the selection and
+    // calls EndOperation.
+    void BeginHostStep(const std::string& text);
+    // The frames that the newest undo step changed, [first, end) in the
+    // document as it is now (an insertion reaches to the end); nothing when
+    // there is no step to undo.
+    struct Extent {
+        int64_t first = 0, end = 0;
+    };
+    std::optional<Extent> NewestStepExtent() const;
 
     // Checks that every byte of the record that belongs to the host still
     // holds the host's pattern.
@@ -266,6 +294,11 @@ private:
         std::filesystem::path snapPath;
         UniqueFd snapFd;
         uint64_t snapBytes = 0;
+        struct RedoSide;  // what Redo puts back (undo.cpp)
+        struct RedoDeleter {
+            void operator()(RedoSide* r) const;
+        };
+        std::unique_ptr<RedoSide, RedoDeleter> redo;
         bool Undoable() const { return named && !broken; }
     };
 
@@ -299,7 +332,7 @@ private:
     // step opened.
     void NoteMutation() {
         ++mutations_;
-        if (!undo_.empty() && !undo_.back()->open) ClearUndo();
+        if ((!undo_.empty() && !undo_.back()->open) || !redo_.empty()) ClearUndo();
         quickWrites_ = true;
     }
     void IoFailure(const char* what);
@@ -333,7 +366,12 @@ private:
     uint64_t ioFailures_ = 0;
     bool failNextSnapshot_ = false;
     std::vector<std::unique_ptr<UndoStep>> undo_;
+    std::vector<std::unique_ptr<UndoStep>> redo_;  // the last is redone next
     unsigned undoSerial_ = 0;
+    bool CaptureRedo(UndoStep& s);
+    bool CopyForRedo(UndoStep::RedoSide& r, const UndoAction& a);
+    bool InsertFrames(int64_t position, int64_t count, int srcFd, uint64_t srcOffset);
+    void ClearRedo();
 
     bool quickWrites_ = false;
     // The short way's window closes whenever the buffer lets its blocks go

@@ -18,6 +18,16 @@
 // Whenever the document changes without an open step covering it (no undo
 // wanted, or undo failed and the operation went on), the older steps no
 // longer describe the document and the whole history goes.
+//
+// Redo: undoing a step takes its actions back newest first; before each one
+// the range it is about to change (the snapshot's range, or the inserted
+// frames it removes) is copied to the step's redo file, together with the
+// state the document had before the undo. Redo then applies those copies
+// oldest first (writing a range back, or inserting the removed frames
+// again), which is the undo run backwards, so the document is exactly as it
+// was; the step returns to the undo list with its own snapshots, which still
+// describe the document it started from. A new step, or any change that no
+// step covers, clears the redo list.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,6 +57,29 @@ std::string UndoErrorReason(SHORT error) {
 
 }  // namespace
 
+struct Document::UndoStep::RedoSide {
+    std::filesystem::path path;
+    UniqueFd fd;
+    uint64_t bytes = 0;
+    // In the order the undo took the actions back; each holds at offset what
+    // its range held just before.
+    std::vector<UndoAction> actions;
+    // The document before the undo.
+    int64_t length = 0;
+    WORD bits = 16;
+    LONG selStart = 0, selEnd = 0, cursor = 0;
+    WORD channelSel = 0;
+    std::vector<Marker> markers;
+    std::vector<Loop> loops;
+};
+
+void Document::UndoStep::RedoDeleter::operator()(RedoSide* r) const {
+    if (!r) return;
+    r->fd.Reset();
+    if (!r->path.empty()) unlink(r->path.c_str());
+    delete r;
+}
+
 Document::UndoStep* Document::OpenStep() {
     return (!undo_.empty() && undo_.back()->open) ? undo_.back().get() : nullptr;
 }
@@ -65,6 +98,7 @@ void Document::ClearUndo() {
     quickWrites_ = false;  // the next change goes through NoteMutation
     CloseWindow();
     while (!undo_.empty()) DropNewestStep();
+    ClearRedo();
 }
 
 void Document::CloseStep() {
@@ -109,6 +143,7 @@ SHORT Document::AddUndo(const UNDOREC& rec, DWORD /*position*/, LPPROGRESSPROC c
     CloseWindow();
     if (rec.wType == UNDO_NEWSTEP) {
         CloseStep();
+        ClearRedo();
         auto step = std::make_unique<UndoStep>();
         step->mutationsAtOpen = mutations_;
         step->length = length_;
@@ -210,7 +245,7 @@ SHORT Document::SetUndoText(const char* text) {
     return 0;
 }
 
-bool Document::Undo(std::string& error) {
+bool Document::Undo(std::string& error, bool keepRedo) {
     quickWrites_ = false;  // the next change goes through NoteMutation
     CloseWindow();
     CloseStep();
@@ -250,7 +285,9 @@ bool Document::Undo(std::string& error) {
     }
     const int64_t chunk = 65536;
     std::vector<int16_t> buf;
+    const bool redoable = keepRedo && CaptureRedo(s);
     for (auto it = s.actions.rbegin(); it != s.actions.rend(); ++it) {
+        if (s.redo && !CopyForRedo(*s.redo, *it)) s.redo.reset();
         if (it->insertion) {
             if (!RemoveFrames(it->position, it->count)) {
                 error = "the working data could not be restored: " + std::string(std::strerror(errno));
@@ -286,8 +323,225 @@ bool Document::Undo(std::string& error) {
     markers_ = s.markers;
     loops_ = s.loops;
     snap.Reset();
-    DropNewestStep();
+    if (redoable && s.redo) {
+        if (s.redo->fd) s.redo->fd.Reset();
+        redo_.push_back(std::move(undo_.back()));
+        undo_.pop_back();
+    } else {
+        DropNewestStep();
+    }
     return true;
+}
+
+// --- Redo ---
+
+bool Document::CaptureRedo(UndoStep& s) {
+    s.redo.reset(new UndoStep::RedoSide());
+    UndoStep::RedoSide& r = *s.redo;
+    r.path = s.snapPath;
+    r.path.replace_extension(".redo");
+    r.length = length_;
+    r.bits = rec_->wBitsPerSample;
+    r.selStart = rec_->lSelStart;
+    r.selEnd = rec_->lSelEnd;
+    r.cursor = rec_->lCursor;
+    r.channelSel = rec_->wChannelSel;
+    r.markers = markers_;
+    r.loops = loops_;
+    return true;
+}
+
+bool Document::CopyForRedo(UndoStep::RedoSide& r, const UndoAction& a) {
+    if (a.count == 0) {
+        r.actions.push_back(UndoAction{a.insertion, a.position, 0, r.bytes});
+        return true;
+    }
+    if (!r.fd) {
+        r.fd = UniqueFd(OpenFd(r.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (!r.fd) return false;
+    }
+    const int64_t bytes = a.count * FrameBytes();
+    if (dir_->Reserve(r.fd.Get(), (off_t)r.bytes, (off_t)bytes) != 0) return false;
+    const int64_t chunk = 65536;
+    std::vector<int16_t> buf((size_t)(std::min(chunk, a.count) * channels_));
+    for (int64_t done = 0; done < a.count;) {
+        const int64_t n = std::min(chunk, a.count - done);
+        if (!ReadRaw(a.position + done, n, buf.data()) ||
+            !PWriteAll(r.fd.Get(), buf.data(), (size_t)(n * FrameBytes()), (off_t)(r.bytes + done * FrameBytes())))
+            return false;
+        done += n;
+    }
+    r.actions.push_back(UndoAction{a.insertion, a.position, a.count, r.bytes});
+    r.bytes += (uint64_t)bytes;
+    return true;
+}
+
+bool Document::InsertFrames(int64_t position, int64_t count, int srcFd, uint64_t srcOffset) {
+    const off_t oldBytes = At(length_);
+    if (dir_->Reserve(fd_.Get(), oldBytes, (off_t)(count * FrameBytes())) != 0) return false;
+    if (!MoveFrames(position, position + count, length_ - position)) return false;
+    const int64_t chunk = 65536;
+    std::vector<int16_t> buf((size_t)(std::min(chunk, count) * channels_));
+    for (int64_t done = 0; done < count;) {
+        const int64_t n = std::min(chunk, count - done);
+        if (!PReadAll(srcFd, buf.data(), (size_t)(n * FrameBytes()), (off_t)(srcOffset + done * FrameBytes())) ||
+            !WriteRaw(position + done, n, buf.data()))
+            return false;
+        done += n;
+    }
+    SetLength(length_ + count);
+    return true;
+}
+
+void Document::ClearRedo() {
+    while (!redo_.empty()) {
+        UndoStep& s = *redo_.back();
+        s.snapFd.Reset();
+        if (!s.snapPath.empty()) unlink(s.snapPath.c_str());
+        redo_.pop_back();
+    }
+}
+
+bool Document::Redo(std::string& error) {
+    quickWrites_ = false;  // the next change goes through NoteMutation
+    CloseWindow();
+    CloseStep();
+    if (redo_.empty() || !redo_.back()->redo) {
+        error = "there is nothing to redo";
+        return false;
+    }
+    UndoStep& s = *redo_.back();
+    UndoStep::RedoSide& r = *s.redo;
+    // Check the whole step against the document before anything changes.
+    int64_t len = length_;
+    bool fits = len == s.length;
+    for (auto it = r.actions.rbegin(); fits && it != r.actions.rend(); ++it) {
+        if (it->insertion) {
+            fits = it->position >= 0 && it->position <= len;
+            len += it->count;
+        } else {
+            fits = it->position >= 0 && it->position + it->count <= len;
+        }
+    }
+    if (!fits || len != r.length) {
+        error = "the redo data does not match the document any more";
+        ClearRedo();
+        return false;
+    }
+    if (!FlushAndDrop()) {
+        error = "the working data could not be written";
+        return false;
+    }
+    UniqueFd data;
+    if (r.bytes > 0) {
+        data = UniqueFd(OpenFd(r.path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!data) {
+            error = "cannot open the redo data " + r.path.string() + ": " + std::strerror(errno);
+            ClearRedo();
+            return false;
+        }
+    }
+    const int64_t chunk = 65536;
+    std::vector<int16_t> buf;
+    for (auto it = r.actions.rbegin(); it != r.actions.rend(); ++it) {
+        bool ok = true;
+        if (it->count == 0) continue;
+        if (it->insertion) {
+            ok = InsertFrames(it->position, it->count, data.Get(), it->offset);
+        } else {
+            buf.resize((size_t)(std::min(chunk, it->count) * channels_));
+            for (int64_t done = 0; ok && done < it->count;) {
+                const int64_t n = std::min(chunk, it->count - done);
+                ok = PReadAll(data.Get(), buf.data(), (size_t)(n * FrameBytes()),
+                              (off_t)(it->offset + done * FrameBytes())) &&
+                     WriteRaw(it->position + done, n, buf.data());
+                done += n;
+            }
+        }
+        if (!ok) {
+            error = "the working data could not be restored: " + std::string(std::strerror(errno));
+            ClearUndo();
+            return false;
+        }
+    }
+    SetLength(r.length);
+    rec_->wBitsPerSample = r.bits;
+    rec_->lSelStart = r.selStart;
+    rec_->lSelEnd = r.selEnd;
+    rec_->lCursor = r.cursor;
+    rec_->wChannelSel = r.channelSel;
+    markers_ = r.markers;
+    loops_ = r.loops;
+    data.Reset();
+    s.redo.reset();
+    undo_.push_back(std::move(redo_.back()));
+    redo_.pop_back();
+    return true;
+}
+
+std::vector<std::string> Document::UndoTexts() const {
+    std::vector<std::string> out;
+    for (const auto& s : undo_)
+        if (s->Undoable() && !s->open) out.push_back(s->text);
+    return out;
+}
+
+std::vector<std::string> Document::RedoTexts() const {
+    std::vector<std::string> out;
+    for (const auto& s : redo_) out.push_back(s->text);
+    return out;
+}
+
+uint64_t Document::UndoBytes() const {
+    uint64_t n = 0;
+    for (const auto* list : {&undo_, &redo_})
+        for (const auto& s : *list) n += s->snapBytes + (s->redo ? s->redo->bytes : 0);
+    return n;
+}
+
+bool Document::DropOldestStep() {
+    quickWrites_ = false;  // the next change goes through NoteMutation
+    CloseWindow();
+    auto drop = [](std::vector<std::unique_ptr<UndoStep>>& list) {
+        UndoStep& s = *list.front();
+        s.snapFd.Reset();
+        if (!s.snapPath.empty()) unlink(s.snapPath.c_str());
+        list.erase(list.begin());
+    };
+    if (!undo_.empty() && !undo_.front()->open) {
+        drop(undo_);
+        return true;
+    }
+    if (!redo_.empty()) {
+        drop(redo_);
+        return true;
+    }
+    return false;
+}
+
+void Document::BeginHostStep(const std::string& text) {
+    UNDOREC rec{};
+    rec.wType = UNDO_NEWSTEP;
+    AddUndo(rec, 0, LPPROGRESSPROC());
+    SetUndoText(text.c_str());
+}
+
+std::optional<Document::Extent> Document::NewestStepExtent() const {
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+        const UndoStep& s = **it;
+        if (!s.Undoable()) continue;
+        Extent e{length_, 0};
+        bool grew = false;
+        for (const UndoAction& a : s.actions) {
+            e.first = std::min(e.first, a.position);
+            e.end = std::max(e.end, a.position + a.count);
+            grew = grew || a.insertion;
+        }
+        if (grew || s.length != length_) e.end = std::max(length_, s.length);
+        if (e.end <= e.first) e = Extent{0, 0};
+        return e;
+    }
+    return std::nullopt;
 }
 
 }  // namespace qw

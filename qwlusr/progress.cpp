@@ -34,6 +34,11 @@ public:
     DWORD nStopAt = 0;   // armed update, 0 = none
     DWORD cUpdates = 0;  // updates since arming
     bool fStopAsUser = false;  // the armed update requests a stop as Ctrl-C does
+    ProgressObserver observer;
+
+    void Notify(ProgressEvent e, const RecordState& r) {
+        if (observer) observer(e, r.caption, r.dwPosition, r.dwTotal);
+    }
 
     bool Enabled() const { return enabled_; }
 
@@ -167,6 +172,9 @@ void EnableProgressDisplay(bool on) { Display::Get().Enable(on); }
 bool ProgressDisplayEnabled() { return Display::Get().Enabled(); }
 ProgressWriter SetProgressWriter(ProgressWriter writer) { return Display::Get().SetWriter(std::move(writer)); }
 ProgressClock SetProgressClock(ProgressClock clock) { return Display::Get().SetClock(std::move(clock)); }
+ProgressObserver SetProgressObserver(ProgressObserver observer) {
+    return std::exchange(Display::Get().observer, std::move(observer));
+}
 
 std::string FormatTimeLeft(uint64_t ms) {
     uint64_t s = ms / 1000 + (ms % 1000 != 0);
@@ -258,6 +266,7 @@ SHORT PROGRESSINITEX(WORD wZero, LPPROGRESSINFO prog, LPCSTR lpszCaption, DWORD 
         r.dwPosition = 0;
         r.startMs = d.Now();
         d.Show(r);
+        d.Notify(ProgressEvent::Init, r);
         return 0;
     } catch (...) {
         return -1;
@@ -282,6 +291,7 @@ WORD PROGRESSUPDATEEX(LPPROGRESSINFO prog, DWORD dwZero, DWORD dwPosition, WORD 
         } else {
             it->second.dwPosition = dwPosition;
             d.Show(it->second);
+            d.Notify(ProgressEvent::Update, it->second);
         }
     } catch (...) {
         // The display failed; the operation itself is not affected.
@@ -301,6 +311,7 @@ SHORT PROGRESSEND(LPPROGRESSINFO prog) {
         }
         it->second.fInPhase = false;
         d.Erase();
+        d.Notify(ProgressEvent::End, it->second);
         return 0;
     } catch (...) {
         return -1;

@@ -83,4 +83,12 @@ struct ProgressState {
 };
 std::optional<ProgressState> GetProgressState(LPPROGRESSINFO prog);
 
+// An observer of the phases, for a front end that shows progress its own
+// way: called (on the thread that runs the plug-in) at each PROGRESSINITEX,
+// PROGRESSUPDATEEX and PROGRESSEND with the phase's caption, position and
+// total. An empty observer removes it; returns the previous one.
+enum class ProgressEvent { Init, Update, End };
+using ProgressObserver = std::function<void(ProgressEvent, std::string_view caption, DWORD position, DWORD total)>;
+ProgressObserver SetProgressObserver(ProgressObserver observer);
+
 }  // namespace qw
