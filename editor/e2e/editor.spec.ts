@@ -43,6 +43,7 @@ test("select, reverse, undo, redo, marker, save: the file is qwfx apply's, byte 
   const start = page.getByRole("textbox", { name: "Selection start" });
   await start.fill("1s");
   await start.press("Enter");
+  await expect(start).toHaveValue("00:01.000");
   const end = page.getByRole("textbox", { name: "Selection end" });
   await end.fill("3.5s");
   await end.press("Enter");

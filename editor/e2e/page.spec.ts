@@ -121,6 +121,7 @@ test("dragging selects by channel, the fields show and take positions, the keys 
   await page.keyboard.press("Shift+End");
   await expect(end).toHaveValue("00:20.000");
   await page.keyboard.press("Home");
+  await expect(end).toHaveValue("00:00.000");
   await page.keyboard.press("Shift+ArrowRight");
   await page.keyboard.press("Shift+ArrowRight");
   await expect(end).not.toHaveValue("00:20.000");
@@ -130,6 +131,8 @@ test("dragging selects by channel, the fields show and take positions, the keys 
   await page.keyboard.press("m");
   await expect(page).toHaveTitle("* stereo.wav - qwfx");
   await page.mouse.click(box.x + 300, top + laneH);
+  await expect.poll(async () => new Set([await start.inputValue(), await end.inputValue(), await cursor.inputValue()]).size).toBe(1);
+  await expect(cursor).not.toHaveValue("00:20.000");
   await page.keyboard.down("Shift");
   await page.mouse.click(box.x + 600, top + laneH);
   await page.keyboard.up("Shift");

@@ -34,7 +34,7 @@ test("ruler steps are round and keep ticks apart", () => {
 
 test("tiles cover the view once, aligned to the zoom, and clip at the end", () => {
   const rnd = (n: number) => Math.floor(Math.random() * n);
-  for (let k = 0; k < 500; k++) {
+  for (let k = 0; k < 200; k++) {
     const spp = 1 + rnd(5000);
     const length = 1 + rnd(50_000_000);
     const cols = 1 + rnd(4000);

@@ -67,10 +67,10 @@ const wave = new Waveform({
     const d = activeDoc();
     if (!d) return;
     anchor = frame;
+    intend(d, { cursor: frame });
     void (async () => {
-      await attempt(() => post(docPath(d.id, "cursor"), { frame }));
-      await attempt(() => post(docPath(d.id, "select"), { start: frame, end: frame, channel: d.selection.channel }));
-      wave.settle();
+      await track(() => attempt(() => post(docPath(d.id, "cursor"), { frame })));
+      await selectRange(d, frame, frame, d.selection.channel);
     })();
   },
   markerMoved(m, frame) {
@@ -89,11 +89,29 @@ const wave = new Waveform({
   },
 });
 
+// The selection and cursor the page has asked for and the server may not
+// have answered yet: keys that come quickly build on it, not on an older
+// state still on its way.
+let intended: { doc: string; selection?: Doc["selection"]; cursor?: number } | null = null;
+let inflight = 0;
+async function track<T>(f: () => Promise<T>): Promise<T> {
+  inflight++;
+  try {
+    return await f();
+  } finally {
+    inflight--;
+  }
+}
+function intend(d: Doc, what: { selection?: Doc["selection"]; cursor?: number }): void {
+  if (!intended || intended.doc !== d.id) intended = { doc: d.id };
+  Object.assign(intended, what);
+  Object.assign(d, what);
+}
 async function selectRange(d: Doc, start: number, end: number, channel: Channel): Promise<void> {
   const s = Math.max(0, Math.min(start, end));
   const e = Math.min(d.length, Math.max(start, end));
-  d.selection = { start: s, end: e, channel }; // shown at once; the state confirms it
-  await attempt(() => post(docPath(d.id, "select"), { start: s, end: e, channel }));
+  intend(d, { selection: { start: s, end: e, channel } });
+  await track(() => attempt(() => post(docPath(d.id, "select"), { start: s, end: e, channel })));
   wave.settle();
 }
 
@@ -558,6 +576,8 @@ function applyState(s: State): void {
   if (prev && prev.version !== s.version) runPending = false;
   if (!prev) runPending = false;
   const d = activeDoc();
+  if (inflight === 0) intended = null;
+  else if (d && intended?.doc === d.id) Object.assign(d, { selection: intended.selection ?? d.selection, cursor: intended.cursor ?? d.cursor });
   if (d && !d.markers.some((m) => m.id === wave.selectedMarker)) wave.selectedMarker = null;
   wave.setDoc(d);
   wave.settle();
@@ -591,8 +611,8 @@ function moveOrExtend(d: Doc, to: number, extend: boolean): void {
   to = Math.max(0, Math.min(d.length, to));
   if (!extend) {
     anchor = to;
-    d.cursor = to;
-    void attempt(() => post(docPath(d.id, "cursor"), { frame: to }));
+    intend(d, { cursor: to });
+    void track(() => attempt(() => post(docPath(d.id, "cursor"), { frame: to })));
     void selectRange(d, to, to, d.selection.channel);
     wave.reveal(to);
     return;

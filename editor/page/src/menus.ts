@@ -87,6 +87,16 @@ export class MenuBar {
 
   /** Re-evaluates the disabled states of the open menus. */
   refresh(): void {
+    if (this.stack.length === 1) {
+      // A top menu is built again, so that texts like Undo Reverse follow the document.
+      const o = this.stack[0];
+      const focused = o.items.findIndex((r) => r.el === document.activeElement);
+      const onTop = document.activeElement === this.tops[this.topIndex];
+      this.openTop(this.topIndex, false);
+      if (focused >= 0) this.stack[0]?.items[focused]?.el.focus();
+      else if (!onTop) this.tops[this.topIndex]?.blur();
+      return;
+    }
     for (const o of this.stack) for (const r of o.items) this.applyDisabled(r);
   }
 
