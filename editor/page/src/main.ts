@@ -131,7 +131,7 @@ function toolButton(label: string, glyph: string, action: () => void, toggle = f
 const sep = () => el("span", "tool-sep");
 const tb = {
   open: toolButton("Open", "\u25A4", () => void openDialog()),
-  save: toolButton("Save", "\u2B73", () => void save()),
+  save: toolButton("Save", "\u2193", () => void save()),
   undo: toolButton("Undo", "\u21B6", () => void undo()),
   redo: toolButton("Redo", "\u21B7", () => void redo()),
   play: toolButton("Play", "\u25B6", () => play()),
