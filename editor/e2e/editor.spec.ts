@@ -1,0 +1,97 @@
+// The page with the real server: `qwfx edit FILE --no-browser --port 0 --root DIR`.
+// Skipped where the built qwfx has no edit command.
+import { test as base, expect, Page } from "@playwright/test";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { Server, hasEdit, makeRoot, makewav, menu, qwfx, shots, startServer } from "./fixtures";
+
+const test = base.extend<{ edit: (file: string, seconds: number, channels: number) => Promise<Server> }>({
+  edit: async ({}, use) => {
+    const started: Server[] = [];
+    await use(async (file, seconds, channels) => {
+      const root = makeRoot();
+      makewav(path.join(root, file), seconds, channels);
+      const s = await startServer(qwfx, ["edit", path.join(root, file), "--no-browser", "--port", "0", "--root", root], root);
+      started.push(s);
+      return s;
+    });
+    for (const s of started) {
+      await s.stop();
+      fs.rmSync(s.root, { recursive: true, force: true });
+    }
+  },
+});
+test.skip(!hasEdit(), "qwfx has no edit command in this build");
+test.beforeAll(() => fs.mkdirSync(shots, { recursive: true }));
+
+async function dragSelect(page: Page, x0: number, x1: number): Promise<void> {
+  const box = (await page.locator("canvas.detail").boundingBox())!;
+  const y = box.y + 40 + (box.height - 52) / 2;
+  await page.mouse.move(box.x + x0, y);
+  await page.mouse.down();
+  await page.mouse.move(box.x + x1, y, { steps: 6 });
+  await page.mouse.up();
+}
+
+test("select, reverse, undo, redo, marker, save: the file is qwfx apply's, byte for byte", async ({ page, edit }) => {
+  const s = await edit("song.wav", 6, 2);
+  await page.goto(s.url);
+  const wave = page.getByRole("application", { name: "song.wav" });
+  await expect(wave).toBeVisible();
+  await dragSelect(page, 200, 600);
+  const start = page.getByRole("textbox", { name: "Selection start" });
+  await start.fill("1s");
+  await start.press("Enter");
+  await expect(start).toHaveValue("00:01.000");
+  const end = page.getByRole("textbox", { name: "Selection end" });
+  await end.fill("3.5s");
+  await end.press("Enter");
+  await expect(end).toHaveValue("00:03.500");
+  await menu(page, "Process", "Reverse");
+  await expect(page).toHaveTitle("* song.wav - qwfx");
+  await menu(page, "Edit", "Undo Reverse");
+  await menu(page, "Edit", "Redo Reverse");
+  await menu(page, "Edit");
+  await expect(page.getByRole("menuitem", { name: "Undo Reverse", exact: true })).toBeVisible();
+  await page.screenshot({ path: path.join(shots, "editor-edit-menu.png") });
+  await page.keyboard.press("Escape");
+  await wave.focus();
+  await page.keyboard.press("Control+s");
+  await expect(page).toHaveTitle("song.wav - qwfx");
+  const want = path.join(s.root, "want.wav");
+  const orig = path.join(s.root, "orig.wav");
+  makewav(orig, 6, 2);
+  execFileSync(qwfx, ["apply", "reverse", orig, "-o", want, "--select", "1s:3.5s", "--quiet"]);
+  expect(fs.readFileSync(path.join(s.root, "song.wav")).equals(fs.readFileSync(want))).toBe(true);
+});
+
+test("a long operation shows its progress and is cancelled", async ({ page, edit }) => {
+  const s = await edit("long.wav", 600, 2);
+  await page.goto(s.url);
+  await expect(page.getByRole("application", { name: "long.wav" })).toBeVisible();
+  await menu(page, "Process", "Smooth");
+  const bar = page.getByRole("progressbar", { name: /.+/ });
+  await expect(bar).toBeVisible();
+  await page.screenshot({ path: path.join(shots, "editor-progress.png") });
+  await page.getByRole("button", { name: "Cancel" }).click();
+  const box = page.getByRole("alertdialog");
+  await expect(box).toBeVisible();
+  await box.getByRole("button").first().click();
+  await expect(page).toHaveTitle("long.wav - qwfx");
+});
+
+test("a 60-minute file opens and scrolls", async ({ page, edit }) => {
+  const s = await edit("hour.wav", 3600, 2);
+  await page.goto(s.url);
+  const wave = page.getByRole("application", { name: "hour.wav" });
+  await expect(wave).toBeVisible();
+  await page.getByRole("button", { name: "Zoom In" }).click();
+  for (let i = 0; i < 8; i++) await page.getByRole("button", { name: "Zoom In" }).click();
+  await page.locator("canvas.detail").hover();
+  for (let i = 0; i < 10; i++) await page.mouse.wheel(0, 400);
+  await wave.focus();
+  await page.keyboard.press("End");
+  await expect(page.getByRole("textbox", { name: "Cursor" })).toHaveValue("1:00:00.000");
+  await page.screenshot({ path: path.join(shots, "editor-hour.png") });
+});

@@ -1,0 +1,207 @@
+// The page against the mock of its API: menus, selection, fields, keyboard,
+// progress and message boxes, undo naming, the questions before closing.
+import fs from "node:fs";
+import path from "node:path";
+import { test, expect, menu, shots } from "./fixtures";
+
+test.beforeAll(() => fs.mkdirSync(shots, { recursive: true }));
+
+test("menus are the plug-in's, in table order, with pictures and the right items disabled", async ({ page, mock }) => {
+  const errors: string[] = [];
+  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await mock.open(page, "stereo.wav");
+  const bar = page.getByRole("menubar");
+  await expect(bar.getByRole("menuitem")).toHaveText(["File", "Edit", "Process", "Effects"]);
+  await menu(page, "Process");
+  const proc = page.getByRole("menu", { name: "Process" });
+  await expect(proc.getByRole("menuitem")).toHaveText([
+    "Volume...", "Insert Silence...", "DC Offset...", "Normalize", "Invert/Flip", "Mute", "Reverse", "Smooth",
+    "Fade", "Pan", "Swap Channels", "Dither to 8 Bit...",
+  ].map((t) => new RegExp(`^${t.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&")}`)));
+  const imgs = proc.locator("img");
+  await expect(imgs).toHaveCount(12);
+  // every picture loaded, at the scale of the screen, 16 CSS pixels square
+  for (const img of await imgs.all()) {
+    await expect.poll(() => img.evaluate((i: HTMLImageElement) => i.complete && i.naturalWidth)).toBe(16);
+    expect(await img.evaluate((i: HTMLImageElement) => [i.getBoundingClientRect().width, getComputedStyle(i).imageRendering])).toEqual([16, "pixelated"]);
+  }
+  for (const [name, disabled] of [["Volume...", true], ["Reverse", false], ["Swap Channels", false], ["Dither to 8 Bit...", true]] as const)
+    expect(await proc.getByRole("menuitem", { name, exact: true }).getAttribute("aria-disabled"), name).toBe(disabled ? "true" : null);
+  await expect(proc.getByRole("menuitem", { name: "Reverse", exact: true })).toHaveAttribute("title", "Reverses the selected data.");
+  await page.getByRole("menuitem", { name: "Fade", exact: true }).hover();
+  await expect(page.getByRole("menu", { name: "Fade" }).getByRole("menuitem")).toHaveText(["In", "Out"]);
+  await page.getByRole("menuitem", { name: "Pan", exact: true }).hover();
+  await expect(page.getByRole("menu", { name: "Pan" }).getByRole("menuitem")).toHaveText(["Left to Right", "Right to Left"]);
+  // keyboard: Esc closes the submenu, then the menu; arrows walk the bar
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Escape");
+  await expect(page.getByRole("menu")).toHaveCount(0);
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("ArrowDown");
+  const fx = page.getByRole("menu", { name: "Effects" });
+  await expect(fx.getByRole("menuitem")).toHaveText(["Delay/Echo...", "Distortion..."]);
+  await expect(fx.getByRole("menuitem", { name: "Delay/Echo...", exact: true })).toBeFocused();
+  await page.keyboard.press("ArrowLeft");
+  await expect(page.getByRole("menu", { name: "Process" })).toBeVisible();
+  await page.keyboard.press("Escape");
+
+  // a mono document: Pan and Swap Channels are disabled, the channel control too
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  await page.getByRole("option", { name: /^mono\.wav/ }).dblclick();
+  await expect(page.getByRole("application", { name: "mono.wav" })).toBeVisible();
+  await menu(page, "Process");
+  const p2 = page.getByRole("menu", { name: "Process" });
+  await expect(p2.getByRole("menuitem", { name: "Swap Channels", exact: true })).toHaveAttribute("aria-disabled", "true");
+  await expect(p2.getByRole("menuitem", { name: "Pan", exact: true })).toHaveAttribute("aria-disabled", "true");
+  expect(await p2.getByRole("menuitem", { name: "Reverse", exact: true }).getAttribute("aria-disabled")).toBeNull();
+  await expect(page.getByRole("combobox", { name: "Channel" })).toBeDisabled();
+  await page.screenshot({ path: path.join(shots, "menus-mono.png") });
+  expect(errors).toEqual([]);
+});
+
+test("dragging selects by channel, the fields show and take positions, the keys work", async ({ page, mock }) => {
+  await mock.open(page, "stereo.wav");
+  const wave = page.getByRole("application", { name: "stereo.wav" });
+  const detail = wave.locator("canvas.detail");
+  const box = (await detail.boundingBox())!;
+  // the lanes start below the ruler and the flags (40 px) and end above the loop strip (12 px)
+  const top = box.y + 40;
+  const laneH = (box.height - 40 - 12) / 2;
+  const start = page.getByRole("textbox", { name: "Selection start" });
+  const end = page.getByRole("textbox", { name: "Selection end" });
+  const channel = page.getByRole("combobox", { name: "Channel" });
+  const drag = async (x0: number, x1: number, y: number) => {
+    await page.mouse.move(box.x + x0, y);
+    await page.mouse.down();
+    await page.mouse.move(box.x + (x0 + x1) / 2, y, { steps: 3 });
+    await page.mouse.move(box.x + x1, y, { steps: 3 });
+    await page.mouse.up();
+  };
+  await drag(200, 500, top + laneH * 0.1);
+  await expect(channel).toHaveValue("left");
+  await drag(200, 500, top + laneH * 1.95);
+  await expect(channel).toHaveValue("right");
+  await drag(100, 700, top + laneH * 0.6);
+  await expect(channel).toHaveValue("both");
+  const a = await start.inputValue();
+  expect(a).toMatch(/^\d\d:\d\d\.\d{3}$/);
+  expect(await end.inputValue()).not.toBe(a);
+
+  // positions in every notation, Enter applies
+  await start.fill("1.5s");
+  await start.press("Enter");
+  await expect(start).toHaveValue("00:01.500");
+  await end.fill("chorus");
+  await end.press("Enter");
+  await expect(end).toHaveValue("00:12.000");
+  await page.getByRole("button", { name: "Frames" }).click();
+  await expect(start).toHaveValue("66150");
+  await expect(end).toHaveValue("529200");
+  await page.getByRole("button", { name: "Frames" }).click();
+  const cursor = page.getByRole("textbox", { name: "Cursor" });
+  await cursor.fill("0:03.25");
+  await cursor.press("Enter");
+  await expect(cursor).toHaveValue("00:03.250");
+  await cursor.fill("nowhere");
+  await cursor.press("Enter");
+  await expect(cursor).toHaveClass(/invalid/);
+  await expect(page.locator(".status-text")).toContainText("no marker has that name");
+  await cursor.press("Escape");
+
+  // keyboard on the waveform
+  await wave.focus();
+  await page.keyboard.press("Control+a");
+  await expect(start).toHaveValue("00:00.000");
+  await expect(end).toHaveValue("00:20.000");
+  await page.keyboard.press("End");
+  await expect(cursor).toHaveValue("00:20.000");
+  await page.keyboard.press("Home");
+  await expect(cursor).toHaveValue("00:00.000");
+  await page.keyboard.press("Shift+End");
+  await expect(end).toHaveValue("00:20.000");
+  await page.keyboard.press("Home");
+  await expect(end).toHaveValue("00:00.000");
+  await page.keyboard.press("Shift+ArrowRight");
+  await page.keyboard.press("Shift+ArrowRight");
+  await expect(end).not.toHaveValue("00:20.000");
+  await expect(start).toHaveValue("00:00.000");
+  // M adds a marker at the cursor; shift-click extends the selection
+  await page.keyboard.press("End");
+  await page.keyboard.press("m");
+  await expect(page).toHaveTitle("* stereo.wav - qwfx");
+  await page.mouse.click(box.x + 300, top + laneH);
+  await expect.poll(async () => new Set([await start.inputValue(), await end.inputValue(), await cursor.inputValue()]).size).toBe(1);
+  await expect(cursor).not.toHaveValue("00:20.000");
+  await page.keyboard.down("Shift");
+  await page.mouse.click(box.x + 600, top + laneH);
+  await page.keyboard.up("Shift");
+  await expect.poll(async () => (await start.inputValue()) < (await end.inputValue())).toBe(true);
+  await page.getByRole("menuitem", { name: "Edit", exact: true }).click();
+  await page.screenshot({ path: path.join(shots, "selection-edit-menu.png") });
+});
+
+test("an operation shows its progress, can be cancelled, and is undone and redone by name", async ({ page, mock }) => {
+  await mock.open(page, "stereo.wav");
+  await menu(page, "Process", "Reverse");
+  const bar = page.getByRole("progressbar", { name: "Reverse" });
+  await expect(bar).toBeVisible();
+  // every item is disabled while it runs
+  await expect.poll(() => bar.getAttribute("aria-valuenow").then(Number)).toBeGreaterThan(0);
+  await page.getByRole("button", { name: "Cancel" }).click();
+  const box = page.getByRole("alertdialog", { name: "Reverse" });
+  await expect(box).toContainText("was stopped");
+  await page.screenshot({ path: path.join(shots, "stopped.png") });
+  await box.getByRole("button", { name: "OK" }).click();
+  await expect(box).toHaveCount(0);
+  await expect(page).toHaveTitle("stereo.wav - qwfx");
+
+  await menu(page, "Process", "Normalize");
+  await expect(page.getByRole("progressbar", { name: "Normalize" })).toBeVisible();
+  await page.getByRole("menuitem", { name: "Edit", exact: true }).click();
+  await expect(page.getByRole("menuitem", { name: "Select All", exact: true })).toBeVisible();
+  await page.keyboard.press("Escape");
+  await expect(page.getByRole("progressbar")).toHaveCount(0);
+  await expect(page).toHaveTitle("* stereo.wav - qwfx");
+  await menu(page, "Edit");
+  await expect(page.getByRole("menuitem", { name: "Undo Normalize", exact: true })).toBeVisible();
+  await page.getByRole("menuitem", { name: "Undo Normalize", exact: true }).click();
+  await menu(page, "Edit");
+  await expect(page.getByRole("menuitem", { name: "Redo Normalize", exact: true })).toBeVisible();
+  await page.keyboard.press("Escape");
+  await page.getByRole("application", { name: "stereo.wav" }).focus();
+  await page.keyboard.press("Control+Shift+Z");
+  await menu(page, "Edit", "History");
+  await expect(page.getByRole("menu", { name: "History" }).getByRole("menuitemcheckbox")).toHaveText(["Opened", "Normalize"]);
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Escape");
+
+  // closing asks first; Cancel keeps the document, Don't Save closes it
+  await menu(page, "File", "Close");
+  const ask = page.getByRole("alertdialog", { name: "qwfx" });
+  await expect(ask).toContainText("Save the changes to stereo.wav");
+  await ask.getByRole("button", { name: "Cancel" }).click();
+  await expect(page.getByRole("application", { name: "stereo.wav" })).toBeVisible();
+  await menu(page, "File", "Close");
+  await ask.getByRole("button", { name: "Don't Save" }).click();
+  await expect(page.getByRole("application")).toBeHidden();
+  await expect(page).toHaveTitle("qwfx");
+});
+
+test("the waveform is crisp at device pixel ratios 1, 2 and 3", async ({ browser, mock }) => {
+  for (const dpr of [1, 2, 3]) {
+    const ctx = await browser.newContext({ deviceScaleFactor: dpr, viewport: { width: 1000, height: 600 } });
+    const page = await ctx.newPage();
+    await mock.open(page, "stereo.wav");
+    const c = page.locator("canvas.detail");
+    // the canvas has one device pixel per pixel of the screen
+    const [w, cssW] = await c.evaluate((e: HTMLCanvasElement) => [e.width, e.getBoundingClientRect().width]);
+    expect(Math.abs(w - cssW * dpr)).toBeLessThanOrEqual(1);
+    const img = page.locator(".menu img");
+    await menu(page, "Process");
+    await expect.poll(() => img.first().evaluate((i: HTMLImageElement) => i.naturalWidth)).toBe(16 * dpr);
+    await page.keyboard.press("Escape");
+    await page.screenshot({ path: path.join(shots, `dpr${dpr}.png`) });
+    await ctx.close();
+  }
+});

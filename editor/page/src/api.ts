@@ -1,0 +1,122 @@
+// The server's API: the records of /api/state and /api/plugin, and fetch helpers.
+
+export type Channel = "left" | "right" | "both";
+
+export interface Marker {
+  id: string | number;
+  frame: number;
+  label: string;
+}
+export interface Loop {
+  start: number;
+  end: number;
+  kind: string;
+}
+export interface Doc {
+  id: string;
+  name: string;
+  path: string;
+  dirty: boolean;
+  rate: number;
+  channels: number;
+  bits: number;
+  length: number;
+  selection: { start: number; end: number; channel: Channel };
+  cursor: number;
+  markers: Marker[];
+  loops: Loop[];
+  undo: { text: string }[];
+  redo: { text: string }[];
+  peaksVersion: number;
+}
+export interface Busy {
+  doc: string;
+  operation: string;
+  caption: string;
+  percent: number;
+  timeLeft: string | null;
+}
+export interface Message {
+  id: string | number;
+  kind: "information" | "warning" | "error";
+  title: string;
+  text: string;
+  buttons: string[];
+}
+export interface State {
+  version: number;
+  documents: Doc[];
+  active: string | null;
+  busy: Busy | null;
+  messages: Message[];
+  root: string;
+  undoLimit: number;
+  workBytes: number;
+}
+export interface Item {
+  index: number;
+  text: string;
+  sub: string;
+  label: string;
+  name: string;
+  description: string;
+  picture: number;
+  dialog: boolean;
+  stereoOnly: boolean;
+}
+export interface PluginMenu {
+  id: number;
+  title: string;
+  items: Item[];
+}
+export interface Plugin {
+  name: string;
+  menus: PluginMenu[];
+}
+
+export class ApiError extends Error {
+  constructor(
+    public status: number,
+    message: string,
+    public body: Record<string, unknown>,
+  ) {
+    super(message);
+  }
+}
+
+async function parse(r: Response): Promise<unknown> {
+  const text = await r.text();
+  let body: Record<string, unknown> = {};
+  try {
+    body = text ? JSON.parse(text) : {};
+  } catch {
+    body = { error: text };
+  }
+  if (!r.ok) throw new ApiError(r.status, String(body.error ?? r.statusText), body);
+  return body;
+}
+
+export async function get<T>(path: string, signal?: AbortSignal): Promise<T> {
+  const r = await fetch(path, { credentials: "same-origin", signal });
+  return (await parse(r)) as T;
+}
+
+export async function send<T>(method: string, path: string, body?: unknown): Promise<T> {
+  const r = await fetch(path, {
+    method,
+    credentials: "same-origin",
+    headers: body === undefined ? {} : { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return (await parse(r)) as T;
+}
+
+export const post = <T = unknown>(path: string, body?: unknown) => send<T>("POST", path, body ?? {});
+
+export async function getBinary(path: string): Promise<ArrayBuffer> {
+  const r = await fetch(path, { credentials: "same-origin" });
+  if (!r.ok) await parse(r);
+  return r.arrayBuffer();
+}
+
+export const docPath = (id: string, rest: string) => `/api/doc/${encodeURIComponent(id)}/${rest}`;
