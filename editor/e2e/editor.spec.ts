@@ -98,8 +98,8 @@ test("select, reverse, undo, redo, marker, save: the samples are qwfx apply's, b
   expect(cue.readUInt32LE(0)).toBe(1);
   expect(cue.readUInt32LE(4 + 20)).toBe(99225);
   const info = execFileSync(qwfx, ["info", saved], { encoding: "utf8" });
-  expect(info).toMatch(/Marker 1/);
-  expect(info).toMatch(/99225|00?:02\.250/);
+  expect(info).toMatch(/^markers:\s+1$/m);
+  expect(info).toMatch(/^\s+1\s+frame 99225\s+00:02\.250\s+"Marker 1"$/m);
 });
 
 test("a long operation shows its progress and is cancelled", async ({ page, edit }) => {

@@ -77,7 +77,7 @@ export interface Editor extends Server {
 
 /**
  * `qwfx-test edit --root ROOT --no-browser --port 0` on a root of generated files:
- * stereo.wav (20 s, 44100 Hz, markers "cue 1" at 5 s and "cue 2" at 12 s, a loop 12..16 s)
+ * stereo.wav (20 s, 44100 Hz, two markers without names at 5 s and 12 s, a loop 12..16 s)
  * and mono.wav (8 s, 22050 Hz). Options: hold (QWFX_TEST_EDITOR_HOLD=1: every run waits
  * at its first progress update until cancelled).
  */

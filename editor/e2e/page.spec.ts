@@ -104,14 +104,21 @@ test("dragging selects by channel, the fields show and take positions, the keys 
   await start.fill("1.5s");
   await start.press("Enter");
   await expect(start).toHaveValue("00:01.500");
-  await end.fill("cue 2");
+  // a marker's name: M adds "Marker 3" at the cursor (the file has two markers without names)
+  const cursor = page.getByRole("textbox", { name: "Cursor" });
+  await cursor.fill("12s");
+  await cursor.press("Enter");
+  await expect(cursor).toHaveValue("00:12.000");
+  await wave.focus();
+  await page.keyboard.press("m");
+  await expect(page).toHaveTitle("* stereo.wav - qwfx");
+  await end.fill("Marker 3");
   await end.press("Enter");
   await expect(end).toHaveValue("00:12.000");
   await page.getByRole("button", { name: "Frames" }).click();
   await expect(start).toHaveValue("66150");
   await expect(end).toHaveValue("529200");
   await page.getByRole("button", { name: "Frames" }).click();
-  const cursor = page.getByRole("textbox", { name: "Cursor" });
   await cursor.fill("0:03.25");
   await cursor.press("Enter");
   await expect(cursor).toHaveValue("00:03.250");
@@ -138,10 +145,7 @@ test("dragging selects by channel, the fields show and take positions, the keys 
   await page.keyboard.press("Shift+ArrowRight");
   await expect(end).not.toHaveValue("00:20.000");
   await expect(start).toHaveValue("00:00.000");
-  // M adds a marker at the cursor; shift-click extends the selection
-  await page.keyboard.press("End");
-  await page.keyboard.press("m");
-  await expect(page).toHaveTitle("* stereo.wav - qwfx");
+  // shift-click extends the selection
   await page.mouse.click(box.x + 300, top + laneH);
   await expect.poll(async () => new Set([await start.inputValue(), await end.inputValue(), await cursor.inputValue()]).size).toBe(1);
   await expect(cursor).not.toHaveValue("00:20.000");
@@ -157,19 +161,24 @@ test("a run shows its progress, keeps the menus disabled, and is cancelled with 
   // every run of this server waits at its first progress update until it is cancelled
   await held.open(page, "stereo.wav");
   await menu(page, "Process", "Reverse");
-  const bar = page.getByRole("progressbar", { name: "Reverse" });
+  // held at its first phase, the host's copy for undo: the operation's name, the phase's caption, the percentage
+  const dlg = page.getByRole("dialog", { name: "Progress" });
+  await expect(dlg.locator(".box-title")).toHaveText("Reverse");
+  const bar = dlg.getByRole("progressbar", { name: "Creating Undo" });
   await expect(bar).toBeVisible();
-  await expect(bar).toHaveAttribute("aria-valuenow", /^\d+$/);
-  await expect(page.locator(".progress-caption")).toHaveText("Reverse");
-  // the menus stay open to look at, and every operation in them is disabled while it runs
-  await menu(page, "Process");
+  await expect(bar).toHaveAttribute("aria-valuenow", "0");
+  await expect(dlg).toContainText("0%");
+  // the menus open from the keyboard to look at, and every operation in them is disabled while it runs
+  await page.keyboard.press("F10");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("ArrowDown");
+  await expect(page.getByRole("menuitem", { name: "Select All", exact: true })).toBeVisible();
+  await expect(page.getByRole("menuitem", { name: "Undo", exact: true })).toHaveAttribute("aria-disabled", "true");
+  await page.keyboard.press("ArrowRight");
   const proc = page.getByRole("menu", { name: "Process" });
   for (const name of ["Reverse", "Normalize", "Smooth", "Swap Channels", "Fade", "Pan"])
     await expect(proc.getByRole("menuitem", { name, exact: true }), name).toHaveAttribute("aria-disabled", "true");
   await page.keyboard.press("Escape");
-  await page.getByRole("menuitem", { name: "Edit", exact: true }).click();
-  await expect(page.getByRole("menuitem", { name: "Select All", exact: true })).toBeVisible();
-  await expect(page.getByRole("menuitem", { name: "Undo", exact: true })).toHaveAttribute("aria-disabled", "true");
   await page.keyboard.press("Escape");
   await page.getByRole("button", { name: "Cancel" }).click();
   const box = page.getByRole("alertdialog", { name: "Reverse" });
@@ -243,11 +252,11 @@ test("Start, End and Cursor typed one after another without waiting build on eac
   const start = page.getByRole("textbox", { name: "Selection start" });
   const end = page.getByRole("textbox", { name: "Selection end" });
   const cursor = page.getByRole("textbox", { name: "Cursor" });
-  await expect(end).toHaveValue("00:00.000");
+  await expect(end).toHaveValue("00:20.000");
   // no waits between the steps: each Enter goes out before the server has answered the one before
   await start.fill("1s");
   await start.press("Enter");
-  await end.fill("cue 2");
+  await end.fill("12s");
   await end.press("Enter");
   await start.fill("44100");
   await start.press("Enter");
