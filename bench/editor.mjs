@@ -94,7 +94,8 @@ async function bench(file, browser) {
     if (!r.url().includes("/peaks?")) return;
     const u = new URL(r.url());
     try {
-      peaks.push({ buckets: Number(u.searchParams.get("buckets")), bytes: (await r.body()).length, at: Date.now() });
+      const q = (n) => Number(u.searchParams.get(n));
+      peaks.push({ start: q("start"), end: q("end"), buckets: q("buckets"), bytes: (await r.body()).length });
     } catch {}
   });
   await page.goto(server.url);
@@ -107,14 +108,18 @@ async function bench(file, browser) {
   await page.getByRole("option", { name: new RegExp(`^${file.name}`) }).click();
   const opened = page.waitForResponse((x) => x.url().endsWith("/api/open"));
   await page.getByRole("dialog", { name: "Open" }).getByRole("button", { name: "Open", exact: true }).click();
-  r.serverOpen = (await opened).request().timing().responseEnd;
+  const openAnswer = await opened;
+  await openAnswer.finished();
+  r.serverOpen = openAnswer.request().timing().responseEnd;
   const t0 = (await marks(page)).at.open;
-  r.overview = (await waitMark(page, "overviewDrawn", t0)) - t0;
+  r.overviewMs = (await waitMark(page, "overviewDrawn", t0)) - t0;
   r.detail = (await waitMark(page, "detailComplete", t0)) - t0;
-  const ov = peaks.find((p) => p.buckets > 0);
-  r.overviewBytes = ov?.bytes;
-  r.viewRequests = peaks.length;
-  r.viewBytes = peaks.reduce((a, p) => a + p.bytes, 0);
+  await page.waitForTimeout(500);
+  const length = (await openAnswer.json()).length;
+  const ov = peaks.filter((p) => p.start === 0 && p.end === length).sort((a, b) => b.buckets - a.buckets)[0];
+  r.overview = `${ov?.buckets} buckets, ${ov?.bytes} bytes`;
+  const tiles = peaks.filter((p) => p !== ov);
+  r.tiles = `${tiles.length}: ${tiles.map((t) => `${t.buckets} buckets ${t.bytes} bytes`).join(", ")}`;
 
   // zoom in step by step to one frame a pixel, scrolling at each zoom
   const wave = page.getByRole("application", { name: file.name });
@@ -176,7 +181,9 @@ async function bench(file, browser) {
     const saved = page.waitForResponse((x) => x.url().endsWith("/save"), { timeout: 600_000 });
     await wave.focus();
     await page.keyboard.press("Control+s");
-    r.save = (await saved).request().timing().responseEnd;
+    const savedAnswer = await saved;
+    await savedAnswer.finished();
+    r.save = savedAnswer.request().timing().responseEnd;
   }
 
   const cdp = await ctx.newCDPSession(page);
@@ -221,11 +228,11 @@ say("| | " + results.map((r) => `${r.file.minutes} min stereo 16-bit`).join(" | 
 say("|---|" + results.map(() => "---").join("|") + "|");
 const row = (t, f) => say(`| ${t} | ${results.map(f).join(" | ")} |`);
 row("open: the server's answer (peaks pass included)", (r) => ms(r.serverOpen));
-row("open request to the whole waveform drawn (overview)", (r) => ms(r.overview));
+row("open request to the whole waveform drawn (overview)", (r) => ms(r.overviewMs));
 row("open request to the detail view complete", (r) => ms(r.detail));
-row("... per minute of sound", (r) => ms(r.overview / r.file.minutes));
-row("overview's peaks request", (r) => `${r.overviewBytes} bytes`);
-row("peaks requests of the first view (overview + detail tiles)", (r) => `${r.viewRequests}, ${r.viewBytes} bytes`);
+row("... per minute of sound", (r) => ms(r.overviewMs / r.file.minutes));
+row("the overview's peaks request", (r) => r.overview);
+row("the other peaks requests on opening (detail tiles)", (r) => r.tiles);
 row("zoom levels (halving to 1 frame a pixel), 8 scrolls each", (r) => String(r.levels));
 row("a draw of the waveform: median / 95th percentile / max", (r) => `${ms(r.drawMedian)} / ${ms(r.drawP95)} / ${ms(r.drawMax)}`);
 row("wheel to the detail view complete (tiles fetched): median / max", (r) => `${ms(r.settleMedian)} / ${ms(r.settleMax)}`);
@@ -238,8 +245,8 @@ for (const r of results.filter((x) => x.file.op)) {
   const apply = applyTime(r.file.op.toLowerCase(), input);
   say();
   say(`${r.file.op} of the whole ${r.file.minutes}-minute file: in the editor ${ms(r.op)} (Process menu to the state without busy), ` +
-    `waveform current again ${ms(r.opCurrent)} later; the editor's Save ${ms(r.save)}; ` +
-    `\`qwfx apply ${r.file.op.toLowerCase()}\` ${ms(apply)} (median of 3), minus the Save ${ms(apply - r.save)}: ` +
-    `ratio ${(r.op / (apply - r.save)).toFixed(2)}.`);
+    `waveform current again ${ms(r.opCurrent)} later; the editor's Save ${ms(r.save)}. ` +
+    `\`qwfx apply ${r.file.op.toLowerCase()}\` ${ms(apply)} (median of 3: start, read, operation, save): ` +
+    `the editor's run is ${(r.op / apply).toFixed(2)} times the whole of it (more against apply without its save).`);
 }
 if (out) fs.writeFileSync(out, lines.join("\n") + "\n");
