@@ -107,9 +107,11 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
 
 class BatchSignals : public CliTest {
 protected:
-    // Starts a batch of three long runs and waits until all three are at work.
+    // Starts a batch of three long runs (Smooth walks every sample: seconds
+    // each, so that a signal meets them at work) and waits until all three
+    // are at work.
     pid_t StartThree(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {(kBin / "qwfx").string(), "apply", "reverse"};
+        std::vector<std::string> args = {(kBin / "qwfx").string(), "apply", "smooth"};
         for (const char* n : {"a.wav", "b.wav", "c.wav"}) {
             if (!fs::exists(dir / n)) MakeWav(n, {"--seconds", "600", "--channels", "2"});
             args.push_back((dir / n).string());
