@@ -50,9 +50,11 @@ bool PlaceStep(const ChainStep& step, bool first, Document& doc, std::string& er
         if (range.end > rec.lLength) range.end = rec.lLength;
         if (range.start >= range.end) range = {0, rec.lLength};
     }
-    if (!step.select.empty()) {
-        auto r = ParseSelection(step.select, rec.dwSamplesPerSec, rec.lLength, markers, error);
+    if (step.selectGiven) {
+        std::vector<std::string> notes;
+        auto r = ParseSelection(step.select, rec.dwSamplesPerSec, rec.lLength, markers, error, &notes);
         if (!r) return false;
+        for (const std::string& n : notes) ShowMessage(MessageKind::Information, n);
         range = *r;
     }
     if (!step.channel.empty()) {
@@ -67,8 +69,8 @@ bool PlaceStep(const ChainStep& step, bool first, Document& doc, std::string& er
         channelSel = rec.nChannels != 2 ? 0 : step.channel == "left" ? 0 : step.channel == "right" ? 1 : 2;
     }
     doc.Select((LONG)range.start, (LONG)range.end - 1, channelSel);
-    if (!step.cursor.empty()) {
-        auto pos = ParsePosition(step.cursor, rec.dwSamplesPerSec, markers, error);
+    if (step.cursorGiven) {
+        auto pos = ParsePosition(step.cursor, rec.dwSamplesPerSec, rec.lLength, markers, error);
         if (!pos) return false;
         if (*pos > rec.lLength) {
             error = "cursor " + step.cursor + " is outside the document (0 to " + std::to_string(rec.lLength) +
@@ -83,7 +85,7 @@ bool PlaceStep(const ChainStep& step, bool first, Document& doc, std::string& er
 }  // namespace
 
 bool TakesValue(const std::string& word) {
-    for (const char* o : {"-o", "--output", "--select", "--channel", "--cursor", "--preset", "--set", "--seed"})
+    for (const char* o : {"-o", "--output", "--select", "--channel", "--cursor", "--preset", "--set", "--seed", "--type"})
         if (word == o) return true;
     return false;
 }
@@ -131,6 +133,8 @@ bool ParseChainSteps(const std::vector<std::string>& words, std::vector<ChainSte
             }
             if (target) *target = value;
             else step.sets.push_back(value);
+            if (target == &step.select) step.selectGiven = true;
+            if (target == &step.cursor) step.cursorGiven = true;
         }
         steps.push_back(std::move(step));
     }
@@ -192,6 +196,7 @@ int RunChain(const ChainRun& run) {
         return openFailure == OpenFailure::WorkDir ? kExitFailed : kExitUsage;
     }
     for (const std::string& note : notices) ShowMessage(MessageKind::Information, note);
+    doc->SetOutputType(run.type);
     if (!doc->CheckOutputHolds(run.output, error)) {
         Error(error + "; nothing was run");
         return kExitUsage;
@@ -219,6 +224,7 @@ int RunChain(const ChainRun& run) {
             return kExitUsage;
         }
         SetDialogRequests(std::move(requests[k]));
+        ClearPluginMessage();
         SHORT result = plugin->Run(*ops[k], *doc);
         DialogOutcome dialog = TakeDialogOutcome();
         if (StopRequested()) {
@@ -240,7 +246,7 @@ int RunChain(const ChainRun& run) {
         }
         if (result < 0) {
             RollBack(*doc, undoBefore);
-            Error(label(k) + " did not run; nothing was written");
+            Error(DidNotRun(label(k)));
             return kExitFailed;
         }
     }

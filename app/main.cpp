@@ -30,8 +30,10 @@
 #include "qwlkrn/atomicfile.h"
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/document.h"
+#include "qwlkrn/formats.h"
 #include "qwlkrn/messages.h"
 #include "qwlkrn/source.h"
+#include "qwlkrn/text.h"
 #include "qwlkrn/workdir.h"
 #include "qwlusr/dialog_session.h"
 #include "qwlusr/presets.h"
@@ -201,6 +203,8 @@ struct ApplyArgs {
     std::string select;
     std::string channel = "both";
     std::string cursor;
+    std::string type;  // --type: the output's format whatever its extension
+    bool selectGiven = false, cursorGiven = false;  // an empty one is an error, not the default
     bool quiet = false;
     bool verbose = false;
     DialogArgs dialog;
@@ -218,6 +222,21 @@ int DialogFailure(const qw::DialogOutcome& out) {
     if (out.error.empty()) return 0;
     Error(out.error);
     return out.usageError ? kExitUsage : kExitFailed;
+}
+
+// DC Offset's record keeps one offset per sample width ("%d %d": 8-bit,
+// then 16-bit); a dialog edits the one of its document's width, so a preset
+// saved from a document of one width holds 0 for the other. The offsets of
+// a collected record, when it is DC Offset's.
+struct WidthOffsets {
+    int16_t eight = 0, sixteen = 0;
+};
+std::optional<WidthOffsets> DcOffsets(const qw::Operation& op, const qw::DialogOutcome& out) {
+    if (op.name != "dc-offset" || out.format != "%d %d" || out.record.size() < 4) return std::nullopt;
+    WidthOffsets w;
+    w.eight = (int16_t)(out.record[0] | (out.record[1] << 8));
+    w.sixteen = (int16_t)(out.record[2] | (out.record[3] << 8));
+    return w;
 }
 
 // A small 16-bit stereo document for a dialog that needs one.
@@ -406,6 +425,13 @@ int CmdPresetSave(const PresetArgs& args) {
     }
     std::cout << (replaced ? "replaced" : "saved") << " preset '" << args.name << "' of " << op->name << ": "
               << Join(out.fields) << "\n";
+    if (auto w = DcOffsets(*op, out)) {
+        const bool eight = doc->Rec().wBitsPerSample == 8;
+        std::cout << "It holds an offset for " << (eight ? "8" : "16") << "-bit documents ("
+                  << (eight ? w->eight : w->sixteen) << ") and " << (eight ? w->sixteen : w->eight) << " for "
+                  << (eight ? "16" : "8") << "-bit ones (save it from "
+                  << (eight ? "a 16-bit" : "an 8-bit") << " document for those).\n";
+    }
     return 0;
 }
 
@@ -519,7 +545,8 @@ int CmdPresetDelete(const std::string& operation, const std::string& name) {
 // we can write to, or a device, FIFO or socket); checked before any work is
 // done so that a bad path fails at once. The input may be written over even
 // when it is read-only: the user named it.
-bool CheckOutputPath(const fs::path& output, const fs::path& input, std::string& error) {
+bool CheckOutputPath(const fs::path& output, const fs::path& input, const std::string& type, std::string& error) {
+    if (!qw::ChooseOutputFormat(output, type, error)) return false;
     return qw::CheckOutput(output, error, qw::RulesForInput(input));
 }
 
@@ -545,7 +572,7 @@ int CmdApply(const ApplyArgs& args) {
         Error(op->name + " has no parameter dialog: --preset and --set do not apply to it");
         return kExitUsage;
     }
-    if (!CheckOutputPath(args.output, args.input, error)) {
+    if (!CheckOutputPath(args.output, args.input, args.type, error)) {
         Error(error);
         return kExitUsage;
     }
@@ -561,6 +588,7 @@ int CmdApply(const ApplyArgs& args) {
         return OpenFailureStatus(openFailure);
     }
     for (const std::string& n : notices) qw::ShowMessage(qw::MessageKind::Information, n);
+    doc->SetOutputType(args.type);
     if (!doc->CheckOutputHolds(args.output, error)) {
         Error(error + "; nothing was run");
         return kExitUsage;
@@ -574,12 +602,14 @@ int CmdApply(const ApplyArgs& args) {
         return kExitUsage;
     }
     qw::FrameRange range{0, rec.lLength};
-    if (!args.select.empty()) {
-        auto r = qw::ParseSelection(args.select, rec.dwSamplesPerSec, rec.lLength, doc->Markers(), error);
+    if (args.selectGiven) {
+        std::vector<std::string> selectNotes;
+        auto r = qw::ParseSelection(args.select, rec.dwSamplesPerSec, rec.lLength, doc->Markers(), error, &selectNotes);
         if (!r) {
             Error(error);
             return kExitUsage;
         }
+        for (const std::string& n : selectNotes) qw::ShowMessage(qw::MessageKind::Information, n);
         range = *r;
     }
     WORD channelSel = rec.nChannels == 2 ? 2 : 0;
@@ -591,8 +621,8 @@ int CmdApply(const ApplyArgs& args) {
         channelSel = args.channel == "left" ? 0 : 1;
     }
     doc->Select((LONG)range.start, (LONG)range.end - 1, channelSel);
-    if (!args.cursor.empty()) {
-        auto pos = qw::ParsePosition(args.cursor, rec.dwSamplesPerSec, doc->Markers(), error);
+    if (args.cursorGiven) {
+        auto pos = qw::ParsePosition(args.cursor, rec.dwSamplesPerSec, rec.lLength, doc->Markers(), error);
         if (!pos || *pos > rec.lLength) {
             Error(pos ? "cursor " + args.cursor + " is outside the document (0 to " + std::to_string(rec.lLength) +
                             " frames)"
@@ -605,8 +635,26 @@ int CmdApply(const ApplyArgs& args) {
     if (args.dialog.seed) {
         qw::FixTickCount(*args.dialog.seed);
     }
+    if (!args.dialog.preset.empty()) {
+        // A DC Offset preset that holds nothing for this document's width
+        // would run as no change at all.
+        qw::DialogRequests only;
+        only.preset = args.dialog.preset;
+        qw::DialogOutcome probe = RunDialogOnly(*plugin, *op, *doc, std::move(only), qw::DialogMode::Capture);
+        if (auto w = DcOffsets(*op, probe)) {
+            const bool eight = rec.wBitsPerSample == 8;
+            const int16_t mine = eight ? w->eight : w->sixteen, other = eight ? w->sixteen : w->eight;
+            if (mine == 0 && other != 0 && args.dialog.sets.empty()) {
+                Error("preset '" + args.dialog.preset + "' of dc-offset holds no offset for " + (eight ? "8" : "16") +
+                      "-bit documents (only " + std::to_string(other) + " for " + (eight ? "16" : "8") +
+                      "-bit ones); save one from " + (eight ? "an 8-bit" : "a 16-bit") + " document, or use --set");
+                return kExitUsage;
+            }
+        }
+    }
     qw::EnableProgressDisplay(!args.quiet && isatty(STDERR_FILENO));
     qw::SetDialogRequests(std::move(requests));
+    qw::ClearPluginMessage();
     SHORT result = plugin->Run(*op, *doc);
     qw::DialogOutcome dialog = qw::TakeDialogOutcome();
 
@@ -627,7 +675,7 @@ int CmdApply(const ApplyArgs& args) {
         return kExitUsage;
     }
     if (result < 0) {
-        Error(op->name + " did not run; nothing was written");
+        Error(qw::DidNotRun(op->name));
         return kExitFailed;
     }
     if (!doc->Save(args.output, error, /*last=*/true)) {
@@ -638,14 +686,33 @@ int CmdApply(const ApplyArgs& args) {
     return 0;
 }
 
-int CmdInfo(const fs::path& file) {
-    std::string error;
-    if (!qw::WriteFileInfo(file, std::cout, error)) {
-        if (qw::StopRequested()) return Interrupted(error);
-        Error(error);
-        return kExitUsage;
+int CmdFormats() {
+    std::cout << "Formats an output can be written in (its extension, or --type NAME):\n";
+    for (const qw::OutputFormat& f : qw::WritableFormats()) {
+        std::string names = f.extension;
+        for (const std::string& a : f.aliases) names += ", " + a;
+        std::printf("  %-18s %s%s\n", names.c_str(), f.description.c_str(), f.lossy ? " (lossy)" : "");
     }
     return 0;
+}
+
+int CmdInfo(const std::vector<fs::path>& files, bool formats) {
+    if (formats) return CmdFormats();
+    if (files.empty()) {
+        Error("info needs a file (or --formats)");
+        return kExitUsage;
+    }
+    int status = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (i) std::cout << "\n";
+        std::string error;
+        if (!qw::WriteFileInfo(files[i], std::cout, error)) {
+            if (qw::StopRequested()) return Interrupted(error);
+            Error(error);
+            status = kExitUsage;
+        }
+    }
+    return status;
 }
 
 }  // namespace
@@ -662,15 +729,23 @@ int main(int argc, char** argv) {
     if (!qw::ArmTestFaultFromEnvironment()) return kExitUsage;
 #endif
 
+    // The command line has one notation for numbers whatever the locale:
+    // '.' before the decimals, ',' between thousands. The dialogs show their
+    // values and ranges in it, and --set reads it (and the locale's decimal
+    // comma where it cannot be read otherwise).
+    qw::SetNumberSeparators('.', ',');
+
     CLI::App app{"qwfx runs the operations of the Quillwave effects plug-in on audio files.", "qwfx"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("qwfx ") + QWFX_VERSION);
 
     CLI::App* list = app.add_subcommand("list", "List the plug-in's operations");
 
-    fs::path infoFile;
-    CLI::App* info = app.add_subcommand("info", "Show an audio file's format, length, peak, markers and loops");
-    info->add_option("file", infoFile, "Audio file")->required();
+    std::vector<fs::path> infoFiles;
+    bool infoFormats = false;
+    CLI::App* info = app.add_subcommand("info", "Show audio files' format, length, peak, markers and loops");
+    info->add_option("file", infoFiles, "Audio files (- is standard input)");
+    info->add_flag("--formats", infoFormats, "List the formats that an output can be written in, by extension");
 
     ApplyArgs a;
     CLI::App* apply = app.add_subcommand("apply", "Run an operation on an audio file");
@@ -686,11 +761,15 @@ int main(int argc, char** argv) {
         "Positions: frames (44100), seconds (1.5s), mm:ss.fff, hh:mm:ss.fff or a marker's name;\n"
         "in --select write START..END when a side holds a colon (--select 1:30..2:00).");
     apply->add_option("operation", a.operation, "Operation, as 'qwfx list' names it")->required();
-    apply->add_option("input", a.input, "Input audio file (never changed)")->required();
+    apply->add_option("input", a.input, "Input audio file (never changed); - is standard input")->required();
     apply->add_option("-o,--output", a.output,
                       "Output file (written completely or not at all; a link leads to the file replaced, a "
-                      "device, FIFO or socket gets the finished file as a stream)")
+                      "device, FIFO or socket gets the finished file as a stream; - is standard output); its "
+                      "extension names its format")
         ->required();
+    apply->add_option("--type", a.type,
+                      "The output's format whatever its extension (wav, aiff, flac, ogg, ...; 'qwfx info --formats' "
+                      "lists them); an output without an extension that is - or a stream is WAV");
     apply->add_option("--select", a.select,
                       "START:END with END exclusive; a position is frames (44100), seconds (1.5s), "
                       "mm:ss.fff, hh:mm:ss.fff or a marker's name; write START..END when a side holds a colon; "
@@ -764,6 +843,20 @@ int main(int argc, char** argv) {
     help->add_option("--man", helpMan, "Write the manual page (roff) to FILE, - for standard output")->group("");
     help->add_option("--bash-completion", helpCompletion, "Write the bash completion script to FILE")->group("");
 
+    // A value from the end ("--select -3s:", "--cursor -0:01.5") starts with
+    // a minus sign; it is the option's value, not another option.
+    std::vector<std::string> words(argv, argv + argc);
+    for (size_t i = 1; i + 1 < words.size(); ++i)
+        if ((words[i] == "--select" || words[i] == "--cursor") && words[i + 1].size() > 1 && words[i + 1][0] == '-') {
+            words[i] += "=" + words[i + 1];
+            words.erase(words.begin() + (std::ptrdiff_t)i + 1);
+        }
+    std::vector<char*> wordPtrs;
+    for (std::string& w : words) wordPtrs.push_back(w.data());
+    wordPtrs.push_back(nullptr);
+    argc = (int)words.size();
+    argv = wordPtrs.data();
+
     std::string first = argc >= 2 ? argv[1] : "";
     // apply's chain: the words from the first standalone ":" are the later
     // steps; the words before it are the first step as a single run has them.
@@ -817,6 +910,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    a.selectGiven = apply->count("--select") > 0;
+    a.cursorGiven = apply->count("--cursor") > 0;
     if (*apply && a.output.empty()) {
         Error("-o needs a file name");
         std::cerr << "Run 'qwfx apply --help' for usage.\n";
@@ -831,15 +926,16 @@ int main(int argc, char** argv) {
             run.verbose = a.verbose;
             run.seed = a.dialog.seed;
             run.steps.push_back({a.operation, a.select, a.channel == "both" ? "" : a.channel, a.cursor,
-                                 a.dialog.preset, a.dialog.sets});
+                                 a.dialog.preset, a.dialog.sets, a.selectGiven, a.cursorGiven});
             run.steps.insert(run.steps.end(), chain.begin(), chain.end());
-            run.checkOutput = [input = a.input](const fs::path& output, std::string& error) {
-                return CheckOutputPath(output, input, error);
+            run.type = a.type;
+            run.checkOutput = [input = a.input, type = a.type](const fs::path& output, std::string& error) {
+                return CheckOutputPath(output, input, type, error);
             };
             return qw::RunChain(run);
         }
         if (*apply) return CmdApply(a);
-        if (*info) return CmdInfo(infoFile);
+        if (*info) return CmdInfo(infoFiles, infoFormats);
         if (*edit) {
             auto limit = qw::editor::ParseSize(undoLimit);
             if (!limit) {
