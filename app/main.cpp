@@ -546,8 +546,8 @@ int CmdPresetDelete(const std::string& operation, const std::string& name) {
 // done so that a bad path fails at once. The input may be written over even
 // when it is read-only: the user named it.
 bool CheckOutputPath(const fs::path& output, const fs::path& input, const std::string& type, std::string& error) {
-    if (!qw::ChooseOutputFormat(output, type, error)) return false;
-    return qw::CheckOutput(output, error, qw::RulesForInput(input));
+    if (!qw::CheckOutput(output, error, qw::RulesForInput(input))) return false;
+    return qw::ChooseOutputFormat(output, type, error) != nullptr;
 }
 
 int CmdApply(const ApplyArgs& args) {
