@@ -759,7 +759,10 @@ int main(int argc, char** argv) {
         "step before left (Delay/Echo moves them), so '--select :' asks for everything again. A\n"
         "step that fails or is stopped undoes every step done and nothing is written.\n"
         "Positions: frames (44100), seconds (1.5s), mm:ss.fff, hh:mm:ss.fff or a marker's name;\n"
-        "in --select write START..END when a side holds a colon (--select 1:30..2:00).");
+        "in --select write START..END when a side holds a colon (--select 1:30..2:00). A leading -\n"
+        "counts from the end (-3s, -0:01.5), +LEN as END is a length from START (1s:+0.5s); an END\n"
+        "beyond the document is held at its end. Unlike SoX, 100s is seconds, not samples.\n"
+        "Pipes: - is standard input as INPUT and standard output for -o (WAV unless --type).");
     apply->add_option("operation", a.operation, "Operation, as 'qwfx list' names it")->required();
     apply->add_option("input", a.input, "Input audio file (never changed); - is standard input")->required();
     apply->add_option("-o,--output", a.output,
