@@ -22,7 +22,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/icons.h"
+#include "core/icons.h"
 #include "editor/server/editor.h"
 #include "editor/server/session.h"
 #include "qwlkrn/cleanup.h"

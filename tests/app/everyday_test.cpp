@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "app/positions.h"
+#include "core/positions.h"
 #include "cli_support.h"
 
 namespace {
