@@ -55,6 +55,7 @@ struct Batch {
     fs::path outputDir;
     unsigned jobs = 0;
     std::vector<std::string> passOn;  // options for each run, as given
+    std::string type;                 // --type: each output's format, and its extension
 };
 
 bool ParseJobs(const std::string& text, unsigned& jobs) {
@@ -101,6 +102,7 @@ int Parse(int argc, char** argv, Batch& b) {
         else if (is(ApplyOptionId::Jobs)) {
             if (!ParseJobs(value, b.jobs)) return Usage(name + " " + value + ": expected a number of processes from 1");
         } else if (TakesValue(name)) {
+            if (name == "--type") b.type = value;
             b.passOn.push_back(name);
             b.passOn.push_back(value);
         } else {
@@ -334,13 +336,15 @@ int RunBatch(int argc, char** argv) {
     for (const fs::path& in : b.inputs) {
         std::string name = in.filename().string();
         if (name.empty() || name == "." || name == "..") return Usage(in.string() + " is not a file name");
-        if (auto it = names.find(name); it != names.end())
-            return Usage(it->second.string() + " and " + in.string() + " would both be written to " +
-                         (b.outputDir / name).string());
-        names.emplace(name, in);
         Job job;
         job.input = in;
         job.output = b.outputDir / name;
+        if (!b.type.empty()) job.output.replace_extension(b.type[0] == '.' ? b.type.substr(1) : b.type);
+        name = job.output.filename().string();
+        if (auto it = names.find(name); it != names.end())
+            return Usage(it->second.string() + " and " + in.string() + " would both be written to " +
+                         job.output.string());
+        names.emplace(name, in);
         if (fs::exists(in, ec) && fs::equivalent(in, job.output, ec))
             return Usage(in.string() + " would be written over: choose another --output-dir");
         jobs.push_back(std::move(job));
