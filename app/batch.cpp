@@ -359,6 +359,7 @@ int RunBatch(int argc, char** argv) {
             return Usage("--output-dir " + b.outputDir.string() + " is not a directory");
     }
     std::vector<fs::path> madeDirs;
+    std::vector<int> dirSlots;
     bool dirReady = false;
 
     // Each file's run is this same program, by its own path: never one
@@ -383,6 +384,9 @@ int RunBatch(int argc, char** argv) {
             if (!dirReady) {
                 if (!MakeOutputDir(b.outputDir, madeDirs))
                     return Usage("--output-dir " + b.outputDir.string() + " cannot be made");
+                // A second interrupt ends the batch at once: the directories
+                // it made go with it unless a run put an output there.
+                for (const fs::path& d : madeDirs) dirSlots.push_back(qw::RegisterCleanupEmptyDir(d.c_str()));
                 dirReady = true;
             }
             Job& job = jobs[next++];
@@ -410,6 +414,7 @@ int RunBatch(int argc, char** argv) {
     }
 
     for (auto it = madeDirs.rbegin(); it != madeDirs.rend(); ++it) rmdir(it->c_str());  // only when empty
+    for (int slot : dirSlots) qw::UnregisterCleanup(slot);
 
     int worst = 0;
     size_t done = 0, failed = 0, skipped = 0;

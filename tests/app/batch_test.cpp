@@ -146,7 +146,10 @@ TEST_F(BatchSignals, TheParentStopsItsRunsAndWaitsForThem) {
         std::vector<pid_t> kids = ChildrenOf(pid);
         EXPECT_EQ(kids.size(), 3u);
         kill(pid, SIGTERM);
-        if (signals == 2) kill(pid, SIGTERM);
+        if (signals == 2) {
+            usleep(2000);  // two signals sent at once may arrive as one
+            kill(pid, SIGTERM);
+        }
         Result r = Wait(pid);
         EXPECT_EQ(r.status, 128 + SIGTERM) << r.out << r.err;
         for (pid_t k : kids) EXPECT_NE(kill(k, 0), 0) << "run " << k << " outlived the batch";
