@@ -1,22 +1,25 @@
 #include "app/info.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <algorithm>
+#include <map>
 #include <vector>
 
+#include "qwlkrn/chunks.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
 #include "qwlkrn/source.h"
 #include "qwlusr/progress_display.h"
 
 namespace qw {
-
-namespace {
 
 std::string FormatName(int format) {
     SF_FORMAT_INFO major{}, sub{};
@@ -31,6 +34,8 @@ std::string FormatName(int format) {
     return m + ", " + s;
 }
 
+namespace {
+
 const char* LoopModeName(int mode) {
     switch (mode) {
         case kLoopForward: return "forward";
@@ -40,6 +45,156 @@ const char* LoopModeName(int mode) {
     }
 }
 
+
+// What a number of channels is, for a file that is not mono or stereo: the
+// names that its header gives them when it gives any.
+std::string ChannelsText(SNDFILE* sf, int channels) {
+    std::string text = std::to_string(channels);
+    switch (channels) {
+        case 1: return text + " (mono)";
+        case 2: return text + " (stereo)";
+        default: break;
+    }
+    std::vector<int> map((size_t)channels);
+    if (sf && sf_command(sf, SFC_GET_CHANNEL_MAP_INFO, map.data(), (int)(map.size() * sizeof(int))) == SF_TRUE) {
+        static const std::map<int, const char*> names = {
+            {SF_CHANNEL_MAP_MONO, "mono"}, {SF_CHANNEL_MAP_LEFT, "left"}, {SF_CHANNEL_MAP_RIGHT, "right"},
+            {SF_CHANNEL_MAP_CENTER, "centre"}, {SF_CHANNEL_MAP_FRONT_LEFT, "front left"},
+            {SF_CHANNEL_MAP_FRONT_RIGHT, "front right"}, {SF_CHANNEL_MAP_FRONT_CENTER, "front centre"},
+            {SF_CHANNEL_MAP_REAR_CENTER, "rear centre"}, {SF_CHANNEL_MAP_REAR_LEFT, "rear left"},
+            {SF_CHANNEL_MAP_REAR_RIGHT, "rear right"}, {SF_CHANNEL_MAP_LFE, "LFE"},
+            {SF_CHANNEL_MAP_SIDE_LEFT, "side left"}, {SF_CHANNEL_MAP_SIDE_RIGHT, "side right"}};
+        std::string list;
+        for (int c : map) {
+            auto it = names.find(c);
+            list += (list.empty() ? "" : ", ") + std::string(it == names.end() ? "?" : it->second);
+        }
+        return text + " (" + list + ")";
+    }
+    switch (channels) {
+        case 4: return text + " (quadraphonic, or four separate channels)";
+        case 6: return text + " (most often 5.1 surround: front left, front right, centre, LFE, rear left, rear right)";
+        case 8: return text + " (most often 7.1 surround)";
+        default: return text + " channels";
+    }
+}
+
+// Bytes of one frame in the file, for the PCM encodings (0: not known).
+int FrameBytes(int format, int channels) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW: return channels;
+        case SF_FORMAT_PCM_16: return 2 * channels;
+        case SF_FORMAT_PCM_24: return 3 * channels;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: return 4 * channels;
+        case SF_FORMAT_DOUBLE: return 8 * channels;
+        default: return 0;
+    }
+}
+
+// What the header of a file that cannot be processed says, read again
+// straight from it (a regular file only: a stream was read once).
+void DescribeRefused(const std::filesystem::path& file, std::ostream& out) {
+    struct stat st;
+    if (file == "-" || stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const chunks::ContainerInfo container = chunks::ReadContainer(fd);
+    SF_INFO info{};
+    SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    if (!sf) {
+        close(fd);
+        return;
+    }
+    out << "file:      " << EscapeControls(file.string()) << "\n";
+    out << "format:    " << FormatName(info.format) << "\n";
+    out << "rate:      " << info.samplerate << " Hz\n";
+    out << "channels:  " << ChannelsText(sf, info.channels) << "\n";
+    const int frameBytes = FrameBytes(info.format, info.channels);
+    if (container.truncated) {
+        out << "data:      " << container.availableBytes << " of the " << container.declaredBytes
+            << " bytes of sample data that the header gives";
+        if (container.declaredBytes > 0)
+            out << " (" << (int)(100.0 * (double)container.availableBytes / (double)container.declaredBytes) << "%)";
+        out << "\n";
+        if (frameBytes > 0 && info.samplerate > 0) {
+            const int64_t have = (int64_t)(container.availableBytes / (uint64_t)frameBytes);
+            const int64_t want = (int64_t)(container.declaredBytes / (uint64_t)frameBytes);
+            out << "length:    " << have << " frames there (" << FormatTime(have, (uint32_t)info.samplerate)
+                << "), of " << want << " (" << FormatTime(want, (uint32_t)info.samplerate) << ")\n";
+        }
+    } else if (info.frames != SF_COUNT_MAX && info.samplerate > 0) {
+        out << "length:    " << info.frames << " frames, " << FormatTime(info.frames, (uint32_t)info.samplerate)
+            << "\n";
+    }
+    sf_close(sf);
+}
+
+// The samples' figures of one channel, gathered in one pass.
+struct ChannelStats {
+    int peak = 0;
+    int64_t sum = 0;
+    uint64_t squares = 0;
+    uint64_t clipped = 0;
+};
+
+std::string Dbfs(double value) {
+    if (value <= 0) return "-inf dBFS";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f dBFS", 20.0 * std::log10(value / 32768.0));
+    return buf;
+}
+
+void WriteStats(std::ostream& out, const std::vector<ChannelStats>& stats, int64_t frames, int bits) {
+    // An 8-bit document's values are held x 256: its extremes are -32768
+    // and 127 x 256, and its DC offset is given in 8-bit steps, as DC
+    // Offset's dialog takes it.
+    const int scale = bits == 8 ? 256 : 1;
+    const char* names[] = {"left", "right"};
+    out << "stats:     CHANNEL  PEAK                    RMS           DC OFFSET            CLIPPED\n";
+    for (size_t c = 0; c < stats.size(); ++c) {
+        const ChannelStats& s = stats[c];
+        const double rms = frames > 0 ? std::sqrt((double)s.squares / (double)frames) : 0.0;
+        const double mean = frames > 0 ? (double)s.sum / (double)frames : 0.0;
+        const long offset = std::lround(mean / scale);
+        char peak[48], dc[48], line[200];
+        std::snprintf(peak, sizeof peak, "%s (%d)", Dbfs(s.peak).c_str(), s.peak / scale);
+        std::snprintf(dc, sizeof dc, "%+ld (%+.3f%%)", offset, 100.0 * mean / 32768.0);
+        std::snprintf(line, sizeof line, "           %-7s  %-22s  %-12s  %-19s  %llu", stats.size() == 1 ? "mono" : names[c],
+                      peak, Dbfs(rms).c_str(), dc, (unsigned long long)s.clipped);
+        out << line << "\n";
+    }
+    int peak = 0;
+    for (const ChannelStats& s : stats) peak = std::max(peak, s.peak);
+    if (peak > 0) {
+        char room[160];
+        std::snprintf(room, sizeof room,
+                      "           headroom %.2f dB: volume's Scale factor up to %d%% keeps the peak below full scale\n",
+                      -20.0 * std::log10(peak / 32768.0), (int)(3276700.0 / peak));
+        out << room;
+    }
+}
+
+// Names that several markers have: a --select by such a name is refused.
+void WarnDuplicateNames(std::ostream& out, const std::vector<Marker>& markers) {
+    std::map<std::string, std::vector<int64_t>> byName;
+    for (const Marker& m : markers)
+        if (!m.label.empty()) byName[m.label].push_back(m.position);
+    for (auto& [name, at] : byName) {
+        if (at.size() < 2) continue;
+        std::sort(at.begin(), at.end());
+        std::string frames;
+        for (size_t k = 0; k < at.size(); ++k)
+            frames += (k == 0 ? "" : k + 1 == at.size() ? " and " : ", ") + std::to_string(at[k]);
+        out << "warning:   " << at.size() << " markers are named \"" << EscapeControls(name) << "\" (frames " << frames
+            << ")";
+        if (at.front() != at.back()) out << ": a position by that name is refused; give the frame";
+        out << "\n";
+    }
+}
 }  // namespace
 
 std::string FormatTime(int64_t frames, uint32_t rate) {
@@ -87,17 +242,23 @@ std::string DescribeRunWork(const Document& doc, const std::vector<std::string>&
     return text;
 }
 
-bool WriteFileInfo(const std::filesystem::path& file, std::ostream& out, std::string& error) {
+bool WriteFileInfo(const std::filesystem::path& file, std::ostream& out, std::string& error,
+                   const InfoOptions& options) {
     // The file's header and chunks describe it; its samples are streamed
     // from it for the peak. No working data is made.
     std::vector<std::string> notices;
     auto src = SoundSource::Open(file, error, notices);
-    if (!src) return false;
+    if (!src) {
+        if (!StopRequested()) DescribeRefused(file, out);
+        return false;
+    }
     const uint32_t rate = src->Rate();
     const int channels = src->Channels();
 
     // The peak of the values the operations work on.
     int peak = 0;
+    std::vector<ChannelStats> stats((size_t)channels);
+    const int high = src->Bits() == 8 ? 127 * 256 : 32767;
     std::vector<int16_t> block((size_t)(65536 * channels));
     int64_t length = 0;
     for (;;) {
@@ -108,33 +269,59 @@ bool WriteFileInfo(const std::filesystem::path& file, std::ostream& out, std::st
         const int64_t n = src->Read(block.data(), 65536, error);
         if (n < 0) return false;
         if (n == 0) break;
-        for (size_t i = 0; i < (size_t)(n * channels); ++i) peak = std::max(peak, std::abs((int)block[i]));
+        if (options.stats) {
+            for (size_t i = 0; i < (size_t)(n * channels); ++i) {
+                const int v = block[i];
+                ChannelStats& c = stats[i % (size_t)channels];
+                c.peak = std::max(c.peak, std::abs(v));
+                c.sum += v;
+                c.squares += (uint64_t)((int64_t)v * v);
+                c.clipped += v == -32768 || v == high;
+            }
+        } else {
+            for (size_t i = 0; i < (size_t)(n * channels); ++i) peak = std::max(peak, std::abs((int)block[i]));
+        }
         length += n;
     }
     if (length < src->Frames()) {
+        out << "file:      " << src->Name() << "\n";
+        out << "format:    " << FormatName(src->Format()) << "\n";
+        out << "rate:      " << rate << " Hz\n";
+        out << "channels:  " << ChannelsText(nullptr, channels) << "\n";
+        out << "length:    " << length << " frames there (" << FormatTime(length, rate) << "), of "
+            << src->Frames() << " (" << FormatTime(src->Frames(), rate) << ")\n";
         error = src->Name() + " is truncated: it holds " + std::to_string(length) + " of the " +
                 std::to_string(src->Frames()) + " frames that its header gives";
         return false;
     }
 
+    for (const ChannelStats& c : stats) peak = std::max(peak, c.peak);
+
     out << "file:      " << src->Name() << "\n";
     out << "format:    " << FormatName(src->Format()) << "\n";
     out << "rate:      " << rate << " Hz\n";
-    out << "channels:  " << channels << (channels == 2 ? " (stereo)" : " (mono)") << "\n";
+    out << "channels:  " << ChannelsText(nullptr, channels) << "\n";
     out << "width:     " << src->Bits() << " bits\n";
     out << "length:    " << length << " frames, " << FormatTime(length, rate) << "\n";
     char level[64];
     if (peak == 0) std::snprintf(level, sizeof level, "silent (0)");
     else std::snprintf(level, sizeof level, "%.2f dBFS (%d of 32768)", 20.0 * std::log10(peak / 32768.0), peak);
     out << "peak:      " << level << "\n";
+    if (options.stats) WriteStats(out, stats, length, src->Bits());
     for (const std::string& n : notices) out << "note:      " << n << "\n";
 
-    out << "markers:   " << src->Markers().size() << "\n";
-    for (const Marker& m : src->Markers()) {
+    // By position: the order a person reads the sound in (a file keeps
+    // them in the order they were made).
+    std::vector<Marker> markers = src->Markers();
+    std::stable_sort(markers.begin(), markers.end(),
+                     [](const Marker& a, const Marker& b) { return a.position < b.position; });
+    out << "markers:   " << markers.size() << "\n";
+    for (const Marker& m : markers) {
         out << "  " << m.id << "  frame " << m.position << "  " << FormatTime(m.position, rate);
         if (!m.label.empty()) out << "  \"" << EscapeControls(m.label) << "\"";
         out << "\n";
     }
+    WarnDuplicateNames(out, markers);
     out << "loops:     " << src->Loops().size() << "\n";
     for (const Loop& l : src->Loops()) {
         out << "  " << LoopModeName(l.mode) << "  frames " << l.start << " to " << l.end << " (end exclusive), "

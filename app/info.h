@@ -13,7 +13,17 @@ namespace qw {
 // header and chunks are read and the samples streamed as the operations see
 // them (qw::SoundSource), without a working data file. false with a one-line
 // error when the file cannot be read.
-bool WriteFileInfo(const std::filesystem::path& file, std::ostream& out, std::string& error);
+// A file that cannot be processed (truncated, more than two channels, a
+// rate out of range) is described as far as its header goes, and then
+// false is returned with the reason. Markers are listed by position, and
+// names that several markers have are warned about (a --select by such a
+// name is refused). stats adds per channel the peak, RMS, DC offset and
+// clipped samples, from the same single pass over the samples.
+struct InfoOptions {
+    bool stats = false;
+};
+bool WriteFileInfo(const std::filesystem::path& file, std::ostream& out, std::string& error,
+                   const InfoOptions& options = {});
 
 class Document;
 
@@ -27,6 +37,10 @@ constexpr uint64_t kLargeRunWork = 2ull << 30;
 // delay-echo) how much more the working data may take at most. (Reverse and
 // the others work in place: qwfx keeps no undo copies.)
 std::string DescribeRunWork(const Document& doc, const std::vector<std::string>& operations);
+
+// "WAV (Microsoft), Signed 16 bit PCM": a libsndfile format code's
+// container and encoding.
+std::string FormatName(int format);
 
 // A frame position as h:mm:ss.fff (hours only when there are any).
 std::string FormatTime(int64_t frames, uint32_t rate);

@@ -1,5 +1,6 @@
 #include "core/positions.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "qwlkrn/messages.h"
@@ -107,8 +108,22 @@ std::optional<int64_t> ParsePosition(std::string_view text, uint32_t rate, std::
 std::optional<int64_t> ParsePosition(std::string_view text, uint32_t rate, const std::vector<Marker>& markers,
                                      std::string& error) {
     if (auto p = ParseNotation(text, rate)) return p;
+    // A name that several markers have is only a position when they all
+    // stand at one frame: else the one meant cannot be told.
+    std::vector<int64_t> at;
     for (const Marker& m : markers)
-        if (!m.label.empty() && m.label == text) return m.position;
+        if (!m.label.empty() && m.label == text && std::find(at.begin(), at.end(), m.position) == at.end())
+            at.push_back(m.position);
+    if (at.size() == 1) return at.front();
+    if (at.size() > 1) {
+        std::sort(at.begin(), at.end());
+        std::string frames;
+        for (size_t k = 0; k < at.size(); ++k)
+            frames += (k == 0 ? "" : k + 1 == at.size() ? " and " : ", ") + std::to_string(at[k]);
+        error = "'" + EscapeControls(text) + "' is the name of " + std::to_string(at.size()) +
+                " markers, at frames " + frames + "; give the frame instead";
+        return std::nullopt;
+    }
     std::string names = MarkerNames(markers);
     error = "'" + EscapeControls(text) + "' is not a position (" + kNotations + ") nor the name of a marker; " +
             (names.empty() ? std::string("the document has no named markers") : "the markers are " + names);
