@@ -375,6 +375,22 @@ int RunBatch(int argc, char** argv) {
         self = exe->string();
     }
 
+    // On a terminal each file is told as it finishes, with the count so far
+    // (the summary follows at the end, on standard output).
+    bool quiet = false;
+    for (const std::string& o : b.passOn) quiet = quiet || o == "-q" || o == "--quiet";
+    const bool tellEach = !quiet && isatty(STDERR_FILENO);
+    size_t finished = 0;
+    auto tell = [&](const Job& j) {
+        ++finished;
+        if (!tellEach) return;
+        const std::string in = Shown(j.input.string());
+        std::string what = j.status == 0 ? "ok      " + in + " -> " + Shown(j.output.string())
+                                         : (Stopped(j.status) ? "stopped " : "failed  ") + in + "  " + j.errorLine;
+        std::fprintf(stderr, "[%zu of %zu] %s\n", finished, jobs.size(), what.c_str());
+        std::fflush(stderr);
+    };
+
     size_t next = 0, running = 0;
     std::map<pid_t, Job*> byPid;
     bool stopped = false;
@@ -394,6 +410,7 @@ int RunBatch(int argc, char** argv) {
             if (!Start(self, b, job, error)) {
                 job.status = kExitFailed;
                 job.errorLine = error;
+                tell(job);
                 continue;
             }
             byPid[job.pid] = &job;
@@ -409,6 +426,7 @@ int RunBatch(int argc, char** argv) {
         auto it = byPid.find(pid);
         if (it == byPid.end()) continue;
         Finish(*it->second, st);
+        tell(*it->second);
         byPid.erase(it);
         --running;
     }

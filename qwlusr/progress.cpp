@@ -1,8 +1,14 @@
 // The progress display: the PROGRESS* services that the plug-in calls, the
 // one-line text bar on standard error, stop requests and protocol checks.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -17,6 +23,19 @@ namespace qw {
 namespace {
 
 volatile std::sig_atomic_t g_stopRequested = 0;
+volatile std::sig_atomic_t g_resized = 0;
+
+void OnWindowChange(int) { g_resized = 1; }
+
+size_t TerminalWidth() {
+    struct winsize ws {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    if (const char* c = std::getenv("COLUMNS")) {
+        const long v = std::strtol(c, nullptr, 10);
+        if (v > 0 && v < 10000) return (size_t)v;
+    }
+    return 80;
+}
 
 constexpr size_t kBarCells = 20;
 
@@ -47,12 +66,24 @@ public:
         if (on == enabled_) return;
         if (!on) Erase();
         enabled_ = on;
+        // A resized terminal is redrawn at once, to its new width.
+        struct sigaction sa {};
+        if (on) {
+            sa.sa_handler = OnWindowChange;
+            sa.sa_flags = SA_RESTART;
+            sigemptyset(&sa.sa_mask);
+            sigaction(SIGWINCH, &sa, &oldWinch_);
+        } else {
+            sigaction(SIGWINCH, &oldWinch_, nullptr);
+        }
         // A message printed while the bar is on the line clears it first.
         SetBeforeMessageHook(on ? &Display::EraseForMessage : nullptr);
     }
 
     ProgressWriter SetWriter(ProgressWriter w) { return std::exchange(writer_, std::move(w)); }
     ProgressClock SetClock(ProgressClock c) { return std::exchange(clock_, std::move(c)); }
+    ProgressWidth SetWidth(ProgressWidth w) { return std::exchange(width_, std::move(w)); }
+    std::string prefix;
 
     // Draws the record's line when it differs from what is shown, at once
     // when nothing is shown, else no sooner than kProgressRedrawMs after the
@@ -60,12 +91,21 @@ public:
     void Show(const RecordState& r) {
         if (!enabled_) return;
         uint64_t now = Now();
-        std::string line = FormatProgressLine(r.caption, r.dwPosition, r.dwTotal,
-                                              EstimateTimeLeft(now > r.startMs ? now - r.startMs : 0, r.dwPosition, r.dwTotal));
-        if (drawn_ && line == shown_) return;
-        if (drawn_ && now - lastDraw_ < kProgressRedrawMs) return;
+        const bool resized = g_resized != 0;
+        g_resized = 0;
+        // A writer of its own (a test) without a width keeps the fixed bar.
+        const size_t width = width_ ? width_() : writer_ ? 0 : TerminalWidth();
+        std::string line = FormatProgressLine(prefix + r.caption, r.dwPosition, r.dwTotal,
+                                              EstimateTimeLeft(now > r.startMs ? now - r.startMs : 0, r.dwPosition, r.dwTotal),
+                                              width);
+        if (!resized && drawn_ && line == shown_) return;
+        if (!resized && drawn_ && now - lastDraw_ < kProgressRedrawMs) return;
         std::string out = "\r" + line;
-        if (shown_.size() > line.size()) out.append(shown_.size() - line.size(), ' ');
+        // What the old line left beyond the new one is blanked; after a
+        // resize the old one may have wrapped, so the rest of the line is
+        // cleared as the terminal knows it.
+        if (resized) out += "\x1b[K";
+        else if (shown_.size() > line.size()) out.append(shown_.size() - line.size(), ' ');
         Write(out);
         shown_ = std::move(line);
         drawn_ = true;
@@ -111,6 +151,8 @@ private:
     }
 
     bool enabled_ = false;
+    struct sigaction oldWinch_ {};
+    ProgressWidth width_;
     ProgressWriter writer_;
     ProgressClock clock_;
     bool drawn_ = false;
@@ -160,6 +202,10 @@ DWORD StopArmedUpdates() { return Display::Get().cUpdates; }
 
 DWORD ProgressProtocolErrors() { return Display::Get().cProtocolErrors; }
 
+void SetProgressPrefix(std::string prefix) { Display::Get().prefix = std::move(prefix); }
+
+ProgressWidth SetProgressWidth(ProgressWidth width) { return Display::Get().SetWidth(std::move(width)); }
+
 void ResetProgressDisplay() {
     Display& d = Display::Get();
     d.Erase();
@@ -197,20 +243,41 @@ std::optional<uint64_t> EstimateTimeLeft(uint64_t msElapsed, DWORD dwPosition, D
 }
 
 std::string FormatProgressLine(std::string_view caption, DWORD dwPosition, DWORD dwTotal,
-                               std::optional<uint64_t> msLeft) {
+                               std::optional<uint64_t> msLeft, size_t width) {
     std::string line(caption);
-    if (dwTotal == 0) return line;
+    if (dwTotal == 0) {
+        if (width > 1 && line.size() > width - 1) line = line.substr(0, width > 4 ? width - 4 : 0) + "...";
+        return width > 1 && line.size() > width - 1 ? line.substr(0, width - 1) : line;
+    }
     uint64_t percent = (uint64_t)dwPosition * 100 / dwTotal;
     if (percent > 100) percent = 100;
-    size_t filled = (size_t)(percent * kBarCells / 100);
+    char pct[16];
+    std::snprintf(pct, sizeof pct, "] %3u%%", (unsigned)percent);
+    std::string left = msLeft ? "  " + FormatTimeLeft(*msLeft) + " left" : "";
+    size_t cells = kBarCells;
+    if (width > 0) {
+        // Room: width - 1 columns for caption, " [", the cells, "] 100%" and the time left.
+        constexpr size_t kMinCells = 10, kMaxCells = 60;
+        auto room = [&]() -> long {
+            return (long)width - 1 - (long)line.size() - (line.empty() ? 1 : 2) - (long)std::strlen(pct) -
+                   (long)left.size();
+        };
+        if (room() < (long)kMinCells && !left.empty() && line.size() <= 3) left.clear();
+        if (room() < (long)kMinCells && line.size() > 3) {
+            const long keep = (long)line.size() - ((long)kMinCells - room()) - 3;
+            line = keep > 0 ? line.substr(0, (size_t)keep) + "..." : std::string();
+        }
+        if (room() < (long)kMinCells) left.clear();
+        const long r = room();
+        cells = r < 1 ? 1 : std::min<size_t>((size_t)r, kMaxCells);
+    }
+    size_t filled = (size_t)(percent * cells / 100);
     if (!line.empty()) line += ' ';
     line += '[';
     line.append(filled, '=');
-    line.append(kBarCells - filled, ' ');
-    char tail[16];
-    std::snprintf(tail, sizeof tail, "] %3u%%", (unsigned)percent);
-    line += tail;
-    if (msLeft) line += "  " + FormatTimeLeft(*msLeft) + " left";
+    line.append(cells - filled, ' ');
+    line += pct;
+    line += left;
     return line;
 }
 

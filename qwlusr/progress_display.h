@@ -60,9 +60,23 @@ constexpr uint64_t kProgressRedrawMs = 100;
 
 // The bar's text for a phase: "Caption [=====               ]  25%", or the
 // caption alone for a phase of 0 steps. With msLeft the estimated time left
-// follows: "Caption [=====               ]  25%  0:12 left".
+// follows: "Caption [=====               ]  25%  0:12 left". A width (the
+// terminal's columns) makes the line fit in width - 1 columns, so that it
+// never wraps: the bar grows or shrinks (10 to 60 cells), then the caption
+// is cut ("..."), then the time left goes; 0 keeps the bar at 20 cells.
 std::string FormatProgressLine(std::string_view caption, DWORD dwPosition, DWORD dwTotal,
-                               std::optional<uint64_t> msLeft = std::nullopt);
+                               std::optional<uint64_t> msLeft = std::nullopt, size_t width = 0);
+
+// Text put before each phase's caption ("step 2 of 3: "), empty for none.
+void SetProgressPrefix(std::string prefix);
+
+// The width that the bar fits, asked at each drawing: by default the
+// terminal's columns on standard error (COLUMNS, else 80, when it is not a
+// terminal). The display also redraws at once after a SIGWINCH: while it is
+// enabled it handles that signal. An empty function restores the default;
+// returns the previous one.
+using ProgressWidth = std::function<size_t()>;
+ProgressWidth SetProgressWidth(ProgressWidth width);
 
 // A time left as the bar shows it: "0:12", "12:05", "1:02:03" (seconds
 // rounded up).
