@@ -1,6 +1,9 @@
 #include "app/chain.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <iostream>
 
@@ -9,6 +12,8 @@
 #include "app/run_options.h"
 #include "core/frontend.h"
 #include "core/requests.h"
+#include "qwlkrn/cleanup.h"
+#include "qwlkrn/formats.h"
 #include "qwlkrn/messages.h"
 #include "qwlusr/progress_display.h"
 
@@ -59,6 +64,140 @@ std::string PlaceMessage(PlaceFailure failure, const ChainStep& step, const std:
     return parseError;
 }
 
+
+// -V: what the run did, on standard error: the input's and the output's
+// format, and for each step where it worked (frames and time), what it
+// changed and the preset and field values its dialog ran with. The frames
+// a step changed are counted against a copy of its selection taken before
+// it, in an unnamed file in the work directory (as much space again as the
+// selection's working data).
+class RunReport {
+public:
+    explicit RunReport(bool on) : on_(on) {}
+    ~RunReport() {
+        if (copy_ >= 0) close(copy_);
+    }
+    RunReport(const RunReport&) = delete;
+    RunReport& operator=(const RunReport&) = delete;
+
+    void Input(const std::filesystem::path& input, const Document& doc) {
+        if (!on_) return;
+        Say("input: " + EscapeControls(input.string()) + ": " + FormatName(doc.SourceFormat()) + ", " +
+            Shape(doc));
+    }
+
+    void Output(const std::filesystem::path& output, const std::string& type, const Document& doc) {
+        if (!on_) return;
+        std::string error;
+        const OutputFormat* f = ChooseOutputFormat(output, type, error);
+        std::string format = f ? f->description : std::string("?");
+        if (f && !f->subtype) format += ", " + std::to_string(doc.Rec().wBitsPerSample) + "-bit PCM";
+        Say("output: " + EscapeControls(output.string()) + ": " + format + ", " + Shape(doc));
+    }
+
+    // Before step k runs on doc as it is placed.
+    void Before(Document& doc) {
+        if (!on_) return;
+        const SOUNDDOC& r = doc.Rec();
+        length_ = r.lLength;
+        first_ = r.lSelStart;
+        count_ = std::max<int64_t>(0, (int64_t)r.lSelEnd + 1 - r.lSelStart);
+        copied_ = false;
+        if (copy_ < 0) copy_ = open(doc.WorkDirPath().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (copy_ < 0 || ftruncate(copy_, 0) != 0) return;
+        const int ch = doc.Channels();
+        off_t at = 0;
+        for (int64_t f = first_; f < first_ + count_; f += kBlock) {
+            const std::vector<int16_t> v = doc.ReadFrames((LONG)f, (LONG)std::min<int64_t>(kBlock, first_ + count_ - f));
+            const size_t bytes = v.size() * sizeof(int16_t);
+            if ((int64_t)v.size() != std::min<int64_t>(kBlock, first_ + count_ - f) * ch ||
+                pwrite(copy_, v.data(), bytes, at) != (ssize_t)bytes)
+                return;
+            at += (off_t)bytes;
+        }
+        copied_ = true;
+    }
+
+    void After(const std::string& label, Document& doc, const std::string& preset, const DialogOutcome& dialog) {
+        if (!on_) return;
+        const SOUNDDOC& r = doc.Rec();
+        const uint32_t rate = r.dwSamplesPerSec;
+        static const char* channels[] = {"the left channel", "the right channel", "both channels"};
+        const std::string chan = doc.Channels() == 1 ? "the mono channel" : channels[std::min<WORD>(r.wChannelSel, 2)];
+        Say(label + ": frames " + std::to_string(first_) + " to " + std::to_string(first_ + count_) + " (" +
+            FormatTime(first_, rate) + " to " + FormatTime(first_ + count_, rate) + ", " + std::to_string(count_) +
+            " frames), " + chan);
+        if (r.lLength != length_) {
+            const int64_t d = (int64_t)r.lLength - length_;
+            Say("  " + std::string(d > 0 ? "inserted " : "removed ") + std::to_string(d > 0 ? d : -d) +
+                " frames (" + FormatTime(d > 0 ? d : -d, rate) + "): " + std::to_string(length_) + " frames before, " +
+                std::to_string(r.lLength) + " after");
+        } else if (copied_) {
+            Say("  changed " + std::to_string(Changed(doc)) + " of the " + std::to_string(count_) + " selected frames");
+        }
+        if (!preset.empty()) Say("  preset \"" + EscapeControls(preset) + "\"");
+        if (!dialog.fields.empty()) {
+            std::string values;
+            for (const FieldValue& v : dialog.fields) values += (values.empty() ? "" : ", ") + v.name + "=" + v.value;
+            Say("  " + values);
+        }
+    }
+
+private:
+    static constexpr int64_t kBlock = 65536;
+    static void Say(const std::string& text) { std::cerr << "qwfx: " << text << "\n"; }
+    static std::string Shape(const Document& doc) {
+        const SOUNDDOC& r = doc.Rec();
+        return std::to_string(r.dwSamplesPerSec) + " Hz, " + (doc.Channels() == 2 ? "stereo" : "mono") + ", " +
+               std::to_string(r.wBitsPerSample) + " bits, " + std::to_string(r.lLength) + " frames (" +
+               FormatTime(r.lLength, r.dwSamplesPerSec) + ")";
+    }
+    // The selected frames that differ from the copy, any channel.
+    int64_t Changed(Document& doc) const {
+        const int ch = doc.Channels();
+        int64_t changed = 0;
+        off_t at = 0;
+        std::vector<int16_t> before;
+        for (int64_t f = first_; f < first_ + count_; f += kBlock) {
+            const std::vector<int16_t> now =
+                doc.ReadFrames((LONG)f, (LONG)std::min<int64_t>(kBlock, first_ + count_ - f));
+            before.resize(now.size());
+            const size_t bytes = now.size() * sizeof(int16_t);
+            if (pread(copy_, before.data(), bytes, at) != (ssize_t)bytes) return -1;
+            at += (off_t)bytes;
+            for (size_t i = 0; i < now.size(); i += (size_t)ch)
+                changed += !std::equal(now.begin() + (std::ptrdiff_t)i, now.begin() + (std::ptrdiff_t)i + ch,
+                                       before.begin() + (std::ptrdiff_t)i);
+        }
+        return changed;
+    }
+
+    bool on_;
+    int copy_ = -1;
+    bool copied_ = false;
+    int64_t length_ = 0, first_ = 0, count_ = 0;
+};
+
+// The directories a run made for its output: removed (when empty, deepest
+// first) if the output is not written, also by a second signal.
+class CleanupSlots {
+public:
+    explicit CleanupSlots(const std::vector<std::filesystem::path>& dirs) : dirs_(dirs) {
+        for (const auto& d : dirs_) slots_.push_back(RegisterCleanupEmptyDir(d.c_str()));
+    }
+    ~CleanupSlots() {
+        for (int s : slots_) UnregisterCleanup(s);
+    }
+    CleanupSlots(const CleanupSlots&) = delete;
+    CleanupSlots& operator=(const CleanupSlots&) = delete;
+    void RemoveEmpty() const {
+        for (const auto& d : dirs_) rmdir(d.c_str());
+    }
+
+private:
+    std::vector<std::filesystem::path> dirs_;  // deepest first
+    std::vector<int> slots_;
+};
 }  // namespace
 
 bool TakesValue(const std::string& word) {
@@ -185,6 +324,8 @@ int RunChain(const ChainRun& run) {
         return openFailure == OpenFailure::WorkDir ? kExitFailed : kExitUsage;
     }
     for (const std::string& note : notices) ShowMessage(MessageKind::Information, note);
+    RunReport report(run.verbose);
+    report.Input(run.input, doc->Doc());
     doc->Doc().SetOutputType(run.type);
     if (!doc->Doc().CheckOutputHolds(run.output, error)) {
         Error(error + "; nothing was run");
@@ -195,9 +336,10 @@ int RunChain(const ChainRun& run) {
         for (const ChainStep& s : run.steps) names.push_back(s.operation);
         std::cerr << "qwfx: " << DescribeRunWork(doc->Doc(), names) << "\n";
     }
-    const int64_t length = doc->Doc().Rec().lLength;
-    if (length <= 0) {
-        Error(EscapeControls(run.input.string()) + " holds no audio frames");
+    // An empty document takes only frames inserted: Insert Silence, and
+    // after it any step.
+    if (doc->Doc().Rec().lLength <= 0 && ops[0]->name != "insert-silence") {
+        Error(EscapeControls(run.input.string()) + " holds no audio frames (only insert-silence works on it)");
         return kExitUsage;
     }
     if (run.seed) {
@@ -209,6 +351,11 @@ int RunChain(const ChainRun& run) {
     const size_t undoBefore = doc->Doc().UndoStepCount();
     for (size_t k = 0; k < n; ++k) {
         const ChainStep& s = run.steps[k];
+        if (k > 0 && doc->Doc().Rec().lLength <= 0 && ops[k]->name != "insert-silence") {
+            RollBack(*doc, undoBefore);
+            stepError(k, "the document holds no frames");
+            return kExitUsage;
+        }
         PlaceFailure failure = PlaceFailure::None;
         if (!doc->Place({s.select, s.channel, s.cursor}, k == 0, failure, error)) {
             RollBack(*doc, undoBefore);
@@ -236,6 +383,10 @@ int RunChain(const ChainRun& run) {
                 }
             }
         }
+        const LONG lengthBefore = doc->Doc().Rec().lLength;
+        report.Before(doc->Doc());
+        // A chain's bar says which step it is at.
+        if (!single) SetProgressPrefix("step " + std::to_string(k + 1) + " of " + std::to_string(n) + ": ");
         StepRequest step;
         step.op = ops[k];
         step.dialog = std::move(requests[k]);
@@ -265,8 +416,37 @@ int RunChain(const ChainRun& run) {
         case StepOutcome::Stopped:
             break;
         }
+        if (ops[k]->name == "insert-silence" && doc->Doc().Rec().lLength == lengthBefore)
+            ShowMessage(MessageKind::Warning, label(k) + ": the length asked rounds to 0 frames at " +
+                                                  std::to_string(doc->Doc().Rec().dwSamplesPerSec) +
+                                                  " Hz; nothing was inserted");
+        report.After(single ? "step " + run.steps[k].operation : "step " + std::to_string(k + 1) + " of " +
+                                                                     std::to_string(n) + ", " + run.steps[k].operation,
+                     doc->Doc(), s.preset, out.dialog);
     }
+    SetProgressPrefix("");
+    report.Output(run.output, run.type, doc->Doc());
+    // The output's directory is made now that there is something to put
+    // there, as --output-dir is; it goes again if the output is not written.
+    std::vector<std::filesystem::path> madeDirs;
+    {
+        std::error_code ec;
+        const std::filesystem::path dir = run.output.parent_path();
+        for (std::filesystem::path p = dir; !p.empty() && !std::filesystem::exists(std::filesystem::symlink_status(p, ec));
+             p = p.parent_path()) {
+            madeDirs.push_back(p);
+            if (p == p.parent_path()) break;
+        }
+        if (!madeDirs.empty() && (!std::filesystem::create_directories(dir, ec) || ec)) {
+            for (const auto& d : madeDirs) rmdir(d.c_str());
+            Error("cannot make the directory " + EscapeControls(dir.string()) + ": " + ec.message() +
+                  "; nothing was written");
+            return kExitFailed;
+        }
+    }
+    CleanupSlots dirSlots(madeDirs);
     if (!doc->Save(run.output, error, /*last=*/true)) {
+        dirSlots.RemoveEmpty();
         if (StopRequested()) {
             std::cerr << "qwfx: interrupted: " << error << "; nothing was written\n";
             return kExitInterrupted;

@@ -518,7 +518,28 @@ int CmdPresetDelete(const std::string& operation, const std::string& name) {
 // we can write to, or a device, FIFO or socket); checked before any work is
 // done so that a bad path fails at once. The input may be written over even
 // when it is read-only: the user named it.
+// An output in a directory that does not exist yet has it made, as
+// --output-dir is, once the run has succeeded (qw::RunChain): here the
+// nearest directory that exists must take it.
 bool CheckOutputPath(const fs::path& output, const fs::path& input, const std::string& type, std::string& error) {
+    std::error_code ec;
+    fs::path dir = output.parent_path();
+    if (output != "-" && !dir.empty() && !fs::exists(fs::symlink_status(dir, ec))) {
+        fs::path base = dir;
+        while (!base.empty() && base != base.parent_path() && !fs::exists(fs::symlink_status(base, ec)))
+            base = base.parent_path();
+        if (base.empty()) base = ".";
+        if (!fs::is_directory(base, ec)) {
+            error = "cannot write " + output.string() + ": " + base.string() + " is not a directory";
+            return false;
+        }
+        if (!qw::CheckOutput(base / output.filename(), error)) {
+            error = "cannot write " + output.string() + ": " + base.string() +
+                    " is not writable, so the missing directories cannot be made";
+            return false;
+        }
+        return qw::ChooseOutputFormat(output, type, error) != nullptr;
+    }
     if (!qw::CheckOutput(output, error, qw::RulesForInput(input))) return false;
     return qw::ChooseOutputFormat(output, type, error) != nullptr;
 }
@@ -533,7 +554,7 @@ int CmdFormats() {
     return 0;
 }
 
-int CmdInfo(const std::vector<fs::path>& files, bool formats) {
+int CmdInfo(const std::vector<fs::path>& files, bool formats, const qw::InfoOptions& options) {
     if (formats) return CmdFormats();
     if (files.empty()) {
         Error("info needs a file (or --formats)");
@@ -543,8 +564,9 @@ int CmdInfo(const std::vector<fs::path>& files, bool formats) {
     for (size_t i = 0; i < files.size(); ++i) {
         if (i) std::cout << "\n";
         std::string error;
-        if (!qw::WriteFileInfo(files[i], std::cout, error)) {
+        if (!qw::WriteFileInfo(files[i], std::cout, error, options)) {
             if (qw::StopRequested()) return Interrupted(error);
+            std::cout.flush();
             Error(error);
             status = kExitUsage;
         }
@@ -583,6 +605,9 @@ int main(int argc, char** argv) {
     CLI::App* info = app.add_subcommand("info", "Show audio files' format, length, peak, markers and loops");
     info->add_option("file", infoFiles, "Audio files (- is standard input)");
     info->add_flag("--formats", infoFormats, "List the formats that an output can be written in, by extension");
+    qw::InfoOptions infoOptions;
+    info->add_flag("--stats", infoOptions.stats,
+                   "Also per channel: peak, RMS, DC offset and clipped samples (for DC Offset and Volume)");
 
     ApplyArgs a;
     CLI::App* apply = app.add_subcommand("apply", "Run an operation on an audio file");
@@ -785,7 +810,7 @@ int main(int argc, char** argv) {
             };
             return qw::RunChain(run);
         }
-        if (*info) return CmdInfo(infoFiles, infoFormats);
+        if (*info) return CmdInfo(infoFiles, infoFormats, infoOptions);
         if (*edit) {
             auto limit = qw::editor::ParseSize(undoLimit);
             if (!limit) {

@@ -137,6 +137,8 @@ public:
     // The format that Save writes whatever the extension ("flac", "ogg", as
     // --type names it); empty: from the extension.
     void SetOutputType(std::string type) { outputType_ = std::move(type); }
+    // libsndfile's format code of the file the document was read from (0: none).
+    int SourceFormat() const { return sourceFormat_; }
 
     LPSOUNDDOC FarDoc() const { return farDoc_; }
     SOUNDDOC& Rec() { return *rec_; }
