@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include <iostream>
 
@@ -253,7 +254,10 @@ bool ParseChainSteps(const std::vector<std::string>& words, std::vector<ChainSte
                 error = "chain step " + std::to_string(steps.size() + 2) + " (" + step.operation +
                         "): --type holds for the whole run: give it before the first ':'";
                 return false;
-            case ApplyOptionId::Channel: step.channel = value; break;
+            case ApplyOptionId::Channel:
+                step.channel = value;
+                for (char& c : step.channel) c = (char)std::tolower((unsigned char)c);
+                break;
             case ApplyOptionId::Cursor: step.cursor = value; break;
             case ApplyOptionId::Preset: step.preset = value; break;
             default: step.sets.push_back(value); break;

@@ -202,6 +202,7 @@ struct ApplyArgs {
     std::string channel = "both";
     std::string cursor;
     std::string type;  // --type: the output's format whatever its extension
+    std::string batchOnly;  // -j without --output-dir
     bool quiet = false;
     bool verbose = false;
     DialogArgs dialog;
@@ -473,9 +474,25 @@ int CmdPresetList(const std::string& operation) {
         wOp = std::max(wOp, o.size());
         wName = std::max(wName, p->name.size());
     }
+    // The stored values as the dialog shows them (Field=value, as qwfx
+    // params does): the preset loaded into its dialog. A preset of a dialog
+    // that is not the plug-in's shows its record as stored.
+    std::vector<std::string> shown;
+    for (const auto& [o, p] : rows) {
+        std::string text = p->values;
+        for (const DialogKey& k : keys)
+            if (k.module == p->module && k.title == p->title) {
+                qw::DialogRequests req;
+                req.preset = p->name;
+                qw::DialogOutcome out = core.RunDialogOnly(*k.op, *doc, std::move(req), qw::DialogMode::Capture);
+                if (out.error.empty() && !out.fields.empty()) text = Join(out.fields);
+            }
+        shown.push_back(text);
+    }
     std::printf("%-*s  %-*s  %s\n", (int)wOp, "OPERATION", (int)wName, "PRESET", "STORED VALUES");
-    for (const auto& [o, p] : rows)
-        std::printf("%-*s  %-*s  %s\n", (int)wOp, o.c_str(), (int)wName, p->name.c_str(), p->values.c_str());
+    for (size_t i = 0; i < rows.size(); ++i)
+        std::printf("%-*s  %-*s  %s\n", (int)wOp, rows[i].first.c_str(), (int)wName, rows[i].second->name.c_str(),
+                    shown[i].c_str());
     return 0;
 }
 
@@ -645,7 +662,10 @@ int main(int argc, char** argv) {
         case qw::ApplyOptionId::Seed: opt = cmd->add_option(names, d.seed, help); break;
         case qw::ApplyOptionId::Type: opt = cmd->add_option(names, args.type, help); break;
         case qw::ApplyOptionId::OutputDir:
-        case qw::ApplyOptionId::Jobs: return;
+        case qw::ApplyOptionId::Jobs:
+            // The batch's (app/batch.cpp): listed here, taken there.
+            opt = cmd->add_option(names, args.batchOnly, help)->group("Several files");
+            break;
         }
         if (o.required) opt->required();
         if (!o.choices.empty()) {
@@ -655,12 +675,11 @@ int main(int argc, char** argv) {
                 choices.emplace_back(o.choices.substr(at, sp - at));
                 at = sp + 1;
             }
-            opt->check(CLI::IsMember(choices));
+            opt->transform(CLI::IsMember(choices, CLI::ignore_case));
         }
         if (o.repeatable) opt->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     };
-    for (const qw::ApplyOption& o : qw::ApplyOptions())
-        if (o.scope != qw::OptionScope::Batch) addOption(apply, o, a, a.dialog);
+    for (const qw::ApplyOption& o : qw::ApplyOptions()) addOption(apply, o, a, a.dialog);
     apply->footer(apply->get_footer() + "\n\n" +
                   "Several files: qwfx apply OPERATION FILE... --output-dir DIR [-j N] [options as above]\n"
                   "  writes DIR/<each file's name>, N files at once (default: the number of cores); a file that\n"
@@ -760,6 +779,35 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
     }
+    if (first == "apply" && !qw::IsBatchRun(argc, argv)) {
+        // What CLI11 would call an unexpected argument, in apply's words.
+        int positional = 0;
+        for (int i = 2; i < argc; ++i) {
+            const std::string w = argv[i];
+            if (w == "--") {
+                positional += argc - i - 1;
+                break;
+            }
+            if (w.size() < 2 || w[0] != '-') {
+                ++positional;
+                continue;
+            }
+            if (w == "--help" || w == "-h") continue;
+            const std::string name = w.starts_with("--") ? w.substr(0, w.find('=')) : w.substr(0, 2);
+            const qw::ApplyOption* o = qw::FindApplyOption(name);
+            if (!o) {
+                Error("unknown option '" + qw::EscapeControls(name) + "' of apply");
+                std::cerr << "Run 'qwfx apply --help' for usage.\n";
+                return kExitUsage;
+            }
+            if (o->takesValue && name == w) ++i;
+        }
+        if (positional > 2) {
+            Error("several inputs need --output-dir DIR (each is written to DIR/<its name>); one input takes -o");
+            std::cerr << "Run 'qwfx apply --help' for usage.\n";
+            return kExitUsage;
+        }
+    }
     if (first == "apply" && qw::IsBatchRun(argc, argv)) {
         if (!chain.empty()) {
             Error("a run on several files (--output-dir) takes one operation, not a chain");
@@ -777,7 +825,11 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         Error(e.what());
-        std::cerr << "Run 'qwfx --help' for usage.\n";
+        std::cerr << "Run 'qwfx " << (first == "apply" || first == "info" || first == "params" || first == "presets" ||
+                                              first == "edit" || first == "icons"
+                                          ? first + " "
+                                          : std::string())
+                  << "--help' for usage.\n";
         return kExitUsage;
     }
 
@@ -787,6 +839,11 @@ int main(int argc, char** argv) {
             std::cerr << "Run 'qwfx apply --help' for usage.\n";
             return kExitUsage;
         }
+    if (*apply && apply->count("--jobs") > 0) {
+        Error("-j sets how many files of a run on several files run at once: it needs --output-dir DIR");
+        std::cerr << "Run 'qwfx apply --help' for usage.\n";
+        return kExitUsage;
+    }
     if (*apply && a.output.empty()) {
         Error("-o needs a file name");
         std::cerr << "Run 'qwfx apply --help' for usage.\n";

@@ -32,7 +32,7 @@ struct ApplyOption {
     OptionScope scope;
     std::string_view valueName;  // in the synopsis: "OUTPUT"
     bool inSynopsis;             // shown in qwfx help's line for apply
-    std::string_view help;       // empty: not an option of a single run (CLI11 does not see it)
+    std::string_view help;       // for apply --help
     CompletionKind completion = CompletionKind::Default;
     std::string_view choices = "";  // the only values it takes, separated by spaces
     bool required = false;          // of a single run
