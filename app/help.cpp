@@ -84,11 +84,15 @@ std::string CompletionArms() {
             action = "COMPREPLY=($(compgen -W \"" + std::string(o.choices) + "\" -- \"$cur\")); return ;;";
             break;
         case CompletionKind::PresetName:
-            action = "_qwfx_reply \"${_qwfx_presets[$op]}\"; return ;;";
+            action = "_qwfx_reply \"${_qwfx_presets[$op]}\"$'\\n'\"$(_qwfx_user_presets \"$op\")\"; return 0 ;;";
             break;
         case CompletionKind::FieldName:
-            action = "_qwfx_reply \"${_qwfx_fields[$op]}\"\n" + std::string(8 + pattern.size() + 2, ' ') +
-                     "compopt -o nospace 2>/dev/null; return 0 ;;";
+            // FIELD= first; after the '=' the field's values.
+            action = "if [[ $cur == *=* && -n ${_qwfx_values[$op|${cur%%=*}]+set} ]]; then\n"
+                     "            local f=${cur%%=*} v; local IFS=$'\\n'\n"
+                     "            _qwfx_reply \"$(for v in ${_qwfx_values[$op|$f]}; do printf '%s\\n' \"$f=$v\"; done)\"; return 0\n"
+                     "        fi\n"
+                     "        _qwfx_reply \"${_qwfx_fields[$op]}\"; compopt -o nospace 2>/dev/null; return 0 ;;";
             break;
         }
         out += "        " + pattern + ") " + action + "\n";
@@ -181,7 +185,10 @@ void WriteOverview(std::ostream& out, const std::vector<OperationHelp>& help) {
         out << line << h.description << (h.built ? "" : " (not built yet)") << "\n";
     }
     out << "\nExit status: 0 done; 1 the operation did not run or failed; 2 a usage or input error; "
-           "130 interrupted. On any status but 0 nothing is written.\n"
+           "130 interrupted by Ctrl-C, 128 + N when another signal N stopped it. On any status but 0 nothing is "
+           "written. A run on several files (--output-dir) exits 0 when all were done, else with the worst run's "
+           "status (1 or 2; 130, or 128 + N, when a signal stopped the batch: runs not yet started are listed as "
+           "not run).\n"
            "Ctrl-C stops the running operation and rolls the document back; a second Ctrl-C ends qwfx at once. "
            "Either way the output file is not written (it is only ever written whole, after the operation).\n";
 }
@@ -241,12 +248,53 @@ void WriteManPage(std::ostream& out, const std::vector<OperationHelp>& help, con
         out << ".PP\nExamples:\n";
         for (const std::string& e : h.examples) out << ".RS\n.EX\n" << Roff(e) << "\n.EE\n.RE\n";
     }
-    out << ".SH EXIT STATUS\n0 done; 1 the operation did not run or failed; 2 a usage or input error; "
-           "130 interrupted. On any status but 0 nothing is written.\n"
+    out << ".SH POSITIONS\n"
+        << Roff("A position is frames (44100), seconds with a trailing s (1.5s), a clock time mm:ss.fff or "
+                "hh:mm:ss.fff, or the name of one of the file's markers, exactly as 'qwfx info' shows it (a name "
+                "that several markers at different frames have is refused). A leading - counts from the end "
+                "(-3s); END may be a length from START (--select 1s:+0.5s). --select START:END has END exclusive, "
+                "either side may be empty; write START..END when a side holds a colon. An END beyond the document "
+                "is held at its end. Unlike SoX, 100s is 100 seconds and a plain number is frames.")
+        << "\n.SH FIELDS AND PRESETS\n"
+        << Roff("--set FIELD=VALUE sets a control of the operation's dialog as a person would, in order, after "
+                "--preset: FIELD is the control's label in any case (a unique beginning is enough), VALUE a number "
+                "as the dialog writes it, on or off for a check box, or a choice's text. 'qwfx params OPERATION' "
+                "shows the fields, ranges, defaults and presets; 'qwfx presets save' keeps the user's own.")
+        << "\n.SH CHAINS\n"
+        << Roff("Further operations follow a standalone ':' with their own --select, --channel, --cursor, --preset "
+                "and --set: qwfx apply normalize in.wav -o out.wav : fade-out --select 10s: . The input is read "
+                "once, the output written once; a later step without --select keeps what the step before left. A "
+                "step that fails writes nothing.")
+        << "\n.SH SEVERAL FILES\n"
+        << Roff("qwfx apply OPERATION FILE... --output-dir DIR [-j N] writes each input to DIR/<its file name> "
+                "(DIR is made if needed), N at once; a file that fails does not stop the others; a summary names "
+                "each file with ok or its error. On a terminal each file is told as it finishes, with its count.")
+        << "\n.SH FORMATS\n"
+        << Roff("Any file that libsndfile reads is an input, as 16-bit values (8-bit for 8-bit PCM); mono and "
+                "stereo only. The output's container and encoding follow its extension, or --type; 'qwfx info "
+                "--formats' lists them. - is standard input or output.")
+        << "\n.SH MARKERS AND LOOPS\n"
+        << Roff("Cue points with their labels and loops are kept in WAV and AIFF; Insert Silence and Delay/Echo "
+                "move those after the frames they insert. 'qwfx info' lists them by position.")
+        << "\n.SH OUTPUT\n"
+        << Roff("The output is written completely or not at all, beside its place and renamed into it. An output "
+                "in a directory that does not exist has it made once the run has succeeded, as --output-dir is; a "
+                "run that fails makes no directory.")
+        << "\n.SH ENVIRONMENT\n.TP\n.B TMPDIR\n"
+        << Roff("Each document is worked on in a private directory qwfx-XXXXXX there (else /tmp): about the size of "
+                "its 16-bit PCM data (10.6 MB a minute of 44.1 kHz stereo), twice that for Reverse of a long "
+                "selection, more for Insert Silence and Delay/Echo, as much again for -V's count of changed frames. "
+                "At most 102 bytes long. -V shows what a run takes.")
+        << "\n.TP\n.B XDG_CONFIG_HOME\n" << Roff("Where the user presets are kept (else ~/.config).") << "\n"
+        << ".SH EXIT STATUS\n0 done; 1 the operation did not run or failed; 2 a usage or input error; "
+           "130 interrupted by Ctrl\\-C; 128 + N when another signal N stopped it (129 SIGHUP, 143 SIGTERM, ...). "
+           "On any status but 0 nothing is written. A run on several files exits 0 when all were done, else with "
+           "the worst run's status.\n"
         << ".SH SIGNALS\nThe first Ctrl\\-C stops the running operation and rolls the document back; a second "
            "one ends qwfx at once. The output file is only ever written whole, after the operation, so neither "
            "leaves it half\\-written.\n"
-        << ".SH FILES\n.TP\n.I $XDG_CONFIG_HOME/qwfx/\nThe user presets (see\n.BR \"qwfx presets\" ).\n";
+        << ".SH FILES\n.TP\n.I $XDG_CONFIG_HOME/qwfx/presets.txt\nThe user presets (see\n.BR \"qwfx presets\" ).\n"
+        << ".TP\n.I $TMPDIR/qwfx\\-XXXXXX/\nA run's working data, removed when it ends.\n";
 }
 
 void WriteBashCompletion(std::ostream& out, const std::vector<OperationHelp>& help) {
@@ -259,31 +307,97 @@ void WriteBashCompletion(std::ostream& out, const std::vector<OperationHelp>& he
         << "declare -gA _qwfx_presets=(\n";
     for (const OperationHelp& h : help)
         if (!h.presets.empty()) out << "  [" << h.name << "]=" << BashAnsi(Join(h.presets, "\n")) << "\n";
+    out << ")\ndeclare -gA _qwfx_titles=(\n";
+    for (const OperationHelp& h : help)
+        if (!h.dialogTitle.empty()) out << "  [" << h.name << "]=" << BashAnsi(h.dialogTitle) << "\n";
     out << ")\ndeclare -gA _qwfx_fields=(\n";
     for (const OperationHelp& h : help) {
         std::vector<std::string> f;
         for (const FieldInfo& fi : h.fields) f.push_back(fi.name + "=");
         if (!f.empty()) out << "  [" << h.name << "]=" << BashAnsi(Join(f, "\n")) << "\n";
     }
+    // The values a field takes by name: a check box's on and off, a
+    // choice's texts.
+    out << ")\ndeclare -gA _qwfx_values=(\n";
+    for (const OperationHelp& h : help)
+        for (const FieldInfo& fi : h.fields) {
+            std::vector<std::string> v;
+            if (fi.kind == FieldKind::Check) v = {"on", "off"};
+            else if (fi.kind == FieldKind::Radio) v = fi.choices;
+            if (!v.empty()) out << "  [" << BashAnsi(h.name + "|" + fi.name) << "]=" << BashAnsi(Join(v, "\n")) << "\n";
+        }
     out << ")\n"
-        R"SH(_qwfx_reply() {
-    # $1: newline-separated words; matches of the current word, escaped.
-    local IFS=$'\n' w
+        R"SH(# The words of the line up to the cursor as the shell reads them (quotes
+# and backslashes removed) in _qwfx_w, the last being the one completed,
+# and in _qwfx_q the quote that is still open in it.
+_qwfx_split() {
+    local s=$1 w="" c q="" i
+    _qwfx_w=()
+    for (( i = 0; i < ${#s}; i++ )); do
+        c=${s:i:1}
+        if [[ -n $q ]]; then
+            if [[ $c == "$q" ]]; then q=""
+            elif [[ $q == '"' && $c == \\ && $(( i + 1 )) -lt ${#s} ]]; then i=$(( i + 1 )); w+=${s:i:1}
+            else w+=$c; fi
+        elif [[ $c == \\ ]]; then
+            if (( i + 1 < ${#s} )); then i=$(( i + 1 )); w+=${s:i:1}; fi
+        elif [[ $c == '"' || $c == "'" ]]; then q=$c
+        elif [[ $c == ' ' || $c == $'\t' ]]; then
+            if [[ -n $w || ${s:i-1:1} == '"' || ${s:i-1:1} == "'" ]]; then _qwfx_w+=("$w"); fi
+            w=""
+        else w+=$c; fi
+    done
+    _qwfx_w+=("$w")
+    _qwfx_q=$q
+}
+_qwfx_reply() {
+    # $1: newline-separated candidates for the whole word $cur; those that
+    # match, less what the shell keeps before its own word ($word: after a
+    # '=' or ':' it splits at, or after an open quote), escaped unless in
+    # quotes.
+    local IFS=$'\n' w keep=$(( ${#cur} - ${#word} ))
+    (( keep < 0 )) && keep=0
     COMPREPLY=()
     for w in $1; do
-        if [[ $w == "$cur"* ]]; then COMPREPLY+=("$(printf '%q' "$w")"); fi
+        if [[ $w == "$cur"* ]]; then
+            w=${w:keep}
+            if [[ -n $quote ]]; then COMPREPLY+=("$w"); else COMPREPLY+=("$(printf '%q' "$w")"); fi
+        fi
     done
     return 0
 }
+# The user's presets of an operation, from the presets file.
+_qwfx_user_presets() {
+    local file=${XDG_CONFIG_HOME:-$HOME/.config}/qwfx/presets.txt title=${_qwfx_titles[$1]}
+    [[ -n $title && -f $file ]] || return 0
+    local IFS=$'\t' module t name rest
+    while read -r module t name rest; do
+        if [[ $t == "$title" && -n $name ]]; then printf '%s\n' "$name"; fi
+    done < "$file"
+}
 _qwfx() {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local cmd=${COMP_WORDS[1]} op="" i
-    if (( COMP_CWORD == 1 )); then
+    local line word quote
+    if [[ -n ${COMP_LINE+set} ]]; then line=${COMP_LINE:0:${COMP_POINT:-${#COMP_LINE}}}; else line="${COMP_WORDS[*]}"; fi
+    word=${2-${COMP_WORDS[COMP_CWORD]}}
+    _qwfx_split "$line"
+    local -a words=("${_qwfx_w[@]}")
+    quote=$_qwfx_q
+    local n=${#words[@]} i
+    local cur=${words[n-1]} prev="" cmd=${words[1]-} op=""
+    (( n >= 2 )) && prev=${words[n-2]}
+    if (( n == 2 )); then
         COMPREPLY=($(compgen -W "$_qwfx_commands --help --version" -- "$cur"))
         return
     fi
-    for (( i = 2; i < COMP_CWORD; i++ )); do
-        if [[ " $_qwfx_operations " == *" ${COMP_WORDS[i]} "* ]]; then op=${COMP_WORDS[i]}; break; fi
+    # The operation of the step the cursor is in: the first operation's
+    # word, or the word after the last standalone ':' that is no option's
+    # value.
+    for (( i = 2; i < n - 1; i++ )); do
+        if [[ ${words[i]} == : && ${words[i-1]} != --select && ${words[i-1]} != --cursor ]]; then
+            op=${words[i+1]-}
+            (( i + 1 == n - 1 )) && { op=""; _qwfx_reply "$(printf '%s\n' $_qwfx_operations)"; return 0; }
+        elif [[ -z $op && " $_qwfx_operations " == *" ${words[i]} "* ]]; then op=${words[i]}
+        fi
     done
     case $prev in
 )SH" << CompletionArms() << R"SH(        icons) compopt -o default 2>/dev/null; COMPREPLY=(); return 0 ;;
@@ -292,7 +406,8 @@ _qwfx() {
         case $cmd in
 )SH" << "            apply) COMPREPLY=($(compgen -W \"" << LongNames(false) << " --help\" -- \"$cur\")) ;;\n"
         << "            presets) COMPREPLY=($(compgen -W \"" << LongNames(true) << " --help\" -- \"$cur\")) ;;\n"
-        << R"SH(            icons) COMPREPLY=($(compgen -W "--scale --help" -- "$cur")) ;;
+        << R"SH(            info) COMPREPLY=($(compgen -W "--stats --formats --help" -- "$cur")) ;;
+            icons) COMPREPLY=($(compgen -W "--scale --help" -- "$cur")) ;;
             *) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
         esac
         return
@@ -301,8 +416,9 @@ _qwfx() {
         apply|params|help)
             if [[ -z $op ]]; then COMPREPLY=($(compgen -W "$_qwfx_operations" -- "$cur")); return; fi ;;
         presets)
-            if (( COMP_CWORD == 2 )); then COMPREPLY=($(compgen -W "save list delete" -- "$cur")); return; fi
-            if [[ -z $op ]]; then COMPREPLY=($(compgen -W "$_qwfx_operations" -- "$cur")); return; fi ;;
+            if (( n == 3 )); then COMPREPLY=($(compgen -W "save list delete" -- "$cur")); return; fi
+            if [[ -z $op ]]; then COMPREPLY=($(compgen -W "$_qwfx_operations" -- "$cur")); return; fi
+            if [[ ${words[2]} == delete && $n == 5 ]]; then _qwfx_reply "$(_qwfx_user_presets "$op")"; return 0; fi ;;
     esac
     compopt -o default 2>/dev/null
     COMPREPLY=()

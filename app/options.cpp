@@ -44,8 +44,9 @@ constexpr ApplyOption kApplyOptions[] = {
      .valueName = "", .inSynopsis = true, .help = "No progress display and no notices"},
     {.id = Id::Verbose, .shortName = "-V", .longName = "--verbose", .takesValue = false, .scope = S::Run,
      .valueName = "", .inSynopsis = false,
-     .help = "Show the work the run takes (working data and output bytes) before it starts; "
-             "shown without -V when it passes 2 GiB"},
+     .help = "Tell what was done: the input's and output's format, each step's selection and channel in "
+             "frames and time, the frames it changed or inserted, its preset and field values; and before the "
+             "run the work it takes (shown without -V when it passes 2 GiB)"},
     {.id = Id::Preset, .shortName = "", .longName = "--preset", .takesValue = true, .scope = S::Step,
      .valueName = "NAME", .inSynopsis = true,
      .help = "Load this preset of the operation's dialog first (built-in or saved)",

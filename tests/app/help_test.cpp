@@ -141,4 +141,36 @@ TEST_F(Help, CompletionOffersCommandsOperationsPresetsAndFields) {
     }
 }
 
+// A line as typed, up to the cursor, with the word that readline hands the
+// function (after an open quote, or after a '=' or ':' that bash splits at).
+TEST_F(Help, CompletionReadsTheLineAsTheShellDoes) {
+    fs::create_directories(config / "qwfx");
+    // A user preset of Volume, as the store keeps it.
+    Result saved = Qwfx({"presets", "save", "volume", "My loud", "--set", "Scale factor=150"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    struct Case {
+        std::string line, word, offered;
+    } cases[] = {
+        {"qwfx apply insert-silence a.wav --set \"Insert at=St", "Insert at=St", "<Insert at=Start of sample>\n"},
+        {"qwfx apply insert-silence a.wav --set Insert\\ at=C", "C", "<Cursor>\n"},
+        {"qwfx apply delay-echo a.wav --set \"Multiple delays/echoes=o", "Multiple delays/echoes=o",
+         "<Multiple delays/echoes=on>\n<Multiple delays/echoes=off>\n"},
+        {"qwfx apply volume a.wav --set \"Sc", "Sc", "<Scale factor=>\n"},
+        {"qwfx apply volume a.wav -o b.wav : fade-", "fade-", "<fade-in>\n<fade-out>\n"},
+        {"qwfx apply reverse a.wav -o b.wav : insert-silence --set In", "In", "<Insert\\ at=>\n"},
+        {"qwfx apply mute a.wav --select : vol", "vol", "<>\n"},  // a value of --select, not a step
+        {"qwfx apply volume a.wav --preset My", "My", "<My\\ loud>\n"},
+        {"qwfx presets delete volume ", "", "<My\\ loud>\n"},
+        {"qwfx presets delete volume \"My", "My", "<My loud>\n"},
+    };
+    for (const Case& c : cases) {
+        std::string script = "source " + (kShare / "bash-completion/completions/qwfx").string() +
+                             " && COMP_LINE=$1 && COMP_POINT=${#1} && COMP_WORDS=(x) && COMP_CWORD=0 && _qwfx qwfx \"$2\" x"
+                             " && printf '<%s>\\n' \"${COMPREPLY[@]}\"";
+        Result r = Run({"/bin/bash", "--norc", "-c", script, "_", c.line, c.word});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.offered) << c.line;
+    }
+}
+
 }  // namespace
