@@ -181,8 +181,9 @@ TEST_F(DialogCli, UserPresetsAreSavedUsedListedAndDeleted) {
 
     Result list = Qwfx({"presets", "list"});
     ASSERT_EQ(list.status, 0) << list.err;
-    EXPECT_TRUE(Has(list.out, "insert-silence  Two at start  0 200000")) << list.out;
-    EXPECT_TRUE(Has(list.out, "volume          Loud          180")) << list.out;
+    // As the dialog shows them, like qwfx params.
+    EXPECT_TRUE(Has(list.out, "insert-silence  Two at start  Length=2.00000, Insert at=Start of sample")) << list.out;
+    EXPECT_TRUE(Has(list.out, "volume          Loud          Scale factor=180 %")) << list.out;
     Result one = Qwfx({"presets", "list", "volume"});
     EXPECT_FALSE(Has(one.out, "Three")) << one.out;
     Result params = Qwfx({"params", "insert-silence"});

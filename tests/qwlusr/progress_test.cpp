@@ -2,6 +2,7 @@
 // kept in the record, stop requests, and the text bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -342,6 +343,32 @@ TEST_F(Progress, BarShowsTheTimeLeftOnceThePhaseHasRun) {
     EXPECT_EQ(bar_.substr(bar_.rfind('\r')), "\rMixing [==========          ]  50%  0:01 left");
     PROGRESSEND(prog_);
     PROGRESSUNPREPARE(prog_);
+}
+
+// Whatever the terminal's width, the line fits in one column less (it never
+// wraps), the bar keeps at least 10 cells while a caption can give way, and
+// the percentage is always there.
+TEST(ProgressWidth, TheLineFitsEveryWidth) {
+    const std::string caption = "step 2 of 3: Applying Delay/Echo";
+    for (size_t width = 30; width <= 200; ++width) {
+        for (std::optional<uint64_t> left : {std::optional<uint64_t>{}, std::optional<uint64_t>{65000}}) {
+            const std::string line = qw::FormatProgressLine(caption, 3, 4, left, width);
+            SCOPED_TRACE(line);
+            EXPECT_LE(line.size(), width - 1);
+            EXPECT_NE(line.find(" 75%"), std::string::npos);
+            const size_t open = line.find('['), close = line.find(']');
+            ASSERT_TRUE(open != std::string::npos && close != std::string::npos);
+            const size_t cells = close - open - 1;
+            EXPECT_GE(cells, 10u);
+            EXPECT_LE(cells, 60u);
+            EXPECT_EQ(std::count(line.begin() + (long)open, line.begin() + (long)close, '='), (long)(cells * 3 / 4));
+            if (width >= 80) {
+                EXPECT_EQ(line.find(caption), 0u) << "room enough for the caption";
+            }
+        }
+    }
+    EXPECT_EQ(qw::FormatProgressLine("Echo", 50, 200, 6000), "Echo [=====               ]  25%  0:06 left")
+        << "no width: the fixed bar";
 }
 
 }  // namespace
