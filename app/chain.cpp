@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/info.h"
+#include "app/opnames.h"
 #include "app/options.h"
 #include "app/run_options.h"
 #include "core/frontend.h"
@@ -129,9 +130,13 @@ int RunChain(const ChainRun& run) {
     std::string error;
     const size_t n = run.steps.size();
     const bool single = n == 1;
+    // The operations' names as the steps give them until they are found
+    // (a step may name one by a unique beginning: "norm").
+    std::vector<std::string> names;
+    for (const ChainStep& s : run.steps) names.push_back(s.operation);
     auto label = [&](size_t k) {
-        if (single) return run.steps[k].operation;
-        return run.steps[k].operation + " (step " + std::to_string(k + 1) + " of " + std::to_string(n) + ")";
+        if (single) return names[k];
+        return names[k] + " (step " + std::to_string(k + 1) + " of " + std::to_string(n) + ")";
     };
     // A step's error: a single run says it as it is; a chain's step names
     // the step and says that nothing was written.
@@ -153,11 +158,12 @@ int RunChain(const ChainRun& run) {
     std::vector<const Operation*> ops(n);
     for (size_t k = 0; k < n; ++k) {
         const ChainStep& s = run.steps[k];
-        ops[k] = core.Plugin().Find(s.operation);
+        ops[k] = ResolveOperation(core.Plugin(), s.operation, error);
         if (!ops[k]) {
-            Error("unknown operation '" + s.operation + "' ('qwfx list' shows the operations)");
+            Error(single ? error : "step " + std::to_string(k + 1) + ": " + error);
             return kExitUsage;
         }
+        names[k] = ops[k]->name;
         if (!ops[k]->Built()) {
             Error(ops[k]->name + " is not built yet");
             return kExitFailed;
@@ -191,8 +197,6 @@ int RunChain(const ChainRun& run) {
         return kExitUsage;
     }
     if (run.verbose || (!run.quiet && RunWorkBytes(doc->Doc()) >= kLargeRunWork)) {
-        std::vector<std::string> names;
-        for (const ChainStep& s : run.steps) names.push_back(s.operation);
         std::cerr << "qwfx: " << DescribeRunWork(doc->Doc(), names) << "\n";
     }
     const int64_t length = doc->Doc().Rec().lLength;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "app/opnames.h"
 #include "app/options.h"
 #include "qwlkrn/atomicfile.h"
 #include "qwlusr/dialog_session.h"
@@ -106,6 +107,13 @@ std::string LongNames(bool presetSave) {
 }
 
 }  // namespace
+
+const char* PositionNotationNote() {
+    return "Unlike SoX, a plain number is frames and a trailing s means seconds: 100s is 100 seconds\n"
+           "(SoX: 100 samples) and 100 is 100 frames (SoX: 100 seconds); clock times read alike (0:30\n"
+           "is thirty seconds). A time that lands beyond the document is shown in frames, with the\n"
+           "document's length.";
+}
 
 std::string ApplySynopsisOptions() {
     std::string out;
@@ -241,6 +249,14 @@ void WriteManPage(std::ostream& out, const std::vector<OperationHelp>& help, con
         out << ".PP\nExamples:\n";
         for (const std::string& e : h.examples) out << ".RS\n.EX\n" << Roff(e) << "\n.EE\n.RE\n";
     }
+    std::string note = PositionNotationNote();
+    std::replace(note.begin(), note.end(), '\n', ' ');
+    out << ".SH POSITIONS\n"
+        << Roff("A position (--select START:END, --cursor POS) is frames (44100), seconds with a trailing s "
+                "(1.5s), a clock time mm:ss.fff or hh:mm:ss.fff (1:30.25), or a marker's name; a leading - counts "
+                "from the end (-3s), and END may be a length from START (1s:+0.5s). In --select write START..END "
+                "when a side holds a colon (1:30..2:00).")
+        << "\n.PP\n" << Roff(note) << "\n";
     out << ".SH EXIT STATUS\n0 done; 1 the operation did not run or failed; 2 a usage or input error; "
            "130 interrupted. On any status but 0 nothing is written.\n"
         << ".SH SIGNALS\nThe first Ctrl\\-C stops the running operation and rolls the document back; a second "
@@ -341,12 +357,14 @@ int RunHelp(const std::string& operation, const std::string& manFile, const std:
         WriteOverview(std::cout, help);
         return 0;
     }
+    const Operation* op = ResolveOperation(core.Plugin(), operation, error);
+    if (!op) return fail(error, 2);
     for (const OperationHelp& h : help)
-        if (h.name == operation) {
+        if (h.name == op->name) {
             WriteOperationHelp(std::cout, h);
             return 0;
         }
-    return fail("unknown operation '" + operation + "' ('qwfx help' lists the operations)", 2);
+    return fail("unknown operation '" + operation + "'", 2);
 }
 
 }  // namespace qw

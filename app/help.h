@@ -40,6 +40,10 @@ const std::vector<CommandHelp>& Commands();
 // [--select START:END] ... [-q]", the options with a value first.
 std::string ApplySynopsisOptions();
 
+// How positions are written, against the notation that SoX users bring
+// with them: one paragraph, for apply --help and the manual page.
+const char* PositionNotationNote();
+
 // "qwfx help": the commands and operations. "qwfx help OPERATION": one
 // operation in full.
 void WriteOverview(std::ostream& out, const std::vector<OperationHelp>& help);
