@@ -164,6 +164,12 @@ int RunChain(const ChainRun& run) {
             return kExitUsage;
         }
         names[k] = ops[k]->name;
+        // These work on both channels whatever the selection's channel.
+        if (!s.channel.empty() && s.channel != "both" && !run.quiet)
+            for (const char* both : {"swap-channels", "pan-left-to-right", "pan-right-to-left", "insert-silence"})
+                if (ops[k]->name == both)
+                    ShowMessage(MessageKind::Information, label(k) + " works on both channels: --channel " + s.channel +
+                                                              " changes nothing");
         if (!ops[k]->Built()) {
             Error(ops[k]->name + " is not built yet");
             return kExitFailed;

@@ -20,8 +20,10 @@ struct OperationHelp {
     bool hasDialog = false;
     std::string dialogTitle;
     std::vector<FieldInfo> fields;      // with the values the dialog opens with
+    std::vector<SwitchedField> switched;  // fields that a switch shows, renames or enables
+    std::string defaults;               // what a run with no --preset or --set does
     std::vector<std::string> presets;   // the named built-in presets
-    std::vector<std::string> examples;  // two command lines
+    std::vector<std::string> examples;  // two command lines, each of whose options changes the result
 };
 
 // Collects the help of every operation, showing each dialog on a small

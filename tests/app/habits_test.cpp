@@ -2,6 +2,9 @@
 // beginning of their name or with a typo, an operation as the command,
 // times that land beyond the document, levels in decibels, --set in any
 // order.
+#include <cmath>
+#include <random>
+
 #include "cli_support.h"
 
 namespace {
@@ -127,6 +130,102 @@ TEST_F(Habits, ATimeBeyondTheDocumentIsShownInFrames) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(Has(r.err, " at 44100 Hz")) << r.err;
     EXPECT_TRUE(Has(r.err, "ends beyond the document")) << r.err;
+}
+
+TEST_F(Habits, ALevelInDecibelsIsTheNearestValueTheFaderShows) {
+    struct Case {
+        std::string op, field, db, percent, notice;
+    };
+    const std::vector<Case> cases = {
+        {"volume", "Scale factor", "-3dB", "71", "Scale factor: -3dB is 70.8 %; the fader holds 71 %"},
+        {"volume", "scale", "-6 dB", "50", "-6 dB is 50.1 %; the fader holds 50 %"},
+        {"volume", "Scale factor", "+6.02DB", "200", "the fader holds 200 %"},
+        {"delay-echo", "Delay out", "-12dB", "25", "Delay out: -12dB is 25.1 %; the fader holds 25 %"},
+        {"distortion", "Distorted out", "+6dB", "200", "Distorted out: +6dB is 199.5 %; the fader holds 200 %"},
+        // The distorted level's fader steps by 100 % from 200 % on.
+        {"distortion", "Distorted out", "+15dB", "600", "+15dB is 562.3 %; the fader holds 600 %"},
+        {"distortion", "Threshold level", "-20dB", "10", "the fader holds 10 %"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op + " " + c.db);
+        Result r = Qwfx({"apply", c.op, in.string(), "-o", Out("db.wav"), "--set", c.field + "=" + c.db});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Has(r.err, c.notice)) << r.err;
+        EXPECT_EQ(ReadAudio(dir / "db.wav").samples, Applied({c.op, in.string(), "--set", c.field + "=" + c.percent}, "pct.wav"));
+    }
+    // Against the plain computation: Volume's fader shows every whole percent.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> level(-40.0, 6.0);
+    for (int k = 0; k < 4; ++k) {
+        char db[32];
+        std::snprintf(db, sizeof db, "%.2fdB", level(rng));
+        const long percent = std::lround(100.0 * std::pow(10.0, std::atof(db) / 20.0));
+        EXPECT_EQ(Applied({"volume", in.string(), "--set", std::string("Scale factor=") + db}, "a.wav"),
+                  Applied({"volume", in.string(), "--set", "Scale factor=" + std::to_string(percent)}, "b.wav"))
+            << db;
+    }
+}
+
+TEST_F(Habits, DecibelsThatDoNotFitAreUsageErrors) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"volume", "Scale factor=+10dB"}, "'+10dB' is 316.2 %, outside the range of Scale factor (0 - 200 %)"},
+        {{"distortion", "Threshold level=-60dB"}, "is 0.100 %, outside the range of Threshold level (1 - 100 %)"},
+        {{"distortion", "Curvature=-3dB"}, "'-3dB' is not a value for Curvature (decibels are taken by Distortion's levels: Dry out, Distorted out, Threshold level, Clamp level)"},
+        {{"insert-silence", "Length=-3dB"}, "decibels are taken by levels only; Insert Silence has none"},
+        {{"volume", "Scale factor=loud dB"}, "'loud dB' is not a value for Scale factor (a level in decibels is written -3dB)"},
+    };
+    for (const auto& [args, says] : cases) {
+        Result r = Qwfx({"apply", args[0], in.string(), "-o", Out("o.wav"), "--set", args[1]});
+        EXPECT_EQ(r.status, 2) << args[1];
+        EXPECT_TRUE(Has(r.err, says)) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "o.wav"));
+}
+
+TEST_F(Habits, SwitchesAreSetBeforeTheFieldsTheyEnableWhateverTheOrder) {
+    using Sets = std::vector<std::string>;
+    auto run = [&](const std::string& op, const Sets& sets, const std::string& name) {
+        std::vector<std::string> args = {op, in.string()};
+        for (const std::string& s : sets) args.insert(args.end(), {"--set", s});
+        return Applied(args, name);
+    };
+    const auto echoes = run("delay-echo", {"Multiple delays/echoes=on", "Decay time=2"}, "a.wav");
+    EXPECT_EQ(run("delay-echo", {"Decay time=2", "Multiple delays/echoes=on"}, "b.wav"), echoes);
+    EXPECT_NE(run("delay-echo", {"Multiple delays/echoes=on"}, "c.wav"), echoes);
+    // Clamp level is Curvature's fader under another name once Hard clip is on.
+    const auto clamped = run("distortion", {"Hard clip=on", "Clamp level=30"}, "d.wav");
+    EXPECT_EQ(run("distortion", {"Clamp level=30", "Hard clip=on"}, "e.wav"), clamped);
+    EXPECT_NE(run("distortion", {"Hard clip=on"}, "f.wav"), clamped);
+
+    // A field that its switch leaves off names the switch.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"delay-echo", "--set", "Decay time=2"}, "Decay time is used only with Multiple delays/echoes=on"},
+        {{"delay-echo", "--preset", "Echo chamber", "--set", "Decay time=2", "--set", "Multiple=off"},
+         "Decay time is used only with Multiple delays/echoes=on"},
+        {{"distortion", "--set", "Clamp level=30"}, "Clamp level is used only with Hard clip for maximum speaker thrashing=on"},
+        {{"distortion", "--set", "Hard clip=on", "--set", "Curvature=30"},
+         "Curvature is used only with Hard clip for maximum speaker thrashing=off"},
+    };
+    for (const auto& [args, says] : refused) {
+        std::vector<std::string> a = {"apply", args[0], in.string(), "-o", Out("o.wav")};
+        a.insert(a.end(), args.begin() + 1, args.end());
+        Result r = Qwfx(a);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_TRUE(Has(r.err, "qwfx: error: " + says)) << r.err;
+    }
+}
+
+TEST_F(Habits, AChannelThatTheOperationIgnoresIsANotice) {
+    for (const char* op : {"swap-channels", "pan-left-to-right", "insert-silence"}) {
+        Result r = Qwfx({"apply", op, in.string(), "-o", Out("left.wav"), "--channel", "left"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Has(r.err, std::string("qwfx: ") + op + " works on both channels: --channel left changes nothing"))
+            << r.err;
+        EXPECT_EQ(ReadAudio(dir / "left.wav").samples, Applied({op, in.string()}, "both.wav")) << op;
+    }
+    Result r = Qwfx({"apply", "reverse", in.string(), "-o", Out("o.wav"), "--channel", "left"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
