@@ -23,7 +23,7 @@ namespace {
 // without each of its options in turn).
 std::vector<std::string> Examples(const OperationHelp& h) {
     static const std::map<std::string, std::vector<std::string>> kSecond = {
-        {"volume", {"--set \"Scale factor=-6dB\" --select 1s:3s"}},
+        {"volume", {"--set \"Scale factor=-12dB\" --select 1s:3s"}},
         {"insert-silence", {"--set Length=0.5 --cursor 2s"}},
         {"dc-offset", {"--set \"DC Offset=500\"", "--set \"DC Offset=-200\" --select 1s:3s --channel left"}},
         {"delay-echo", {"--preset \"Echo chamber\" --select 1s:3s"}},
