@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "app/info.h"
+#include "app/opnames.h"
 #include "app/options.h"
 #include "app/run_options.h"
 #include "core/frontend.h"
@@ -272,9 +273,13 @@ int RunChain(const ChainRun& run) {
     std::string error;
     const size_t n = run.steps.size();
     const bool single = n == 1;
+    // The operations' names as the steps give them until they are found
+    // (a step may name one by a unique beginning: "norm").
+    std::vector<std::string> names;
+    for (const ChainStep& s : run.steps) names.push_back(s.operation);
     auto label = [&](size_t k) {
-        if (single) return run.steps[k].operation;
-        return run.steps[k].operation + " (step " + std::to_string(k + 1) + " of " + std::to_string(n) + ")";
+        if (single) return names[k];
+        return names[k] + " (step " + std::to_string(k + 1) + " of " + std::to_string(n) + ")";
     };
     // A step's error: a single run says it as it is; a chain's step names
     // the step and says that nothing was written.
@@ -296,11 +301,18 @@ int RunChain(const ChainRun& run) {
     std::vector<const Operation*> ops(n);
     for (size_t k = 0; k < n; ++k) {
         const ChainStep& s = run.steps[k];
-        ops[k] = core.Plugin().Find(s.operation);
+        ops[k] = ResolveOperation(core.Plugin(), s.operation, error);
         if (!ops[k]) {
-            Error("unknown operation '" + s.operation + "' ('qwfx list' shows the operations)");
+            Error(single ? error : "step " + std::to_string(k + 1) + ": " + error);
             return kExitUsage;
         }
+        names[k] = ops[k]->name;
+        // These work on both channels whatever the selection's channel.
+        if (!s.channel.empty() && s.channel != "both" && !run.quiet)
+            for (const char* both : {"swap-channels", "pan-left-to-right", "pan-right-to-left", "insert-silence"})
+                if (ops[k]->name == both)
+                    ShowMessage(MessageKind::Information, label(k) + " works on both channels: --channel " + s.channel +
+                                                              " changes nothing");
         if (!ops[k]->Built()) {
             Error(ops[k]->name + " is not built yet");
             return kExitFailed;
@@ -336,8 +348,6 @@ int RunChain(const ChainRun& run) {
         return kExitUsage;
     }
     if (run.verbose || (!run.quiet && RunWorkBytes(doc->Doc()) >= kLargeRunWork)) {
-        std::vector<std::string> names;
-        for (const ChainStep& s : run.steps) names.push_back(s.operation);
         std::cerr << "qwfx: " << DescribeRunWork(doc->Doc(), names) << "\n";
     }
     // An empty document takes only frames inserted: Insert Silence, and

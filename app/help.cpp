@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 
+#include "app/opnames.h"
 #include "app/options.h"
 #include "qwlkrn/atomicfile.h"
 #include "qwlusr/dialog_session.h"
@@ -15,20 +17,68 @@ namespace qw {
 
 namespace {
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// Two examples of each operation, each option of which changes what the
+// run makes of a stereo file of a few seconds (the help's test runs each
+// without each of its options in turn).
 std::vector<std::string> Examples(const OperationHelp& h) {
+    static const std::map<std::string, std::vector<std::string>> kSecond = {
+        {"volume", {"--set \"Scale factor=-12dB\" --select 1s:3s"}},
+        {"insert-silence", {"--set Length=0.5 --cursor 2s"}},
+        {"dc-offset", {"--set \"DC Offset=500\"", "--set \"DC Offset=-200\" --select 1s:3s --channel left"}},
+        {"delay-echo", {"--preset \"Echo chamber\" --select 1s:3s"}},
+        {"distortion", {"--preset Fuzz --select 1s:3s"}},
+        {"dither-to-8-bit", {"--set \"Dither depth=0.5\" --seed 42"}},
+        {"pan-left-to-right", {"--select 0.5s:2s"}},
+        {"pan-right-to-left", {"--select 0.5s:2s"}},
+        {"swap-channels", {"--select 0.5s:2s"}},
+    };
+    const std::string run = "qwfx apply " + h.name + " in.wav -o out.wav";
     std::vector<std::string> ex;
-    ex.push_back("qwfx apply " + h.name + " in.wav -o out.wav");
-    if (!h.presets.empty())
-        ex.push_back("qwfx apply " + h.name + " in.wav -o out.wav --preset " + Quoted(h.presets.front()) +
-                     " --select 1s:3s");
-    else if (!h.fields.empty())
-        ex.push_back("qwfx apply " + h.name + " in.wav -o out.wav --set " +
-                     Quoted(h.fields.front().name + "=" + h.fields.front().value) + " --select 1s:3s");
-    else
-        ex.push_back("qwfx apply " + h.name + " in.wav -o out.wav --select 0.5s:2s --channel left");
+    auto it = kSecond.find(h.name);
+    if (it != kSecond.end() && it->second.size() == 2) {
+        for (const std::string& options : it->second) ex.push_back(run + " " + options);
+        return ex;
+    }
+    ex.push_back(run);
+    ex.push_back(run + " " + (it != kSecond.end() ? it->second.front() : std::string("--select 0.5s:2s --channel left")));
     return ex;
+}
+
+// What a run with no --preset and no --set does, said plainly: the values
+// the dialog opens with, and for some what they come to.
+std::string Defaults(const OperationHelp& h) {
+    static const std::map<std::string, std::string> kMeaning = {
+        {"volume", "So Volume with no --set scales to 50 %, halving the level: the dialog opens at its preset row."},
+        {"distortion",
+         "Distortion bends what lies above 80 % of full scale (Curvature 95 %) and gives the result at 10 % "
+         "of its level with none of the dry signal: about 20 dB quieter."},
+        {"insert-silence",
+         "Insert Silence inserts 1 second of silence at the cursor, which is frame 0 (the start) unless --cursor "
+         "places it."},
+        {"dc-offset", "The offset is 0, so a run without --set changes nothing."},
+        {"delay-echo", "Delay/Echo adds one echo 0.1 seconds later, the dry and the delayed signal at 50 % each."},
+    };
+    if (!h.hasDialog) return "";
+    std::string values;
+    for (const FieldInfo& f : h.fields)
+        if (f.enabled) values += (values.empty() ? "" : ", ") + f.name + "=" + f.value;
+    std::string out = "With no --preset and no --set it runs as the dialog opens: " + values + ".";
+    if (auto it = kMeaning.find(h.name); it != kMeaning.end()) out += " " + it->second;
+    return out;
+}
+
+// "1.00000 (used only with Multiple delays/echoes=on)" for a field that a
+// switch enables; the value as it is for the others.
+std::string DefaultShown(const OperationHelp& h, const FieldInfo& f) {
+    for (const SwitchedField& s : h.switched)
+        if (s.enables && s.field.name == f.name) return f.value + " (used only with " + s.shownWith + ")";
+    return f.value;
+}
+
+// "in place of Curvature with Hard clip ...=on" for a field that a switch shows.
+std::string ShownWhen(const SwitchedField& s) {
+    return (s.replaces.empty() ? std::string("shown") : "in place of " + s.replaces) + " with " + s.shownWith;
 }
 
 // Text for roff: backslashes doubled, a leading dot or apostrophe guarded,
@@ -111,6 +161,13 @@ std::string LongNames(bool presetSave) {
 
 }  // namespace
 
+const char* PositionNotationNote() {
+    return "Unlike SoX, a plain number is frames and a trailing s means seconds: 100s is 100 seconds\n"
+           "(SoX: 100 samples) and 100 is 100 frames (SoX: 100 seconds); clock times read alike (0:30\n"
+           "is thirty seconds). A time that lands beyond the document is shown in frames, with the\n"
+           "document's length.";
+}
+
 std::string ApplySynopsisOptions() {
     std::string out;
     auto add = [&](const ApplyOption& o) {
@@ -164,10 +221,12 @@ bool CollectHelp(const Core& core, std::vector<OperationHelp>& help, std::string
             }
             h.dialogTitle = out.description->title;
             h.fields = out.description->fields;
+            h.switched = out.description->switched;
             for (const PresetDescription& p : out.description->builtIn)
                 if (!p.name.empty()) h.presets.push_back(p.name);
         }
         h.examples = Examples(h);
+        h.defaults = Defaults(h);
         help.push_back(std::move(h));
     }
     return true;
@@ -202,7 +261,9 @@ void WriteOperationHelp(std::ostream& out, const OperationHelp& h) {
     } else {
         out << "Dialog \"" << h.dialogTitle << "\" fields (--set \"FIELD=VALUE\"):\n";
         size_t wName = 5, wKind = 4, wRange = 5;
-        for (const FieldInfo& f : h.fields) {
+        std::vector<FieldInfo> all = h.fields;
+        for (const SwitchedField& sf : h.switched) all.push_back(sf.field);
+        for (const FieldInfo& f : all) {
             wName = std::max(wName, f.name.size());
             wKind = std::max(wKind, std::string(FieldKindName(f.kind)).size());
             wRange = std::max(wRange, f.range.size());
@@ -213,7 +274,10 @@ void WriteOperationHelp(std::ostream& out, const OperationHelp& h) {
             out << line << "\n";
         };
         row("FIELD", "KIND", "RANGE", "DEFAULT");
-        for (const FieldInfo& f : h.fields) row(f.name, FieldKindName(f.kind), f.range, f.value);
+        for (const FieldInfo& f : h.fields) row(f.name, FieldKindName(f.kind), f.range, DefaultShown(h, f));
+        for (const SwitchedField& sf : h.switched)
+            if (!sf.enables) row(sf.field.name, FieldKindName(sf.field.kind), sf.field.range, ShownWhen(sf));
+        out << "\n" << h.defaults << "\n";
         out << "\nBuilt-in presets (--preset NAME): "
             << (h.presets.empty() ? std::string("none") : Join(h.presets, ", ")) << "\n"
             << "'qwfx params " << h.name << "' also shows each preset's values and your own presets.\n";
@@ -241,24 +305,35 @@ void WriteManPage(std::ostream& out, const std::vector<OperationHelp>& help, con
             out << ".PP\nFields of the dialog \"" << Roff(h.dialogTitle) << "\":\n";
             for (const FieldInfo& f : h.fields)
                 out << ".TP\n.B " << Roff(f.name) << "\n" << Roff(FieldKindName(f.kind)) << ", range "
-                    << Roff(f.range.empty() ? "-" : f.range) << ", default " << Roff(f.value) << ".\n";
+                    << Roff(f.range.empty() ? "-" : f.range) << ", default " << Roff(DefaultShown(h, f)) << ".\n";
+            for (const SwitchedField& sf : h.switched)
+                if (!sf.enables)
+                    out << ".TP\n.B " << Roff(sf.field.name) << "\n" << Roff(FieldKindName(sf.field.kind))
+                        << ", range " << Roff(sf.field.range.empty() ? "-" : sf.field.range) << ", "
+                        << Roff(ShownWhen(sf)) << ".\n";
+            out << ".PP\n" << Roff(h.defaults) << "\n";
             out << ".PP\nBuilt-in presets: "
                 << Roff(h.presets.empty() ? std::string("none") : Join(h.presets, ", ")) << ".\n";
         }
         out << ".PP\nExamples:\n";
         for (const std::string& e : h.examples) out << ".RS\n.EX\n" << Roff(e) << "\n.EE\n.RE\n";
     }
+    std::string note = PositionNotationNote();
+    std::replace(note.begin(), note.end(), '\n', ' ');
     out << ".SH POSITIONS\n"
         << Roff("A position is frames (44100), seconds with a trailing s (1.5s), a clock time mm:ss.fff or "
                 "hh:mm:ss.fff, or the name of one of the file's markers, exactly as 'qwfx info' shows it (a name "
                 "that several markers at different frames have is refused). A leading - counts from the end "
                 "(-3s); END may be a length from START (--select 1s:+0.5s). --select START:END has END exclusive, "
                 "either side may be empty; write START..END when a side holds a colon. An END beyond the document "
-                "is held at its end. Unlike SoX, 100s is 100 seconds and a plain number is frames.")
+                "is held at its end.")
+        << "\n.PP\n" << Roff(note)
         << "\n.SH FIELDS AND PRESETS\n"
-        << Roff("--set FIELD=VALUE sets a control of the operation's dialog as a person would, in order, after "
-                "--preset: FIELD is the control's label in any case (a unique beginning is enough), VALUE a number "
-                "as the dialog writes it, on or off for a check box, or a choice's text. 'qwfx params OPERATION' "
+        << Roff("--set FIELD=VALUE sets a control of the operation's dialog as a person would, after --preset: "
+                "check boxes and choices first, then the fields they enable, whatever the order given. FIELD is the "
+                "control's label in any case (a unique beginning is enough), VALUE a number as the dialog writes it "
+                "(decibels such as -3dB for a fader that holds a level), on or off for a check box, or a choice's "
+                "text. 'qwfx params OPERATION' "
                 "shows the fields, ranges, defaults and presets; 'qwfx presets save' keeps the user's own.")
         << "\n.SH CHAINS\n"
         << Roff("Further operations follow a standalone ':' with their own --select, --channel, --cursor, --preset "
@@ -314,6 +389,8 @@ void WriteBashCompletion(std::ostream& out, const std::vector<OperationHelp>& he
     for (const OperationHelp& h : help) {
         std::vector<std::string> f;
         for (const FieldInfo& fi : h.fields) f.push_back(fi.name + "=");
+        for (const SwitchedField& sf : h.switched)
+            if (!sf.enables) f.push_back(sf.field.name + "=");
         if (!f.empty()) out << "  [" << h.name << "]=" << BashAnsi(Join(f, "\n")) << "\n";
     }
     // The values a field takes by name: a check box's on and off, a
@@ -457,12 +534,14 @@ int RunHelp(const std::string& operation, const std::string& manFile, const std:
         WriteOverview(std::cout, help);
         return 0;
     }
+    const Operation* op = ResolveOperation(core.Plugin(), operation, error);
+    if (!op) return fail(error, 2);
     for (const OperationHelp& h : help)
-        if (h.name == operation) {
+        if (h.name == op->name) {
             WriteOperationHelp(std::cout, h);
             return 0;
         }
-    return fail("unknown operation '" + operation + "' ('qwfx help' lists the operations)", 2);
+    return fail("unknown operation '" + operation + "'", 2);
 }
 
 }  // namespace qw

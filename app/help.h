@@ -20,8 +20,10 @@ struct OperationHelp {
     bool hasDialog = false;
     std::string dialogTitle;
     std::vector<FieldInfo> fields;      // with the values the dialog opens with
+    std::vector<SwitchedField> switched;  // fields that a switch shows, renames or enables
+    std::string defaults;               // what a run with no --preset or --set does
     std::vector<std::string> presets;   // the named built-in presets
-    std::vector<std::string> examples;  // two command lines
+    std::vector<std::string> examples;  // two command lines, each of whose options changes the result
 };
 
 // Collects the help of every operation, showing each dialog on a small
@@ -39,6 +41,10 @@ const std::vector<CommandHelp>& Commands();
 // apply's options in its synopsis line (app/options.h): "-o OUTPUT
 // [--select START:END] ... [-q]", the options with a value first.
 std::string ApplySynopsisOptions();
+
+// How positions are written, against the notation that SoX users bring
+// with them: one paragraph, for apply --help and the manual page.
+const char* PositionNotationNote();
 
 // "qwfx help": the commands and operations. "qwfx help OPERATION": one
 // operation in full.

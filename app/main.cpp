@@ -18,6 +18,7 @@
 #include "app/chain.h"
 #include "app/help.h"
 #include "app/info.h"
+#include "app/opnames.h"
 #include "app/options.h"
 #include "core/frontend.h"
 #include "core/icons.h"
@@ -239,9 +240,10 @@ std::optional<WidthOffsets> DcOffsets(const qw::Operation& op, const qw::DialogO
 
 // The operation named on the command line, with a message when there is none.
 const qw::Operation* FindOperation(const qw::PluginModule& plugin, const std::string& name, int& status) {
-    const qw::Operation* op = plugin.Find(name);
+    std::string error;
+    const qw::Operation* op = qw::ResolveOperation(plugin, name, error);
     if (!op) {
-        Error("unknown operation '" + name + "' ('qwfx list' shows the operations)");
+        Error(error);
         status = kExitUsage;
         return nullptr;
     }
@@ -640,8 +642,9 @@ int main(int argc, char** argv) {
         "Positions: frames (44100), seconds (1.5s), mm:ss.fff, hh:mm:ss.fff or a marker's name;\n"
         "in --select write START..END when a side holds a colon (--select 1:30..2:00). A leading -\n"
         "counts from the end (-3s, -0:01.5), +LEN as END is a length from START (1s:+0.5s); an END\n"
-        "beyond the document is held at its end. Unlike SoX, 100s is seconds, not samples.\n"
-        "Pipes: - is standard input as INPUT and standard output for -o (WAV unless --type).");
+        "beyond the document is held at its end.\n" +
+        std::string(qw::PositionNotationNote()) +
+        "\nPipes: - is standard input as INPUT and standard output for -o (WAV unless --type).");
     apply->add_option("operation", a.operation, "Operation, as 'qwfx list' names it")->required();
     apply->add_option("input", a.input, "Input audio file (never changed); - is standard input")->required();
     // apply's options, from their one table (app/options.h); --output-dir
@@ -766,6 +769,18 @@ int main(int argc, char** argv) {
     }
     if (!first.empty() && first[0] != '-' && first != "list" && first != "apply" && first != "icons" && first != "info" &&
         first != "params" && first != "presets" && first != "help" && first != "edit") {
+        // An operation's name as the command ("qwfx reverse in.wav ..."):
+        // the apply command that runs it.
+        std::string suggestion;
+        if (qw::Core core; std::string(argv[1]).find('/') == std::string::npos) {
+            std::string ignored;
+            if (core.LoadPlugin(ignored))
+                suggestion = qw::ApplyCommandFor(core.Plugin(), std::vector<std::string>(argv + 1, argv + argc));
+        }
+        if (!suggestion.empty()) {
+            Error(std::string("unknown command '") + argv[1] + "'; an operation runs with apply: " + suggestion);
+            return kExitUsage;
+        }
         Error(std::string("unknown command '") + argv[1] +
               "' (the commands are list, info, apply, params, presets, icons, edit and help)");
         std::cerr << "Run 'qwfx --help' for usage.\n";

@@ -54,7 +54,8 @@ bool CoreDocument::Place(const StepPlace& place, bool wholeDocument, PlaceFailur
     if (!place.select.empty()) {
         std::vector<std::string> notes;
         auto r = ParseSelection(place.select, rec.dwSamplesPerSec, rec.lLength, markers, error, &notes);
-        // An END beyond the document, held at its end: the front end's sink says so.
+        // An END beyond the document, held at its end, and a START given as
+        // a time beyond it (before the error): the front end's sink says so.
         for (const std::string& n : notes) ShowMessage(MessageKind::Information, n);
         if (!r) {
             failure = PlaceFailure::Selection;
@@ -84,6 +85,8 @@ bool CoreDocument::Place(const StepPlace& place, bool wholeDocument, PlaceFailur
             return false;
         }
         if (*pos > rec.lLength) {
+            if (std::string n = TimeBeyondNotice(place.cursor, *pos, rec.dwSamplesPerSec, rec.lLength); !n.empty())
+                ShowMessage(MessageKind::Information, n);
             failure = PlaceFailure::CursorOutside;
             return false;
         }

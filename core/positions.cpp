@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "qwlkrn/messages.h"
 
@@ -99,6 +100,25 @@ std::string MarkerNames(const std::vector<Marker>& markers) {
 
 }  // namespace
 
+std::string TimeBeyondNotice(std::string_view text, int64_t frame, uint32_t rate, int64_t length) {
+    const bool clock = text.find(':') != std::string_view::npos;
+    const bool seconds = !clock && !text.empty() && text.back() == 's';
+    if (!clock && !seconds) return "";
+    std::string what, hint;
+    if (seconds) {
+        std::string_view n = text.substr(0, text.size() - 1);
+        what = std::string(n) + (n == "1" ? " second" : " seconds");
+        if (IsDigits(n)) hint = "; a plain number is frames (" + std::string(n) + " is frame " + std::string(n) + ")";
+    } else {
+        what = std::count(text.begin(), text.end(), ':') == 2 ? "hours:minutes:seconds" : "minutes:seconds";
+    }
+    char len[64];
+    const double secondsLong = rate ? (double)length / rate : 0;
+    std::snprintf(len, sizeof len, "%.3f s", secondsLong);
+    return EscapeControls(text) + " is " + what + ": frame " + std::to_string(frame) + " at " + std::to_string(rate) +
+           " Hz, beyond the document's " + std::to_string(length) + " frames (" + len + ")" + hint;
+}
+
 std::optional<int64_t> ParsePosition(std::string_view text, uint32_t rate, std::string& error) {
     if (auto p = ParseNotation(text, rate)) return p;
     error = "'" + EscapeControls(text) + "' is not a position (" + kNotations + ")";
@@ -179,6 +199,8 @@ std::optional<FrameRange> ParseSelection(std::string_view text, uint32_t rate, i
         auto p = ParsePosition(a, rate, length, markers, error);
         if (!p) return std::nullopt;
         r.start = *p;
+        if (r.start >= length && notices)
+            if (std::string n = TimeBeyondNotice(a, r.start, rate, length); !n.empty()) notices->push_back(n);
     }
     if (r.start >= length) {
         error = "selection " + EscapeControls(text) + " starts outside the document (0:" + std::to_string(length) +

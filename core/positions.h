@@ -28,6 +28,12 @@ std::optional<int64_t> ParsePosition(std::string_view text, uint32_t rate, const
 std::optional<int64_t> ParsePosition(std::string_view text, uint32_t rate, int64_t length,
                                      const std::vector<Marker>& markers, std::string& error);
 
+// For a position written as seconds ("30s") or a clock time ("0:30") that
+// came to frame, beyond a document of length frames: a notice that says
+// what it means in frames and how long the document is (a plain number is
+// frames). Empty for the other notations.
+std::string TimeBeyondNotice(std::string_view text, int64_t frame, uint32_t rate, int64_t length);
+
 // START:END with END exclusive; either side may be empty (the start or the
 // end of the document), and either may count from the end ("-3s"); END may
 // be a length from START ("+0.5s"). When a side is a clock time or a marker

@@ -452,6 +452,28 @@ DialogFields::Result DialogFields::Apply(const FieldInfo& field, std::string_vie
     return Result::Refused;
 }
 
+bool DialogFields::NearestFaderValue(const FieldInfo& field, double wanted, std::string& shown) {
+    auto r = GetControlRange(field.hwnd);
+    if (!r) return false;
+    HWND vt = ValueText(field.hwnd);
+    const LONG lo = std::max(r->lMin, kLowestPos), hi = std::min(r->lMax, kHighestPos), start = r->lPos;
+    std::optional<double> best;
+    for (LONG p = lo; p <= hi; ++p) {
+        std::string text = std::to_string(p);
+        if (vt) {
+            MoveFader(field.hwnd, p);
+            text = Text(vt);
+        }
+        double v = 0;
+        if (ParseShownNumber(text, v) && (!best || std::fabs(v - wanted) < *best)) {
+            best = std::fabs(v - wanted);
+            shown = text;
+        }
+    }
+    if (vt) MoveFader(field.hwnd, start);
+    return best.has_value();
+}
+
 DialogFields::Result DialogFields::ApplyFader(const FieldInfo& field, std::string_view value, std::string& error) {
     auto r = GetControlRange(field.hwnd);
     if (!r) {

@@ -84,6 +84,10 @@ public:
     // The same fields' values as another dialog of the same template shows
     // them (its controls found by id; nothing in it is moved).
     std::vector<FieldValue> ValuesIn(HWND hOther);
+    // The value text of the fader's position whose number is nearest to
+    // wanted (the lower one of two as near); the fader is left where it
+    // was. False when no position shows a number.
+    bool NearestFaderValue(const FieldInfo& field, double wanted, std::string& shown);
     // The value texts at a fader's lowest and highest positions, "0 % to
     // 200 %" (moves the fader and back).
     std::string FaderSpan(const FieldInfo& field);

@@ -34,6 +34,10 @@ struct DialogRequests {
     // the range), as the command line wants, instead of being left to the
     // dialog's validator to clamp, as a person at the dialog sees it.
     bool strictRanges = false;
+    // The faders that hold a level as a percentage, by dialog title and
+    // field name: they also take a level in decibels ("-3dB"), set to the
+    // nearest value they show.
+    std::vector<std::pair<std::string, std::string>> levels;
 };
 
 enum class DialogMode {
@@ -48,11 +52,21 @@ struct PresetDescription {
     std::vector<FieldValue> values;   // the fields as the dialog shows them with this preset
 };
 
+// A field that the dialog shows only with a switch set otherwise than it
+// opens (a check box ticked, another choice), or a field's other name then.
+struct SwitchedField {
+    FieldInfo field;        // as the dialog shows it then
+    std::string shownWith;  // "Hard clip for maximum speaker thrashing=on"
+    std::string replaces;   // the field it is shown in place of, or empty
+    bool enables = false;   // a field the dialog has, disabled until then
+};
+
 struct DialogDescription {
     std::string title;
     std::string module;
     std::string format;
     std::vector<FieldInfo> fields;           // with the values the dialog opens with
+    std::vector<SwitchedField> switched;     // the fields that other switch settings show
     std::vector<PresetDescription> builtIn;  // row 0 first
     std::vector<PresetDescription> user;
 };

@@ -2,6 +2,8 @@
 // from the plug-in's template, drives its procedure with the private
 // messages, works its controls as the session asks, and collects the
 // parameter record.
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -119,7 +121,7 @@ private:
             return -1;
         }
         if (req.preset && !LoadPreset(*req.preset)) return -1;
-        if (!ApplySets(req.sets)) return -1;
+        if (!ApplySets(req.sets, req)) return -1;
         if (!Collect(req.strictRanges)) return -1;
         out_.record.assign(Params(), Params() + info_.cbParams);
         if (mode == DialogMode::Capture) {
@@ -260,32 +262,144 @@ private:
         return true;
     }
 
-    bool ApplySets(const std::vector<std::pair<std::string, std::string>>& sets) {
-        // A field that is disabled now may be enabled by a later one (a check
-        // box that enables it): it waits until no other set can go on.
-        std::vector<std::pair<std::string, std::string>> pending = sets;
+    bool ApplySets(const std::vector<std::pair<std::string, std::string>>& sets, const DialogRequests& req) {
+        // The switches (check boxes and choices) first, in their order: they
+        // decide which fields are enabled, and what some are called (a label
+        // that changes with a check box), whatever the order they were given.
+        std::vector<std::pair<std::string, std::string>> pending;
+        {
+            std::vector<FieldInfo> fields = fields_->Discover();
+            std::vector<std::pair<std::string, std::string>> rest;
+            for (const auto& set : sets) {
+                std::string ignored;
+                const FieldInfo* f = DialogFields::Find(fields, set.first, ignored);
+                (f && (f->kind == FieldKind::Check || f->kind == FieldKind::Radio) ? pending : rest).push_back(set);
+            }
+            pending.insert(pending.end(), rest.begin(), rest.end());
+        }
+        // A field that is disabled now may be enabled by a later one: it
+        // waits until no other set can go on.
         while (!pending.empty()) {
             std::vector<std::pair<std::string, std::string>> later;
             std::string disabledName;
-            for (const auto& [name, value] : pending) {
+            for (const auto& [name, given] : pending) {
                 std::vector<FieldInfo> fields = fields_->Discover();
                 std::string error;
                 const FieldInfo* f = DialogFields::Find(fields, name, error);
-                if (!f) return Usage(error);
+                if (!f) {
+                    // A field that only another switch setting shows.
+                    if (std::string with = SwitchThatEnables(name, 0); !with.empty()) return Usage(with);
+                    return Usage(error);
+                }
+                if (!IsWindowEnabled(f->hwnd)) {
+                    later.push_back({name, given});
+                    if (disabledName.empty()) disabledName = f->name;
+                    continue;
+                }
+                std::string value = given;
+                if (!Decibels(*f, req, value)) return false;
                 DialogFields::Result r = fields_->Apply(*f, value, error);
                 if (r == DialogFields::Result::Refused) return Usage(error);
                 if (r == DialogFields::Result::Disabled) {
-                    later.push_back({name, value});
+                    later.push_back({name, given});
                     if (disabledName.empty()) disabledName = f->name;
                     continue;
                 }
                 if (f->kind == FieldKind::Edit) Remember(*f, value);
                 if (!Alive()) return Usage("the dialog closed itself");
             }
-            if (later.size() == pending.size())
+            if (later.size() == pending.size()) {
+                std::vector<FieldInfo> fields = fields_->Discover();
+                HWND control = 0;
+                for (const FieldInfo& f : fields)
+                    if (f.name == disabledName) control = f.hwnd;
+                if (std::string with = SwitchThatEnables(disabledName, control); !with.empty()) return Usage(with);
                 return Usage(disabledName + " cannot be set: the dialog has it disabled");
+            }
             pending = std::move(later);
         }
+        return true;
+    }
+
+    // "Decay time is used only with Multiple delays/echoes=on": the switch
+    // setting (a check box's other state, another choice) under which the
+    // field named name is there (control 0) or its control is enabled;
+    // empty when none is. Each setting is tried and put back.
+    std::string SwitchThatEnables(const std::string& name, HWND control) {
+        auto usable = [&](std::string& shownName) {
+            std::string ignored;
+            std::vector<FieldInfo> now = fields_->Discover();
+            const FieldInfo* f = control ? nullptr : DialogFields::Find(now, name, ignored);
+            if (control) {
+                for (const FieldInfo& g : now)
+                    if (g.hwnd == control) f = &g;
+            }
+            if (!f || !IsWindowEnabled(f->hwnd)) return false;
+            shownName = f->name;
+            return true;
+        };
+        std::vector<FieldInfo> fields = fields_->Discover();
+        for (const FieldInfo& sw : fields) {
+            if (!Alive()) break;
+            if (sw.kind == FieldKind::Check && IsWindowEnabled(sw.hwnd)) {
+                const std::string was = sw.value;
+                const std::string other = was == "on" ? "off" : "on";
+                std::string ignored, shownName;
+                if (fields_->Apply(sw, other, ignored) != DialogFields::Result::Done) continue;
+                const bool found = usable(shownName);
+                fields_->Apply(sw, was, ignored);
+                if (found) return shownName + " is used only with " + sw.name + "=" + other;
+            } else if (sw.kind == FieldKind::Radio) {
+                for (const std::string& choice : sw.choices) {
+                    if (choice == sw.value) continue;
+                    std::string ignored, shownName;
+                    if (fields_->Apply(sw, choice, ignored) != DialogFields::Result::Done) continue;
+                    const bool found = usable(shownName);
+                    fields_->Apply(sw, sw.value, ignored);
+                    if (found) return shownName + " is used only with " + sw.name + "=" + choice;
+                }
+            }
+        }
+        return "";
+    }
+
+    // A level in decibels ("-3dB") for a fader that holds a level as a
+    // percentage becomes the nearest value the fader shows, with a note
+    // that says so. False with a usage error for decibels that do not fit.
+    bool Decibels(const FieldInfo& f, const DialogRequests& req, std::string& value) {
+        std::string_view v = value;
+        while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+        if (v.size() < 2 || (v[v.size() - 2] | 0x20) != 'd' || (v.back() | 0x20) != 'b') return true;
+        std::string number(v.substr(0, v.size() - 2));
+        while (!number.empty() && number.back() == ' ') number.pop_back();
+        double db = 0;
+        if (number.empty() || number.find_first_of("0123456789") == std::string::npos ||
+            number.find_first_not_of("+-.,0123456789 ") != std::string::npos || !ParseShownNumber(number, db) ||
+            !std::isfinite(db))
+            return Usage("'" + value + "' is not a value for " + f.name + " (a level in decibels is written -3dB)");
+        bool level = false;
+        std::string levels;
+        for (const auto& [title, field] : req.levels) {
+            if (title != out_.title) continue;
+            levels += (levels.empty() ? "" : ", ") + field;
+            if (EqualsNoCase(field, f.name)) level = true;
+        }
+        if (!level || f.kind != FieldKind::Fader)
+            return Usage("'" + value + "' is not a value for " + f.name + " (decibels are taken by " +
+                         (levels.empty() ? std::string("levels only; ") + out_.title + " has none"
+                                         : out_.title + "'s levels: " + levels) +
+                         ")");
+        const double percent = 100.0 * std::pow(10.0, db / 20.0);
+        char shown[64];
+        std::snprintf(shown, sizeof shown, percent < 1 ? "%.3f %%" : "%.1f %%", percent);
+        double lo = 0, hi = 0;
+        if (ParseRangeBounds(f.range, lo, hi) && (percent < lo - 0.5 || percent > hi + 0.5))
+            return Usage("'" + value + "' is " + shown + ", outside the range of " + f.name + " (" + f.range + ")");
+        std::string nearest;
+        if (!fields_->NearestFaderValue(f, percent, nearest))
+            return Usage("'" + value + "' is not a value for " + f.name);
+        out_.notes.push_back(f.name + ": " + value + " is " + shown + "; the fader holds " + nearest);
+        value = nearest;
         return true;
     }
 
@@ -367,6 +481,48 @@ private:
         return fields_->Values();
     }
 
+    // The fields that appear, or are named otherwise, when one switch is
+    // set otherwise than the dialog opens; the caller shows its record again.
+    std::vector<SwitchedField> SwitchedFields(const std::vector<FieldInfo>& opened) {
+        std::vector<SwitchedField> out;
+        auto look = [&](const std::string& shownWith) {
+            for (FieldInfo& f : fields_->Discover()) {
+                bool known = false, enabled = false;
+                std::string replaces;
+                for (const FieldInfo& o : opened) {
+                    if (o.name == f.name) {
+                        known = true;
+                        enabled = !o.enabled && f.enabled;
+                    } else if (o.hwnd == f.hwnd) {
+                        replaces = o.name;
+                    }
+                }
+                for (const SwitchedField& s : out)
+                    if (s.field.name == f.name) known = true, enabled = false;
+                if (known && !enabled) continue;
+                if (f.kind == FieldKind::Fader && f.range.empty()) f.range = fields_->FaderSpan(f);
+                out.push_back({f, shownWith, replaces, enabled});
+            }
+        };
+        for (const FieldInfo& sw : opened) {
+            if (!Alive()) break;
+            std::string ignored;
+            if (sw.kind == FieldKind::Check) {
+                const std::string other = sw.value == "on" ? "off" : "on";
+                if (fields_->Apply(sw, other, ignored) != DialogFields::Result::Done) continue;
+                look(sw.name + "=" + other);
+                fields_->Apply(sw, sw.value, ignored);
+            } else if (sw.kind == FieldKind::Radio) {
+                for (const std::string& choice : sw.choices) {
+                    if (choice == sw.value || fields_->Apply(sw, choice, ignored) != DialogFields::Result::Done) continue;
+                    look(sw.name + "=" + choice);
+                    fields_->Apply(sw, sw.value, ignored);
+                }
+            }
+        }
+        return out;
+    }
+
     void Describe() {
         DialogDescription d;
         d.title = out_.title;
@@ -376,6 +532,8 @@ private:
         d.fields = fields_->Discover();
         for (FieldInfo& f : d.fields)
             if (f.kind == FieldKind::Fader && f.range.empty()) f.range = fields_->FaderSpan(f);
+        d.switched = SwitchedFields(d.fields);
+        Show(opened);
 
         std::vector<std::string> names = BuiltInNames();
         HostRecord scratch(info_.cbParams);

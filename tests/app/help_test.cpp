@@ -94,6 +94,32 @@ TEST_F(Help, EveryOperationHasItsDescriptionFieldsAndExamplesThatRun) {
     }
 }
 
+TEST_F(Help, DefaultsAndSwitchedFieldsAreSaidInTheHelpAndTheManualPage) {
+    const std::string man = ReadFile(kShare / "man/man1/qwfx.1");
+    struct Case {
+        std::string op, says, manSays;
+    } cases[] = {
+        {"volume", "So Volume with no --set scales to 50 %", "So Volume with no \\-\\-set scales to 50 %"},
+        {"insert-silence", "at the cursor, which is frame 0 (the start) unless --cursor places it",
+         "which is frame 0 (the start) unless \\-\\-cursor places it"},
+        {"distortion", "Clamp level                              fader      0 - 100 %     in place of Curvature with "
+                       "Hard clip for maximum speaker thrashing=on",
+         ".B Clamp level\nfader, range 0 \\- 100 %, in place of Curvature with Hard clip for maximum speaker "
+         "thrashing=on."},
+        {"distortion", "With no --preset and no --set it runs as the dialog opens: Dry out=0 %, Distorted out=10 %",
+         "Distortion bends what lies above 80 % of full scale"},
+        {"delay-echo", "1.00000 (used only with Multiple delays/echoes=on)",
+         "default 1.00000 (used only with Multiple delays/echoes=on)."},
+        {"dc-offset", "The offset is 0, so a run without --set changes nothing.", "The offset is 0"},
+    };
+    for (const Case& c : cases) {
+        Result r = Qwfx({"help", c.op});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_NE(man.find(c.manSays), std::string::npos) << c.manSays;
+    }
+}
+
 TEST_F(Help, UnknownOperationIsAUsageError) {
     Result r = Qwfx({"help", "fade-sideways"});
     EXPECT_EQ(r.status, 2);
@@ -132,6 +158,8 @@ TEST_F(Help, CompletionOffersCommandsOperationsPresetsAndFields) {
         {{"qwfx", "apply", "distortion", "in.wav", "-o", "x.wav", "--preset", "Fu"}, "<Fuzz>\n"},
         {{"qwfx", "apply", "distortion", "--preset", "50"}, "<50%\\ limiter>\n"},
         {{"qwfx", "apply", "reverse", "in.wav", "--set", ""}, "<>\n"},  // no fields
+        // A field that the dialog shows only with Hard clip on.
+        {{"qwfx", "apply", "distortion", "in.wav", "--set", "Cl"}, "<Clamp\\ level=>\n"},
         {{"qwfx", "apply", "mute", "a.wav", "b.wav", "--output"}, "<--output>\n<--output-dir>\n"},
         {{"qwfx", "apply", "mute", "a.wav", "--j"}, "<--jobs>\n"},
     };

@@ -57,7 +57,7 @@ TEST_F(Limits, OutOfRangeRequestsAreUsageErrors) {
         {{"--set", "Length=1e999"}, "insert-silence", "'1e999' is not a value for Length (0.00001 - 600.0 seconds)"},
         {{"--set", "Length=nan"}, "insert-silence", "is not a value for Length"},
         {{"--set", "DC Offset=0x10"}, "dc-offset", "is not a value for DC Offset"},
-        {{"--set", "Decay time=1"}, "delay-echo", "Decay time cannot be set: the dialog has it disabled"},
+        {{"--set", "Decay time=1"}, "delay-echo", "Decay time is used only with Multiple delays/echoes=on"},
     };
     const std::string before = ReadFile(in);
     for (const Case& c : cases) {

@@ -333,16 +333,20 @@ TEST_F(DelayTest, MultipleEnablesTheDecayControls) {
             EXPECT_EQ(+p.lDecayTime, 300000);
         } else {
             EXPECT_EQ(RunDialog("delay-echo", *doc, sets), -1);
-            EXPECT_NE(outcome.error.find("disabled"), std::string::npos) << outcome.error;
+            EXPECT_EQ(outcome.error, "Decay time is used only with Multiple delays/echoes=on");
             EXPECT_FALSE(doc->CanUndo());
         }
     }
-    // Clearing the box keeps the decay time in the record.
-    DELAYPARAMS p = Capture<DELAYPARAMS>(
-        "delay-echo", *doc, {{"Multiple delays/echoes", "on"}, {"Decay time", "3"}, {"Multiple delays/echoes", "off"}});
+    // The box is set before the fields it enables, whatever the order.
+    DELAYPARAMS q = Capture<DELAYPARAMS>("delay-echo", *doc, {{"Decay time", "3"}, {"Multiple delays/echoes", "on"}});
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(+q.fMultiple, 1);
+    EXPECT_EQ(+q.lDecayTime, 300000);
+    // Clearing the box keeps the decay time in the record (Echo chamber's 2 s).
+    DELAYPARAMS p = Capture<DELAYPARAMS>("delay-echo", *doc, {{"Multiple delays/echoes", "off"}}, "Echo chamber");
     EXPECT_EQ(outcome.error, "");
     EXPECT_EQ(+p.fMultiple, 0);
-    EXPECT_EQ(+p.lDecayTime, 300000);
+    EXPECT_EQ(+p.lDecayTime, 200000);
 }
 
 // ---------------------------------------------------------------------------

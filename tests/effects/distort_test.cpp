@@ -112,13 +112,15 @@ TEST_F(DistortTest, DialogAndPresetsAsTheHostSeesThem) {
     }
 
     // Ticking the box renames fader 107 and keeps its value; clearing it
-    // renames it back.
+    // renames it back. The box is set first, whatever the order.
     qw::Trace::Get().Enable(true);
-    DISTORTPARAMS p = CaptureSets(*doc, {{"Hard clip", "on"}, {"Clamp level", "30"}, {"Hard clip", "off"}});
+    DISTORTPARAMS p = CaptureSets(*doc, {{"Clamp level", "30"}, {"Hard clip", "on"}});
     qw::Trace::Get().Enable(false);
-    EXPECT_EQ(Fields(p), "80 30 0 10 0") << outcome.error;
-    EXPECT_EQ(Shown("Curvature"), "30 %");
+    EXPECT_EQ(Fields(p), "80 30 0 10 1") << outcome.error;
+    EXPECT_EQ(Shown("Clamp level"), "30 %");
     EXPECT_TRUE(qwtest::DialogGrouped("10"));
+    EXPECT_EQ(Fields(CaptureSets(*doc, {{"Hard clip", "off"}}, "Fuzz")), "2 0 45 51 0") << outcome.error;
+    EXPECT_EQ(Shown("Curvature"), "0 %");
     EXPECT_EQ(Fields(CaptureSets(*doc, {{"Hard clip", "on"}})), "80 95 0 10 1");
     EXPECT_EQ(Shown("Clamp level"), "95 %");
     // Under the other name the field is unknown.

@@ -187,7 +187,8 @@ TEST_F(PresetDialog, LabelsThatChangeNameTheirFieldAnew) {
     EXPECT_EQ(Value(call.outcome.fields, "Gain"), "150 %");
     auto gone = LevelCall();
     EXPECT_LT(gone.Run(Set({{"Hard", "on"}, {"Scale factor", "150"}})), 0);
-    EXPECT_EQ(gone.outcome.error, "unknown field 'Scale factor' (fields: Gain, Boost, Hard)");
+    // The name it has only with the switch the other way names the switch.
+    EXPECT_EQ(gone.outcome.error, "Scale factor is used only with Hard=off");
 }
 
 TEST_F(PresetDialog, ValuesThatDoNotFitAreUsageErrors) {
@@ -268,7 +269,7 @@ TEST_F(PresetDialog, EntriesTheDialogCannotReadAreUsageErrors) {
         {{{"Insert at", "middle"}}, "one of: Start of sample, End of sample, Cursor"},
         {{{"Insert at", ""}}, "is not a value for Insert at"},
         {{{"Repeat", "maybe"}}, "on or off"},
-        {{{"Decay", "5"}}, "Decay cannot be set: the dialog has it disabled"},
+        {{{"Decay", "5"}}, "Decay is used only with Repeat=on"},
         {{{"Lenght", "2"}}, "unknown field 'Lenght' (fields: Length, Insert at, Repeat, Decay)"},
         {{{"Total samples", "5"}}, "unknown field"},
     };
