@@ -646,13 +646,13 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
             else if (sub == SF_FORMAT_PCM_16) how = major == SF_FORMAT_WAV ? WriteAs::Raw16 : WriteAs::BigEndian16;
         }
         std::vector<int16_t> buf((size_t)(kChunkFrames * channels_));
-        std::vector<int16_t> raw(how == WriteAs::Short || how == WriteAs::Raw16 ? 0 : buf.size());
+        std::vector<int16_t> conv(how == WriteAs::Short || how == WriteAs::Raw16 ? 0 : buf.size());
         for (int64_t pos = 0; pos < length_;) {
             if (StopChecked()) return fail("stopped while it was being written");
             const int64_t n = std::min(kChunkFrames, length_ - pos);
             if (!ReadRaw(pos, n, buf.data())) return fail(std::string("reading the working data: ") + std::strerror(errno));
             const size_t values = (size_t)(n * channels_);
-            uint8_t* bytes = reinterpret_cast<uint8_t*>(raw.data());
+            uint8_t* bytes = reinterpret_cast<uint8_t*>(conv.data());
             sf_count_t wrote = 0, want = (sf_count_t)values;
             switch (how) {
                 case WriteAs::Short:
@@ -666,9 +666,9 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
                     wrote = sf_write_raw(out.get(), buf.data(), want);
                     break;
                 case WriteAs::BigEndian16:
-                    pcm::SwapBytes16(buf.data(), raw.data(), values);
+                    pcm::SwapBytes16(buf.data(), conv.data(), values);
                     want = (sf_count_t)(2 * values);
-                    wrote = sf_write_raw(out.get(), raw.data(), want);
+                    wrote = sf_write_raw(out.get(), conv.data(), want);
                     break;
                 case WriteAs::U8:
                 case WriteAs::S8:

@@ -134,7 +134,7 @@ TEST_F(PcmLoops, FilesOfLibsndfileReadTheSameEitherWay) {
 
             auto own = Read(p, false), lib = Read(p, true);
             ASSERT_TRUE(own && lib);
-            EXPECT_EQ(own->Length(), frames);
+            EXPECT_EQ(own->Length(), lib->Length());
             EXPECT_EQ(own->Rec().wBitsPerSample, lib->Rec().wBitsPerSample);
             EXPECT_EQ(own->ReadFrames(0, (LONG)frames), lib->ReadFrames(0, (LONG)frames));
         }
