@@ -15,12 +15,12 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/executable_path.h"
+#include "app/options.h"
+#include "core/executable_path.h"
 #include "qwlkrn/atomicfile.h"
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/workdir.h"
@@ -42,12 +42,11 @@ int Usage(const std::string& text) {
     return kExitUsage;
 }
 
-// The options of apply that take a value (the value may also follow '=').
+// The options of apply that take a value (the value may also follow '='),
+// from their table (app/options.h).
 bool TakesValue(const std::string& opt) {
-    static const std::set<std::string> names = {"--select", "--channel", "--cursor", "--preset", "--set",
-                                                "--seed",   "-o",        "--output", "--output-dir", "-j",
-                                                "--jobs"};
-    return names.count(opt) > 0;
+    const ApplyOption* o = FindApplyOption(opt);
+    return o && o->takesValue;
 }
 
 struct Batch {
@@ -95,10 +94,11 @@ int Parse(int argc, char** argv, Batch& b) {
             if (i + 1 >= argc) return Usage(name + " needs a value");
             value = argv[++i];
         }
-        if (name == "-o" || name == "--output")
-            return Usage("a run on several files writes to --output-dir DIR, not to -o");
-        if (name == "--output-dir") b.outputDir = value;
-        else if (name == "-j" || name == "--jobs") {
+        const ApplyOption* option = FindApplyOption(name);
+        auto is = [option](ApplyOptionId id) { return option && option->id == id; };
+        if (is(ApplyOptionId::Output)) return Usage("a run on several files writes to --output-dir DIR, not to -o");
+        if (is(ApplyOptionId::OutputDir)) b.outputDir = value;
+        else if (is(ApplyOptionId::Jobs)) {
             if (!ParseJobs(value, b.jobs)) return Usage(name + " " + value + ": expected a number of processes from 1");
         } else if (TakesValue(name)) {
             b.passOn.push_back(name);

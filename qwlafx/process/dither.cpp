@@ -34,7 +34,7 @@ static DWORD dwDitherSeed = 0;
 // A value in 0..n-1; advances the generator's state *pdwSeed.
 static inline WORD DitherRandom(DWORD* pdwSeed, WORD n)
 {
-    *pdwSeed = *pdwSeed * 214013UL + 2531011UL;
+    *pdwSeed = (DWORD)(*pdwSeed * 214013UL + 2531011UL);   // modulo 2^32
     DWORD r = (*pdwSeed >> 16) & 0x7FFF;
     return (WORD)((r * n) >> 15);
 }

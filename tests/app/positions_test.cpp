@@ -1,8 +1,8 @@
-#include "app/positions.h"
+#include "core/positions.h"
 
 #include <gtest/gtest.h>
 
-#include "app/plugin_host.h"
+#include "core/plugin_host.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/positions.h"
+#include "core/positions.h"
 
 #include <cctype>
 

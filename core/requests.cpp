@@ -1,4 +1,4 @@
-#include "app/requests.h"
+#include "core/requests.h"
 
 #include "win16/window.h"
 
