@@ -103,8 +103,17 @@ bool ParseChainSteps(const std::vector<std::string>& words, std::vector<ChainSte
                 }
                 value = words[i++];
             }
+            if ((o->id == ApplyOptionId::Select || o->id == ApplyOptionId::Cursor) && value.empty()) {
+                error = "chain step " + std::to_string(steps.size() + 2) + " (" + step.operation + "): an empty " +
+                        std::string(o->longName) + " (a variable that is not set?); write --select : for everything";
+                return false;
+            }
             switch (o->id) {
             case ApplyOptionId::Select: step.select = value; break;
+            case ApplyOptionId::Type:
+                error = "chain step " + std::to_string(steps.size() + 2) + " (" + step.operation +
+                        "): --type holds for the whole run: give it before the first ':'";
+                return false;
             case ApplyOptionId::Channel: step.channel = value; break;
             case ApplyOptionId::Cursor: step.cursor = value; break;
             case ApplyOptionId::Preset: step.preset = value; break;
@@ -176,6 +185,7 @@ int RunChain(const ChainRun& run) {
         return openFailure == OpenFailure::WorkDir ? kExitFailed : kExitUsage;
     }
     for (const std::string& note : notices) ShowMessage(MessageKind::Information, note);
+    doc->Doc().SetOutputType(run.type);
     if (!doc->Doc().CheckOutputHolds(run.output, error)) {
         Error(error + "; nothing was run");
         return kExitUsage;
@@ -205,9 +215,31 @@ int RunChain(const ChainRun& run) {
             stepError(k, PlaceMessage(failure, s, error, documentName, doc->Doc().Rec().lLength));
             return kExitUsage;
         }
+        if (!s.preset.empty() && s.sets.empty() && ops[k]->name == "dc-offset") {
+            // DC Offset's record keeps one offset per width ("%d %d": 8-bit,
+            // then 16-bit); a preset saved from a document of the other width
+            // holds 0 for this one and would run as no change at all.
+            DialogRequests only;
+            only.preset = s.preset;
+            DialogOutcome probe = core.RunDialogOnly(*ops[k], *doc, std::move(only), DialogMode::Capture);
+            if (probe.format == "%d %d" && probe.record.size() >= 4) {
+                const bool eight = doc->Doc().Rec().wBitsPerSample == 8;
+                const auto at = [&](size_t i) { return (int16_t)(probe.record[i] | (probe.record[i + 1] << 8)); };
+                const int16_t mine = at(eight ? 0 : 2), other = at(eight ? 2 : 0);
+                if (mine == 0 && other != 0) {
+                    RollBack(*doc, undoBefore);
+                    Error(label(k) + ": preset '" + s.preset + "' holds no offset for " + (eight ? "8" : "16") +
+                          "-bit documents (only " + std::to_string(other) + " for " + (eight ? "16" : "8") +
+                          "-bit ones); save one from " + (eight ? "an 8-bit" : "a 16-bit") +
+                          " document, or use --set; nothing was written");
+                    return kExitUsage;
+                }
+            }
+        }
         StepRequest step;
         step.op = ops[k];
         step.dialog = std::move(requests[k]);
+        ClearPluginMessage();
         const StepOutcome out = doc->Run(std::move(step));
         if (out.kind == StepOutcome::Stopped) {
             RollBack(*doc, undoBefore);
@@ -227,7 +259,7 @@ int RunChain(const ChainRun& run) {
             return kExitUsage;
         case StepOutcome::Failed:
             RollBack(*doc, undoBefore);
-            Error(label(k) + " did not run; nothing was written");
+            Error(DidNotRun(label(k)));
             return kExitFailed;
         case StepOutcome::Done:
         case StepOutcome::Stopped:

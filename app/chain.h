@@ -43,6 +43,7 @@ struct ChainRun {
     bool quiet = false;
     bool verbose = false;  // show the work the run takes before it starts
     std::optional<uint32_t> seed;
+    std::string type;  // --type: the output's format
     std::vector<ChainStep> steps;
     // Checks that the output can be written, before any work is done.
     std::function<bool(const std::filesystem::path&, std::string&)> checkOutput;

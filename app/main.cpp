@@ -28,7 +28,9 @@
 #include "editor/server/editor.h"
 #include "qwlkrn/atomicfile.h"
 #include "qwlkrn/cleanup.h"
+#include "qwlkrn/formats.h"
 #include "qwlkrn/messages.h"
+#include "qwlkrn/text.h"
 #include "qwlkrn/workdir.h"
 #include "qwlusr/dialog_session.h"
 #include "qwlusr/presets.h"
@@ -199,6 +201,7 @@ struct ApplyArgs {
     std::string select;
     std::string channel = "both";
     std::string cursor;
+    std::string type;  // --type: the output's format whatever its extension
     bool quiet = false;
     bool verbose = false;
     DialogArgs dialog;
@@ -216,6 +219,21 @@ int DialogFailure(const qw::DialogOutcome& out) {
     if (out.error.empty()) return 0;
     Error(out.error);
     return out.usageError ? kExitUsage : kExitFailed;
+}
+
+// DC Offset's record keeps one offset per sample width ("%d %d": 8-bit,
+// then 16-bit); a dialog edits the one of its document's width, so a preset
+// saved from a document of one width holds 0 for the other. The offsets of
+// a collected record, when it is DC Offset's.
+struct WidthOffsets {
+    int16_t eight = 0, sixteen = 0;
+};
+std::optional<WidthOffsets> DcOffsets(const qw::Operation& op, const qw::DialogOutcome& out) {
+    if (op.name != "dc-offset" || out.format != "%d %d" || out.record.size() < 4) return std::nullopt;
+    WidthOffsets w;
+    w.eight = (int16_t)(out.record[0] | (out.record[1] << 8));
+    w.sixteen = (int16_t)(out.record[2] | (out.record[3] << 8));
+    return w;
 }
 
 // The operation named on the command line, with a message when there is none.
@@ -380,6 +398,13 @@ int CmdPresetSave(const PresetArgs& args) {
     }
     std::cout << (replaced ? "replaced" : "saved") << " preset '" << args.name << "' of " << op->name << ": "
               << Join(out.fields) << "\n";
+    if (auto w = DcOffsets(*op, out)) {
+        const bool eight = doc->Doc().Rec().wBitsPerSample == 8;
+        std::cout << "It holds an offset for " << (eight ? "8" : "16") << "-bit documents ("
+                  << (eight ? w->eight : w->sixteen) << ") and " << (eight ? w->sixteen : w->eight) << " for "
+                  << (eight ? "16" : "8") << "-bit ones (save it from "
+                  << (eight ? "a 16-bit" : "an 8-bit") << " document for those).\n";
+    }
     return 0;
 }
 
@@ -493,18 +518,38 @@ int CmdPresetDelete(const std::string& operation, const std::string& name) {
 // we can write to, or a device, FIFO or socket); checked before any work is
 // done so that a bad path fails at once. The input may be written over even
 // when it is read-only: the user named it.
-bool CheckOutputPath(const fs::path& output, const fs::path& input, std::string& error) {
-    return qw::CheckOutput(output, error, qw::RulesForInput(input));
+bool CheckOutputPath(const fs::path& output, const fs::path& input, const std::string& type, std::string& error) {
+    if (!qw::CheckOutput(output, error, qw::RulesForInput(input))) return false;
+    return qw::ChooseOutputFormat(output, type, error) != nullptr;
 }
 
-int CmdInfo(const fs::path& file) {
-    std::string error;
-    if (!qw::WriteFileInfo(file, std::cout, error)) {
-        if (qw::StopRequested()) return Interrupted(error);
-        Error(error);
-        return kExitUsage;
+int CmdFormats() {
+    std::cout << "Formats an output can be written in (its extension, or --type NAME):\n";
+    for (const qw::OutputFormat& f : qw::WritableFormats()) {
+        std::string names = f.extension;
+        for (const std::string& x : f.aliases) names += ", " + x;
+        std::printf("  %-18s %s%s\n", names.c_str(), f.description.c_str(), f.lossy ? " (lossy)" : "");
     }
     return 0;
+}
+
+int CmdInfo(const std::vector<fs::path>& files, bool formats) {
+    if (formats) return CmdFormats();
+    if (files.empty()) {
+        Error("info needs a file (or --formats)");
+        return kExitUsage;
+    }
+    int status = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (i) std::cout << "\n";
+        std::string error;
+        if (!qw::WriteFileInfo(files[i], std::cout, error)) {
+            if (qw::StopRequested()) return Interrupted(error);
+            Error(error);
+            status = kExitUsage;
+        }
+    }
+    return status;
 }
 
 }  // namespace
@@ -521,15 +566,23 @@ int main(int argc, char** argv) {
     if (!qw::ArmTestFaultFromEnvironment()) return kExitUsage;
 #endif
 
+    // The command line has one notation for numbers whatever the locale:
+    // '.' before the decimals, ',' between thousands. The dialogs show their
+    // values and ranges in it, and --set reads it (and the locale's decimal
+    // comma where it cannot be read otherwise).
+    qw::SetNumberSeparators('.', ',');
+
     CLI::App app{"qwfx runs the operations of the Quillwave effects plug-in on audio files.", "qwfx"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("qwfx ") + QWFX_VERSION);
 
     CLI::App* list = app.add_subcommand("list", "List the plug-in's operations");
 
-    fs::path infoFile;
-    CLI::App* info = app.add_subcommand("info", "Show an audio file's format, length, peak, markers and loops");
-    info->add_option("file", infoFile, "Audio file")->required();
+    std::vector<fs::path> infoFiles;
+    bool infoFormats = false;
+    CLI::App* info = app.add_subcommand("info", "Show audio files' format, length, peak, markers and loops");
+    info->add_option("file", infoFiles, "Audio files (- is standard input)");
+    info->add_flag("--formats", infoFormats, "List the formats that an output can be written in, by extension");
 
     ApplyArgs a;
     CLI::App* apply = app.add_subcommand("apply", "Run an operation on an audio file");
@@ -543,9 +596,12 @@ int main(int argc, char** argv) {
         "step before left (Delay/Echo moves them), so '--select :' asks for everything again. A\n"
         "step that fails or is stopped undoes every step done and nothing is written.\n"
         "Positions: frames (44100), seconds (1.5s), mm:ss.fff, hh:mm:ss.fff or a marker's name;\n"
-        "in --select write START..END when a side holds a colon (--select 1:30..2:00).");
+        "in --select write START..END when a side holds a colon (--select 1:30..2:00). A leading -\n"
+        "counts from the end (-3s, -0:01.5), +LEN as END is a length from START (1s:+0.5s); an END\n"
+        "beyond the document is held at its end. Unlike SoX, 100s is seconds, not samples.\n"
+        "Pipes: - is standard input as INPUT and standard output for -o (WAV unless --type).");
     apply->add_option("operation", a.operation, "Operation, as 'qwfx list' names it")->required();
-    apply->add_option("input", a.input, "Input audio file (never changed)")->required();
+    apply->add_option("input", a.input, "Input audio file (never changed); - is standard input")->required();
     // apply's options, from their one table (app/options.h); --output-dir
     // and -j are the batch's (app/batch.cpp), which runs before CLI11 parses.
     auto addOption = [](CLI::App* cmd, const qw::ApplyOption& o, ApplyArgs& args, DialogArgs& d) {
@@ -562,6 +618,7 @@ int main(int argc, char** argv) {
         case qw::ApplyOptionId::Preset: opt = cmd->add_option(names, d.preset, help); break;
         case qw::ApplyOptionId::Set: opt = cmd->add_option(names, d.sets, help); break;
         case qw::ApplyOptionId::Seed: opt = cmd->add_option(names, d.seed, help); break;
+        case qw::ApplyOptionId::Type: opt = cmd->add_option(names, args.type, help); break;
         case qw::ApplyOptionId::OutputDir:
         case qw::ApplyOptionId::Jobs: return;
         }
@@ -632,6 +689,20 @@ int main(int argc, char** argv) {
     help->add_option("--man", helpMan, "Write the manual page (roff) to FILE, - for standard output")->group("");
     help->add_option("--bash-completion", helpCompletion, "Write the bash completion script to FILE")->group("");
 
+    // A value from the end ("--select -3s:", "--cursor -0:01.5") starts with
+    // a minus sign; it is the option's value, not another option.
+    std::vector<std::string> words(argv, argv + argc);
+    for (size_t i = 1; i + 1 < words.size(); ++i)
+        if ((words[i] == "--select" || words[i] == "--cursor") && words[i + 1].size() > 1 && words[i + 1][0] == '-') {
+            words[i] += "=" + words[i + 1];
+            words.erase(words.begin() + (std::ptrdiff_t)i + 1);
+        }
+    std::vector<char*> wordPtrs;
+    for (std::string& w : words) wordPtrs.push_back(w.data());
+    wordPtrs.push_back(nullptr);
+    argc = (int)words.size();
+    argv = wordPtrs.data();
+
     std::string first = argc >= 2 ? argv[1] : "";
     // apply's chain: the words from the first standalone ":" are the later
     // steps; the words before it are the first step as a single run has them.
@@ -685,6 +756,12 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    for (const char* name : {"--select", "--cursor"})
+        if (*apply && apply->count(name) > 0 && (std::string(name) == "--select" ? a.select : a.cursor).empty()) {
+            Error(std::string("an empty ") + name + " (a variable that is not set?); write --select : for everything");
+            std::cerr << "Run 'qwfx apply --help' for usage.\n";
+            return kExitUsage;
+        }
     if (*apply && a.output.empty()) {
         Error("-o needs a file name");
         std::cerr << "Run 'qwfx apply --help' for usage.\n";
@@ -702,12 +779,13 @@ int main(int argc, char** argv) {
             run.steps.push_back({a.operation, a.select, a.channel == "both" ? "" : a.channel, a.cursor,
                                  a.dialog.preset, a.dialog.sets});
             run.steps.insert(run.steps.end(), chain.begin(), chain.end());
-            run.checkOutput = [input = a.input](const fs::path& output, std::string& error) {
-                return CheckOutputPath(output, input, error);
+            run.type = a.type;
+            run.checkOutput = [input = a.input, type = a.type](const fs::path& output, std::string& error) {
+                return CheckOutputPath(output, input, type, error);
             };
             return qw::RunChain(run);
         }
-        if (*info) return CmdInfo(infoFile);
+        if (*info) return CmdInfo(infoFiles, infoFormats);
         if (*edit) {
             auto limit = qw::editor::ParseSize(undoLimit);
             if (!limit) {

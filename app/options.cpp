@@ -14,8 +14,14 @@ constexpr ApplyOption kApplyOptions[] = {
     {.id = Id::Output, .shortName = "-o", .longName = "--output", .takesValue = true, .scope = S::Run,
      .valueName = "OUTPUT", .inSynopsis = true,
      .help = "Output file (written completely or not at all; a link leads to the file replaced, a "
-             "device, FIFO or socket gets the finished file as a stream)",
+             "device, FIFO or socket gets the finished file as a stream; - is standard output); its "
+             "extension names its format",
      .completion = C::File, .required = true},
+    {.id = Id::Type, .shortName = "", .longName = "--type", .takesValue = true, .scope = S::Run,
+     .valueName = "TYPE", .inSynopsis = false,
+     .help = "The output's format whatever its extension (wav, aiff, flac, ogg, ...; 'qwfx info --formats' "
+             "lists them); an output without an extension that is - or a stream is WAV",
+     .completion = C::None},
     {.id = Id::OutputDir, .shortName = "", .longName = "--output-dir", .takesValue = true, .scope = S::Batch,
      .valueName = "DIR", .inSynopsis = false, .help = "", .completion = C::Directory},
     {.id = Id::Jobs, .shortName = "-j", .longName = "--jobs", .takesValue = true, .scope = S::Batch,

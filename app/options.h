@@ -7,7 +7,7 @@
 
 namespace qw {
 
-enum class ApplyOptionId { Output, OutputDir, Jobs, Select, Channel, Cursor, Quiet, Verbose, Preset, Set, Seed };
+enum class ApplyOptionId { Output, OutputDir, Jobs, Select, Channel, Cursor, Quiet, Verbose, Preset, Set, Seed, Type };
 
 // Where an option holds: for the whole run (before the first ':'), for each
 // step of a chain, or only for a run on several files (--output-dir).

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/positions.h"
+#include "qwlkrn/messages.h"
 #include "qwlkrn/source.h"
 
 namespace fs = std::filesystem;
@@ -51,7 +52,10 @@ bool CoreDocument::Place(const StepPlace& place, bool wholeDocument, PlaceFailur
         if (range.start >= range.end) range = {0, rec.lLength};
     }
     if (!place.select.empty()) {
-        auto r = ParseSelection(place.select, rec.dwSamplesPerSec, rec.lLength, markers, error);
+        std::vector<std::string> notes;
+        auto r = ParseSelection(place.select, rec.dwSamplesPerSec, rec.lLength, markers, error, &notes);
+        // An END beyond the document, held at its end: the front end's sink says so.
+        for (const std::string& n : notes) ShowMessage(MessageKind::Information, n);
         if (!r) {
             failure = PlaceFailure::Selection;
             return false;
@@ -74,7 +78,7 @@ bool CoreDocument::Place(const StepPlace& place, bool wholeDocument, PlaceFailur
     }
     doc_->Select((LONG)range.start, (LONG)range.end - 1, channelSel);
     if (!place.cursor.empty()) {
-        auto pos = ParsePosition(place.cursor, rec.dwSamplesPerSec, markers, error);
+        auto pos = ParsePosition(place.cursor, rec.dwSamplesPerSec, rec.lLength, markers, error);
         if (!pos) {
             failure = PlaceFailure::Cursor;
             return false;

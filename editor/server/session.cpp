@@ -196,6 +196,14 @@ bool Session::SaveAs(const std::string& id, const fs::path& file, std::string& e
     return true;
 }
 
+// A change of the markers as an undoable step of its own, named text.
+void Session::CommitMarkers(Open_& d, const char* text, std::vector<Marker> markers) {
+    d.doc->BeginHostStep(text);
+    d.doc->SetMarkers(std::move(markers));
+    d.doc->EndOperation();
+    d.dirty = true;
+}
+
 std::optional<Marker> Session::AddMarker(const std::string& id, int64_t frame, const std::string& label,
                                          std::string& error) {
     Open_& d = Get(id);
@@ -210,10 +218,7 @@ std::optional<Marker> Session::AddMarker(const std::string& id, int64_t frame, c
     m.position = frame;
     m.label = label;
     markers.push_back(m);
-    d.doc->BeginHostStep("Add Marker");
-    d.doc->SetMarkers(std::move(markers));
-    d.doc->EndOperation();
-    d.dirty = true;
+    CommitMarkers(d, "Add Marker", std::move(markers));
     return m;
 }
 
@@ -232,10 +237,8 @@ bool Session::ChangeMarker(const std::string& id, uint32_t markerId, std::option
     }
     if (frame) it->position = *frame;
     if (label) it->label = *label;
-    d.doc->BeginHostStep(frame && !label ? "Move Marker" : !frame && label ? "Rename Marker" : "Change Marker");
-    d.doc->SetMarkers(std::move(markers));
-    d.doc->EndOperation();
-    d.dirty = true;
+    CommitMarkers(d, frame && !label ? "Move Marker" : !frame && label ? "Rename Marker" : "Change Marker",
+                  std::move(markers));
     return true;
 }
 
@@ -248,10 +251,7 @@ bool Session::DeleteMarker(const std::string& id, uint32_t markerId, std::string
         return false;
     }
     markers.erase(it);
-    d.doc->BeginHostStep("Delete Marker");
-    d.doc->SetMarkers(std::move(markers));
-    d.doc->EndOperation();
-    d.dirty = true;
+    CommitMarkers(d, "Delete Marker", std::move(markers));
     return true;
 }
 

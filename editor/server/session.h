@@ -98,6 +98,7 @@ public:
 private:
     struct Open_;
     Open_& Get(const std::string& id) const;
+    static void CommitMarkers(Open_& d, const char* text, std::vector<Marker> markers);
     void RefreshPeaks(Open_& d, std::optional<Document::Extent> extent);
 
     std::filesystem::path tempRoot_;
