@@ -9,9 +9,9 @@
 #   bench/run.sh --editor [--quick] [--out FILE]   the editor's benchmark (bench/editor.sh)
 #
 # Installs what it needs (the build's packages, sox, ffmpeg, valgrind, time), builds
-# a release build in build-bench/, writes its inputs and outputs under
-# $BENCH_DIR (default build-bench/data: about 1.5 GB of disk), and prints a
-# Markdown report (also written to FILE, default build-bench/report.md).
+# a release build in $BENCH_BUILD (default build-bench/), writes its inputs and
+# outputs under $BENCH_DIR (default $BENCH_BUILD/data: about 1.5 GB of disk), and
+# prints a Markdown report (also written to FILE, default $BENCH_BUILD/report.md).
 # --quick: 1- and 3-minute files and 3 runs, to try the script out.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,7 +44,7 @@ if [ ${#need[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >/dev/null
 fi
 
-build="$src/build-bench"
+build=${BENCH_BUILD:-$src/build-bench}
 "$src/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 qwfx="$build/bin/qwfx"
 data=${BENCH_DIR:-$build/data}
