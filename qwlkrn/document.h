@@ -253,8 +253,9 @@ public:
     static bool QuickSample(LPSOUNDDOC doc, LONG frame, WORD channel, int16_t& value) {
         const Recent& r = recent_;
         const uint64_t rel = (uint64_t)((int64_t)frame - r.first);
-        if (doc.raw != r.far || rel >= r.count || channel >= r.channels) return false;
-        value = r.data[rel * r.channels + channel];
+        const uint64_t ch = channel, channels = r.channels;  // each widened once
+        if (doc.raw != r.far || rel >= r.count || ch >= channels) return false;
+        value = r.data[rel * channels + ch];
         return true;
     }
     // A store and nothing else: the window is open for writes only while its
@@ -262,9 +263,12 @@ public:
     // (NoteMutation) since the undo store last changed.
     static bool QuickSetSample(LPSOUNDDOC doc, LONG frame, WORD channel, SHORT value) {
         const Recent& r = recent_;
+        if (doc.raw != r.far) return false;
         const uint64_t rel = (uint64_t)((int64_t)frame - r.first);
-        if (doc.raw != r.far || rel >= r.writeCount || channel >= r.channels) return false;
-        r.data[rel * r.channels + channel] = value;
+        if (rel >= r.writeCount) return false;
+        const uint64_t ch = channel, channels = r.channels;
+        if (ch >= channels) return false;
+        r.data[rel * channels + ch] = value;
         return true;
     }
     // After the long way: the short way now sees this document's block used
