@@ -19,24 +19,14 @@ inline int Step8(int16_t x) {
     return v > 127 ? 127 : v;
 }
 
-inline void FromU8(const uint8_t* in, int16_t* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) out[i] = (int16_t)(((int)in[i] - 128) * 256);
-}
-inline void FromS8(const uint8_t* in, int16_t* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) out[i] = (int16_t)((int)(int8_t)in[i] * 256);
-}
+// The loops over a chunk (qwlkrn/pcm.cpp, which is compiled for the
+// vectoriser whatever the build's optimisation level).
+void FromU8(const uint8_t* in, int16_t* out, size_t n);
+void FromS8(const uint8_t* in, int16_t* out, size_t n);
 // In place: the bytes of big-endian values become the values.
-inline void SwapBytes16(int16_t* v, size_t n) {
-    for (size_t i = 0; i < n; ++i) v[i] = (int16_t)__builtin_bswap16((uint16_t)v[i]);
-}
-inline void SwapBytes16(const int16_t* in, int16_t* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) out[i] = (int16_t)__builtin_bswap16((uint16_t)in[i]);
-}
-inline void ToU8(const int16_t* in, uint8_t* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) out[i] = (uint8_t)(Step8(in[i]) + 128);
-}
-inline void ToS8(const int16_t* in, uint8_t* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) out[i] = (uint8_t)(int8_t)Step8(in[i]);
-}
+void SwapBytes16(int16_t* v, size_t n);
+void SwapBytes16(const int16_t* in, int16_t* out, size_t n);
+void ToU8(const int16_t* in, uint8_t* out, size_t n);
+void ToS8(const int16_t* in, uint8_t* out, size_t n);
 
 }  // namespace qw::pcm
