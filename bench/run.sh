@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# The benchmark: qwfx against SoX on the same generated input, the cost of
-# every operation on a 10- and a 60-minute file, and the instructions per
-# sample of every operation under callgrind.
+# The benchmark: qwfx against SoX and FFmpeg (one thread) on the same
+# generated input (16-bit WAV, and 8-bit WAV and 16-bit AIFF made from it),
+# with the difference of every pair's outputs; the cost of every operation on
+# a 10- and a 60-minute file; the instructions per sample of every operation
+# and per call of the two sample services under callgrind.
 #
 #   bench/run.sh [--runs N] [--quick] [--out FILE]
 #   bench/run.sh --editor [--quick] [--out FILE]   the editor's benchmark (bench/editor.sh)
 #
-# Installs what it needs (the build's packages, sox, valgrind, time), builds
-# a release build in build-bench/, writes its inputs and outputs under
-# $BENCH_DIR (default build-bench/data: about 1.5 GB of disk), and prints a
-# Markdown report (also written to FILE, default build-bench/report.md).
+# Installs what it needs (the build's packages, sox, ffmpeg, valgrind, time), builds
+# a release build in $BENCH_BUILD (default build-bench/), writes its inputs and
+# outputs under $BENCH_DIR (default $BENCH_BUILD/data: about 1.5 GB of disk), and
+# prints a Markdown report (also written to FILE, default $BENCH_BUILD/report.md).
 # --quick: 1- and 3-minute files and 3 runs, to try the script out.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,6 +34,7 @@ done
 "$src/scripts/setup.sh"
 need=()
 command -v sox >/dev/null || need+=(sox)
+command -v ffmpeg >/dev/null || need+=(ffmpeg)
 command -v valgrind >/dev/null || need+=(valgrind)
 [ -x /usr/bin/time ] || need+=(time)
 if [ ${#need[@]} -gt 0 ]; then
@@ -41,7 +44,7 @@ if [ ${#need[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >/dev/null
 fi
 
-build="$src/build-bench"
+build=${BENCH_BUILD:-$src/build-bench}
 "$src/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 qwfx="$build/bin/qwfx"
 data=${BENCH_DIR:-$build/data}
@@ -56,26 +59,38 @@ for entry in "$in_short:$short" "$in_long:$long" "$in_cg:$cg"; do
     f=${entry%%:*}; m=${entry##*:}
     [ -s "$f" ] || "$build/bin/genaudio" "$f" "$m" --seed 7
 done
+# The same sound as 8-bit WAV (no dither) and as 16-bit AIFF.
+in_u8="$data/in-${short}min-u8.wav"
+in_aif="$data/in-${short}min.aif"
+[ -s "$in_u8" ] || sox -D "$in_short" -b 8 "$in_u8"
+[ -s "$in_aif" ] || sox -D "$in_short" "$in_aif"
 o="$data/out.wav"
 
 # f = rate x ln 2 / (2 pi): SoX's one-pole low-pass with this corner is the
 # smoothing filter y(n) = (x(n) + y(n-1)) / 2.
 smooth_f=$(awk 'BEGIN { printf "%.4f", 44100 * log(2) / (2 * 3.14159265358979) }')
 
-# name | qwfx arguments | sox arguments (after "sox [-D] IN OUT")
+# name | qwfx arguments (" : " between the steps of a chain) | input (wav,
+# u8, aif) | sox flags | sox effect (after "sox FLAGS IN OUT"; OUT marks
+# output options) | ffmpeg options between the input and the output ("-":
+# FFmpeg has no such filter)
+L=LENGTH
 pairs=(
-    "reverse|reverse|-D|reverse"
-    "swap-channels|swap-channels|-D|swap"
-    "volume 50 %|volume --set Scale factor=50|-D|vol 0.5"
-    "normalize|normalize|-D|norm"
-    "fade-in|fade-in|-D|fade t LENGTH"
-    "invert-flip|invert-flip|-D|vol -1"
-    "mute|mute|-D|vol 0"
-    "dc-offset 0.1|dc-offset --set DC Offset=3277|-D|dcshift 0.1"
-    "insert-silence 10 s|insert-silence --set Length=10 --set Insert at=Start of sample|-D|pad 10"
-    "delay-echo 0.25 s|delay-echo --set Dry out=100 --set Delay out=50 --set Delay time=0.25|-D|echo 1 1 250 0.5"
-    "dither-to-8-bit|dither-to-8-bit --seed 1||-b 8 OUT dither"
-    "smooth|smooth|-D|lowpass -1 $smooth_f"
+    "reverse|reverse|wav|-D|reverse|-af areverse"
+    "swap-channels|swap-channels|wav|-D|swap|-af channelmap=map=1|0"
+    "volume 50 %|volume --set Scale factor=50|wav|-D|vol 0.5|-af volume=0.5:precision=fixed"
+    "normalize|normalize|wav|-D|norm|-"
+    "fade-in|fade-in|wav|-D|fade t $L|-af afade=t=in:d=$L"
+    "invert-flip|invert-flip|wav|-D|vol -1|-af pan=stereo|c0=-1*c0|c1=-1*c1"
+    "mute|mute|wav|-D|vol 0|-af volume=0:precision=fixed"
+    "dc-offset 0.1|dc-offset --set DC Offset=3277|wav|-D|dcshift 0.1|-af dcshift=shift=0.1"
+    "insert-silence 10 s|insert-silence --set Length=10 --set Insert at=Start of sample|wav|-D|pad 10|-af adelay=441000S:all=1"
+    "delay-echo 0.25 s|delay-echo --set Dry out=100 --set Delay out=50 --set Delay time=0.25|wav|-D|echo 1 1 250 0.5|-af aecho=1:1:250:0.5"
+    "dither-to-8-bit|dither-to-8-bit --seed 1|wav||-b 8 OUT dither|-af aresample=osf=u8:dither_method=triangular -c:a pcm_u8"
+    "smooth|smooth|wav|-D|lowpass -1 $smooth_f|-af lowpass=f=$smooth_f:p=1"
+    "chain volume : swap : fade-in|volume --set Scale factor=50 : swap-channels : fade-in|wav|-D|vol 0.5 swap fade t $L|-af volume=0.5:precision=fixed,channelmap=map=1|0,afade=t=in:d=$L"
+    "swap-channels, 8-bit WAV|swap-channels|u8|-D|swap|-af channelmap=map=1|0 -c:a pcm_u8"
+    "swap-channels, AIFF|swap-channels|aif|-D|swap|-af channelmap=map=1|0"
 )
 # every operation, for the growth and instruction tables
 ops=(
@@ -98,27 +113,37 @@ ops=(
 )
 
 # Splits a qwfx argument string into words: "--set NAME=VALUE" keeps its
-# value's blanks.
+# value's blanks; " : " starts the next step of a chain.
 qwfx_args() {
-    local s=$1 op rest
-    op=${s%% *}
-    [ "$op" = "$s" ] && rest="" || rest=${s#* }
-    args=(apply "$op" "$2" -o "$3" --quiet)
-    while [ -n "$rest" ]; do
-        case "$rest" in
-            "--set "*)
-                rest=${rest#--set }
-                local v=${rest%% --*}
-                args+=(--set "$v")
-                [ "$v" = "$rest" ] && rest="" || rest=${rest#"$v" }
-                ;;
-            "--seed "*)
-                rest=${rest#--seed }
-                args+=(--seed "${rest%% *}")
-                [[ "$rest" == *" "* ]] && rest=${rest#* } || rest=""
-                ;;
-            *) echo "bench: cannot read '$rest'" >&2; exit 1 ;;
-        esac
+    local s=$1 op rest step first=1
+    args=()
+    while [ -n "$s" ]; do
+        step=${s%% : *}
+        [ "$step" = "$s" ] && s="" || s=${s#* : }
+        op=${step%% *}
+        [ "$op" = "$step" ] && rest="" || rest=${step#* }
+        if [ $first -eq 1 ]; then
+            args=(apply "$op" "$2" -o "$3" --quiet)
+            first=0
+        else
+            args+=(: "$op")
+        fi
+        while [ -n "$rest" ]; do
+            case "$rest" in
+                "--set "*)
+                    rest=${rest#--set }
+                    local v=${rest%% --*}
+                    args+=(--set "$v")
+                    [ "$v" = "$rest" ] && rest="" || rest=${rest#"$v" }
+                    ;;
+                "--seed "*)
+                    rest=${rest#--seed }
+                    args+=(--seed "${rest%% *}")
+                    [[ "$rest" == *" "* ]] && rest=${rest#* } || rest=""
+                    ;;
+                *) echo "bench: cannot read '$rest'" >&2; exit 1 ;;
+            esac
+        done
     done
 }
 
@@ -148,6 +173,7 @@ len_short=$(( short * 60 ))
 sox_cmd() {  # sox_cmd FLAGS EFFECT IN OUT -> words in sargs
     local flags=$1 effect=$2
     effect=${effect//LENGTH/$len_short}
+    set -f
     if [[ "$effect" == *OUT* ]]; then
         # output options go before the output file
         local pre=${effect%%OUT*} post=${effect#*OUT}
@@ -157,6 +183,24 @@ sox_cmd() {  # sox_cmd FLAGS EFFECT IN OUT -> words in sargs
         # shellcheck disable=SC2206
         sargs=(sox $flags "$3" "$4" $effect)
     fi
+    set +f
+}
+
+ffmpeg_cmd() {  # ffmpeg_cmd OPTIONS IN OUT -> words in fargs
+    local opts=${1//LENGTH/$len_short}
+    set -f
+    # shellcheck disable=SC2206
+    fargs=(ffmpeg -nostdin -hide_banner -loglevel error -y -filter_threads 1 -threads 1 -i "$2"
+           $opts -threads 1 -map_metadata -1 -fflags +bitexact "$3")
+    set +f
+}
+
+# The difference of two outputs: "peak / RMS" in 16-bit units, or the
+# frame counts when they differ in length.
+difference() {
+    local r
+    r=$("$build/bin/wavdiff" "$1" "$2") || { echo "?"; return; }
+    awk -v r="$r" 'BEGIN { split(r, v, " "); if (v[1] != v[2]) printf "%d / %.1f (%d vs %d frames)", v[3], v[4], v[1], v[2]; else printf "%d / %.1f", v[3], v[4] }'
 }
 
 report() { echo "$*" | tee -a "$out"; }
@@ -166,7 +210,7 @@ report ""
 report "$(date -u +%Y-%m-%d), $(nproc) cores, $(awk '/model name/ { $1 = $2 = $3 = ""; print; exit }' /proc/cpuinfo | sed 's/^ *//'),"
 report "$(free -g | awk '/Mem:/ { print $2 " GB" }') of memory, file system $(df -T "$data" | awk 'NR == 2 { print $2 }'), $(sox --version 2>&1 | head -n 1 | sed 's/.*SoX/SoX/'), g++ $(g++ -dumpfullversion)."
 report ""
-report "Input: ${short}-minute 44.1 kHz 16-bit stereo WAV ($(du -m "$in_short" | cut -f1) MB), median of $runs runs, qwfx and SoX alternating."
+report "Input: ${short}-minute 44.1 kHz 16-bit stereo WAV ($(du -m "$in_short" | cut -f1) MB; the same as 8-bit WAV and 16-bit AIFF for their pairs), median of $runs runs, qwfx, SoX and FFmpeg in turn. $(ffmpeg -version | head -n 1 | awk '{ print "FFmpeg " $3 }') with -threads 1 -filter_threads 1."
 report ""
 
 # cp of the same file, for the whole-file operations.
@@ -187,21 +231,43 @@ done
 cps_med=$(median "${cpss[@]}")
 report "\`cp\` of the input: ${cp_med} s; \`cp\` and \`sync\` of the copy (what qwfx does to its output before renaming it into place): ${cps_med} s."
 report ""
-report "| operation | qwfx s | SoX s | qwfx / SoX | qwfx / cp | qwfx / (cp + sync) | qwfx MB | SoX MB |"
-report "|---|---:|---:|---:|---:|---:|---:|---:|"
+report "qwfx / best: against the faster of SoX and FFmpeg. Difference: the largest and the RMS difference of qwfx's output against the peer's, in 16-bit units (8-bit outputs: x 256)."
+report ""
+report "| operation | qwfx s | SoX s | FFmpeg s | qwfx / SoX | qwfx / FFmpeg | qwfx / best | qwfx / (cp + sync) | qwfx MB | SoX MB | FFmpeg MB | difference to SoX | difference to FFmpeg |"
+report "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for p in "${pairs[@]}"; do
-    IFS='|' read -r name qargs sflags seffect <<<"$p"
-    qt=(); st=(); qk=(); sk=()
-    qwfx_args "$qargs" "$in_short" "$o"
-    sox_cmd "$sflags" "$seffect" "$in_short" "$o"
+    IFS='|' read -r name qargs kind sflags seffect fopts <<<"$p"
+    # (read leaves the bars of the last field, FFmpeg's "1|0", in it)
+    case $kind in
+        u8) in=$in_u8; ext=wav ;;
+        aif) in=$in_aif; ext=aif ;;
+        *) in=$in_short; ext=wav ;;
+    esac
+    oq="$data/out-qwfx.$ext"; os="$data/out-sox.$ext"; of="$data/out-ffmpeg.$ext"
+    qt=(); st=(); ft=(); qk=(); sk=(); fk=()
+    qwfx_args "$qargs" "$in" "$oq"
+    sox_cmd "$sflags" "$seffect" "$in" "$os"
+    [ "$fopts" != "-" ] && ffmpeg_cmd "$fopts" "$in" "$of"
     for ((i = 0; i < runs; i++)); do
-        rm -f "$o"; measure "$qwfx" "${args[@]}"; qt+=("$sec"); qk+=("$kb")
-        rm -f "$o"; measure "${sargs[@]}"; st+=("$sec"); sk+=("$kb")
+        rm -f "$oq"; measure "$qwfx" "${args[@]}"; qt+=("$sec"); qk+=("$kb")
+        rm -f "$os"; measure "${sargs[@]}"; st+=("$sec"); sk+=("$kb")
+        if [ "$fopts" != "-" ]; then rm -f "$of"; measure "${fargs[@]}"; ft+=("$sec"); fk+=("$kb"); fi
     done
     qm=$(median "${qt[@]}"); sm=$(median "${st[@]}")
-    report "$(awk -v n="$name" -v q="$qm" -v s="$sm" -v c="$cp_med" -v cs="$cps_med" -v qk="$(maxof "${qk[@]}")" -v sk="$(maxof "${sk[@]}")" \
-        'BEGIN { printf "| %s | %.3f | %.3f | %.2f | %.1f | %.1f | %.1f | %.1f |", n, q, s, q / s, q / c, q / cs, qk / 1024, sk / 1024 }')"
+    ds=$(difference "$oq" "$os")
+    if [ "$fopts" != "-" ]; then
+        fm=$(median "${ft[@]}"); fkm=$(maxof "${fk[@]}"); df=$(difference "$oq" "$of")
+    else
+        fm=0; fkm=0; df="-"
+    fi
+    report "$(awk -v n="$name" -v q="$qm" -v s="$sm" -v f="$fm" -v cs="$cps_med" -v qk="$(maxof "${qk[@]}")" \
+        -v sk="$(maxof "${sk[@]}")" -v fk="$fkm" -v ds="$ds" -v df="$df" \
+        'BEGIN { best = (f > 0 && f < s) ? f : s
+                 if (f > 0) { fs = sprintf("%.3f", f); fr = sprintf("%.2f", q / f); fks = sprintf("%.1f", fk / 1024) }
+                 else { fs = "-"; fr = "-"; fks = "-" }
+                 printf "| %s | %.3f | %.3f | %s | %.2f | %s | %.2f | %.1f | %.1f | %.1f | %s | %s | %s |", n, q, s, fs, q / s, fr, q / best, q / cs, qk / 1024, sk / 1024, fks, ds, df }')"
 done
+rm -f "$data"/out-qwfx.* "$data"/out-sox.* "$data"/out-ffmpeg.*
 report ""
 
 report "## Cost growth and memory: every operation on the ${short}- and ${long}-minute files"
@@ -237,4 +303,31 @@ for p in "${ops[@]}"; do
     report "$(awk -v n="$name" -v i="$ir" -v s="$samples" 'BEGIN { printf "| %s | %d | %.1f |", n, i, i / s }')"
 done
 rm -f "$o"
+report ""
+
+# The two sample services: inclusive instructions over their calls, from
+# callgrind's call graph (every call, short way and long way).
+report "## The sample services (callgrind, $(awk -v m="$cg" 'BEGIN { print m * 60 }') s of stereo)"
+report ""
+report "| operation | service | calls | instructions | per call |"
+report "|---|---|---:|---:|---:|"
+cgout="$data/callgrind.out"
+for p in "swap-channels|swap-channels" "dither-to-8-bit|dither-to-8-bit --seed 1" "smooth|smooth"; do
+    IFS='|' read -r name qargs <<<"$p"
+    qwfx_args "$qargs" "$in_cg" "$o"
+    rm -f "$o" "$cgout"
+    valgrind --tool=callgrind --callgrind-out-file="$cgout" "$qwfx" "${args[@]}" >/dev/null 2>&1
+    for svc in GETSAMPLEVALUE16 SETSAMPLEVALUE16; do
+        # calls= lines after a cfn= of the service: "calls=COUNT TARGET" then
+        # the line with the inclusive cost of those calls.
+        r=$(awk -v svc="$svc" '
+            /^c?fn=\(/ { id = $1; sub(/^c?fn=/, "", id); nm = $0; sub(/^[^ ]* ?/, "", nm); if (nm != "") names[id] = nm
+                         if ($1 ~ /^cfn=/) tgt = names[id] }
+            /^calls=/ { split($1, c, "="); want = (tgt == svc); if (want) calls += c[2]; next }
+            want { incl += $2; want = 0 }
+            END { printf "%d %d", calls, incl }' "$cgout")
+        report "$(awk -v n="$name" -v s="$svc" -v r="$r" 'BEGIN { split(r, v, " "); printf "| %s | %s | %d | %d | %.1f |", n, s, v[1], v[2], v[1] ? v[2] / v[1] : 0 }')"
+    done
+done
+rm -f "$o" "$cgout"
 echo "bench: report written to $out" >&2

@@ -9,8 +9,16 @@ extern "C" {
 // Sample access through the host's buffer. GETSAMPLEVALUE16 with wFlag 1
 // drops the host's buffer first, so that direct writes to the working data
 // file (and its growth) are seen.
-SHORT GETSAMPLEVALUE16(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, WORD wFlag);
-SHORT SETSAMPLEVALUE16(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, SHORT nValue);
+//
+// The two never call back into the caller's module and never throw: a loop
+// of the caller may keep its own static variables in registers around them.
+#if defined(__GNUC__)
+#define QW_SAMPLE_SERVICE __attribute__((leaf, nothrow))
+#else
+#define QW_SAMPLE_SERVICE
+#endif
+QW_SAMPLE_SERVICE SHORT GETSAMPLEVALUE16(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, WORD wFlag);
+QW_SAMPLE_SERVICE SHORT SETSAMPLEVALUE16(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, SHORT nValue);
 // Host-side changes reach the working data file.
 SHORT FLUSHBUFFER(LPSOUNDDOC doc);
 

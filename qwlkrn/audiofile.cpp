@@ -27,9 +27,11 @@
 #include "qwlkrn/chunks.h"
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/document.h"
+#include "qwlkrn/faults.h"
 #include "qwlkrn/fileio.h"
 #include "qwlkrn/formats.h"
 #include "qwlkrn/messages.h"
+#include "qwlkrn/pcm.h"
 #include "qwlkrn/source.h"
 #include "win16/lfile.h"
 
@@ -48,7 +50,21 @@ struct SfCloser {
 };
 using SfHandle = std::unique_ptr<SNDFILE, SfCloser>;
 
-enum class ReadAs { Short, Int, Double };
+// Short, Int, Double: libsndfile converts. U8, S8, BigEndian16: the file's
+// sample bytes as they are (sf_read_raw), converted by qwlkrn/pcm.h.
+enum class ReadAs { Short, Int, Double, U8, S8, BigEndian16 };
+
+// The samples of a seekable file in one of the encodings that the host
+// converts itself; Short for the rest.
+ReadAs RawMethod(int format) {
+    const int major = format & SF_FORMAT_TYPEMASK, sub = format & SF_FORMAT_SUBMASK;
+    const int endian = format & SF_FORMAT_ENDMASK;
+    if (major == SF_FORMAT_WAV && sub == SF_FORMAT_PCM_U8) return ReadAs::U8;
+    if (major == SF_FORMAT_AIFF && sub == SF_FORMAT_PCM_S8) return ReadAs::S8;
+    if (major == SF_FORMAT_AIFF && sub == SF_FORMAT_PCM_16 && (endian == SF_ENDIAN_FILE || endian == SF_ENDIAN_BIG))
+        return ReadAs::BigEndian16;
+    return ReadAs::Short;
+}
 
 struct Encoding {
     int subtype;
@@ -132,6 +148,7 @@ struct SoundSource::Impl {
     chunks::ContainerInfo container;
     std::vector<int32_t> ints;
     std::vector<double> doubles;
+    std::vector<uint8_t> bytes;
 };
 
 SoundSource::SoundSource() : impl_(std::make_unique<Impl>()) {}
@@ -324,12 +341,13 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
 
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     im.method = ReadMethod(subtype);
+    if (im.method == ReadAs::Short && !testhooks::SndfileConversions()) im.method = RawMethod(info.format);
     src->rate_ = (uint32_t)info.samplerate;
     src->channels_ = info.channels;
     src->bits_ = (subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8) ? 8 : 16;
     src->frames_ = frames;
     src->format_ = info.format;
-    if (im.method != ReadAs::Short)
+    if (im.method == ReadAs::Int || im.method == ReadAs::Double)
         notices.push_back(name + ": " + EncodingName(subtype) + " converted to 16-bit (rounded to nearest, saturated)");
 
     src->markers_ = im.container.markers;
@@ -366,6 +384,17 @@ int64_t SoundSource::Read(int16_t* out, int64_t count, std::string& error) {
             if (im.doubles.size() < n) im.doubles.resize(n);
             got = sf_readf_double(im.sf.get(), im.doubles.data(), want);
             for (sf_count_t i = 0; i < got * ch; ++i) out[(size_t)i] = RoundDouble(im.doubles[(size_t)i]);
+            break;
+        case ReadAs::U8:
+        case ReadAs::S8:
+            if (im.bytes.size() < n) im.bytes.resize(n);
+            got = sf_read_raw(im.sf.get(), im.bytes.data(), (sf_count_t)n) / ch;
+            if (im.method == ReadAs::U8) pcm::FromU8(im.bytes.data(), out, (size_t)(got * ch));
+            else pcm::FromS8(im.bytes.data(), out, (size_t)(got * ch));
+            break;
+        case ReadAs::BigEndian16:
+            got = sf_read_raw(im.sf.get(), out, (sf_count_t)(2 * n)) / (2 * ch);
+            pcm::SwapBytes16(out, (size_t)(got * ch));
             break;
     }
     if (sf_error(im.sf.get()) != SF_ERR_NO_ERROR) {
@@ -637,14 +666,50 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
                 notes.push_back("the loops could not be written");
         }
         if (!FlushAndDrop()) return fail("the working data could not be read");
+        // The PCM encodings of WAV and AIFF files pass as the file's own
+        // bytes, made in one pass of qwlkrn/pcm.h (libsndfile still writes
+        // the header); the rest through libsndfile's conversion.
+        enum class WriteAs { Short, Raw16, BigEndian16, U8, S8 } how = WriteAs::Short;
+        const int sub = info.format & SF_FORMAT_SUBMASK;
+        if ((major == SF_FORMAT_WAV || major == SF_FORMAT_AIFF) && !testhooks::SndfileConversions()) {
+            if (sub == SF_FORMAT_PCM_U8 && bits == 8) how = WriteAs::U8;
+            else if (sub == SF_FORMAT_PCM_S8 && bits == 8) how = WriteAs::S8;
+            else if (sub == SF_FORMAT_PCM_16 && bits == 16)
+                how = major == SF_FORMAT_WAV ? WriteAs::Raw16 : WriteAs::BigEndian16;
+        }
         std::vector<int16_t> buf((size_t)(kChunkFrames * channels_));
+        std::vector<int16_t> conv(how == WriteAs::Short || how == WriteAs::Raw16 ? 0 : buf.size());
         for (int64_t pos = 0; pos < length_;) {
             if (StopChecked()) return fail("stopped while it was being written");
             const int64_t n = std::min(kChunkFrames, length_ - pos);
             if (!ReadRaw(pos, n, buf.data())) return fail(std::string("reading the working data: ") + std::strerror(errno));
-            if (bits == 8)
-                for (int64_t i = 0; i < n * channels_; ++i) buf[(size_t)i] = To8Bit(buf[(size_t)i]);
-            if (sf_writef_short(out.get(), buf.data(), n) != n) return fail(sf_strerror(out.get()));
+            const size_t values = (size_t)(n * channels_);
+            uint8_t* bytes = reinterpret_cast<uint8_t*>(conv.data());
+            sf_count_t wrote = 0, want = (sf_count_t)values;
+            switch (how) {
+                case WriteAs::Short:
+                    if (bits == 8)
+                        for (size_t i = 0; i < values; ++i) buf[i] = To8Bit(buf[i]);
+                    wrote = sf_writef_short(out.get(), buf.data(), n);
+                    want = n;
+                    break;
+                case WriteAs::Raw16:
+                    want = (sf_count_t)(2 * values);
+                    wrote = sf_write_raw(out.get(), buf.data(), want);
+                    break;
+                case WriteAs::BigEndian16:
+                    pcm::SwapBytes16(buf.data(), conv.data(), values);
+                    want = (sf_count_t)(2 * values);
+                    wrote = sf_write_raw(out.get(), conv.data(), want);
+                    break;
+                case WriteAs::U8:
+                case WriteAs::S8:
+                    if (how == WriteAs::U8) pcm::ToU8(buf.data(), bytes, values);
+                    else pcm::ToS8(buf.data(), bytes, values);
+                    wrote = sf_write_raw(out.get(), bytes, want);
+                    break;
+            }
+            if (wrote != want) return fail(sf_strerror(out.get()));
             pos += n;
         }
         SNDFILE* raw = out.release();

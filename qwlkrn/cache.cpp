@@ -15,14 +15,10 @@ void SampleCache::Attach(int fd, int channels, int64_t base) {
 }
 
 bool SampleCache::WriteBack(Block& b) {
-    if (b.first < 0 || b.dirtyLo >= b.dirtyHi) return true;
+    if (b.first < 0 || !b.dirty) return true;
     const int64_t fb = 2 * channels_;
-    bool ok = PWriteAll(fd_, b.data.data() + b.dirtyLo * channels_, (size_t)((b.dirtyHi - b.dirtyLo) * fb),
-                        (off_t)(base_ + (b.first + b.dirtyLo) * fb));
-    if (ok) {
-        b.dirtyLo = kClean;
-        b.dirtyHi = 0;
-    }
+    bool ok = PWriteAll(fd_, b.data.data(), (size_t)(b.count * fb), (off_t)(base_ + b.first * fb));
+    if (ok) b.dirty = false;
     return ok;
 }
 
@@ -54,8 +50,7 @@ SampleCache::Block* SampleCache::Load(int64_t frame) {
         return nullptr;
     victim->first = first;
     victim->count = count;
-    victim->dirtyLo = kClean;
-    victim->dirtyHi = 0;
+    victim->dirty = false;
     victim->lastUse = ++clock_;
     return last_ = victim;
 }
@@ -70,15 +65,14 @@ void SampleCache::Drop() {
     for (Block& b : blocks_) {
         b.first = -1;
         b.count = 0;
-        b.dirtyLo = kClean;
-        b.dirtyHi = 0;
+        b.dirty = false;
     }
     last_ = nullptr;
 }
 
 bool SampleCache::Dirty() const {
     for (const Block& b : blocks_)
-        if (b.first >= 0 && b.dirtyLo < b.dirtyHi) return true;
+        if (b.first >= 0 && b.dirty) return true;
     return false;
 }
 

@@ -1,7 +1,8 @@
 // The host's buffer of frames of the working data file, behind
 // GETSAMPLEVALUE16 and SETSAMPLEVALUE16: a few blocks of whole frames, the
-// least recently used one given up first, with the changed frames of each
-// block written back when the block goes or the buffer is flushed.
+// least recently used one given up first. A block that was written to is
+// marked as changed, and written back whole when it goes or the buffer is
+// flushed: the per-sample writes keep no changed range.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -35,23 +36,22 @@ public:
         Block* b = last_;
         if (!b || (uint64_t)(frame - b->first) >= (uint64_t)b->count) b = Load(frame);
         if (!b) return false;
-        const int64_t rel = frame - b->first;
-        b->data[(size_t)(rel * channels_ + channel)] = value;
-        if (rel < b->dirtyLo) b->dirtyLo = rel;
-        if (rel >= b->dirtyHi) b->dirtyHi = rel + 1;
+        b->data[(size_t)((frame - b->first) * channels_ + channel)] = value;
+        b->dirty = true;
         return true;
     }
-    // The block used last, as the sample services' short way sees it.
+    // The block used last, as the sample services' short way sees it. Once
+    // it is marked as changed, writes into it need no bookkeeping until it
+    // goes (which only the long way or a flush makes happen).
     struct Window {
         int64_t first = 0;
         uint64_t count = 0;  // 0: no block
         int16_t* data = nullptr;
-        int64_t* dirtyLo = nullptr;
-        int64_t* dirtyHi = nullptr;
+        bool changed = false;
     };
-    Window Last() {
+    Window Last() const {
         if (!last_) return {};
-        return {last_->first, (uint64_t)last_->count, last_->data.data(), &last_->dirtyLo, &last_->dirtyHi};
+        return {last_->first, (uint64_t)last_->count, last_->data.data(), last_->dirty};
     }
     // Writes every changed frame to the file; the blocks stay.
     bool Flush();
@@ -60,12 +60,11 @@ public:
     bool Dirty() const;
 
 private:
-    static constexpr int64_t kClean = INT64_MAX;  // dirtyLo of a block with no change
     struct Block {
         int64_t first = -1;  // -1: empty
         int64_t count = 0;
         std::vector<int16_t> data;
-        int64_t dirtyLo = kClean, dirtyHi = 0;  // changed frames [lo, hi), relative
+        bool dirty = false;  // written to since it was read or written back
         uint64_t lastUse = 0;
     };
     Block* Load(int64_t frame);

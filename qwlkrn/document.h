@@ -243,7 +243,7 @@ public:
     // window again (after a service failed: the long way then fails fast).
     static void CloseShortWay() {
         recent_.count = 0;
-        recent_.writes = false;
+        recent_.writeCount = 0;
     }
 
     // The common case of the sample services, without a call: the document
@@ -255,33 +255,34 @@ public:
     static bool QuickSample(LPSOUNDDOC doc, LONG frame, WORD channel, int16_t& value) {
         const Recent& r = recent_;
         const uint64_t rel = (uint64_t)((int64_t)frame - r.first);
-        if (doc.raw != r.far || rel >= r.count || channel >= r.channels) return false;
-        value = r.data[rel * r.channels + channel];
+        const uint64_t ch = channel, channels = r.channels;  // each widened once
+        if (doc.raw != r.far || rel >= r.count || ch >= channels) return false;
+        value = r.data[rel * channels + ch];
         return true;
     }
-    // Only once a change has gone the long way (NoteMutation) since the undo
-    // store last changed.
+    // A store and nothing else: the window is open for writes only while its
+    // block is marked as changed and a change has gone the long way
+    // (NoteMutation) since the undo store last changed.
     static bool QuickSetSample(LPSOUNDDOC doc, LONG frame, WORD channel, SHORT value) {
-        Recent& r = recent_;
+        const Recent& r = recent_;
+        if (doc.raw != r.far) return false;
         const uint64_t rel = (uint64_t)((int64_t)frame - r.first);
-        if (doc.raw != r.far || !r.writes || rel >= r.count || channel >= r.channels) return false;
-        if ((int64_t)rel < *r.dirtyLo) *r.dirtyLo = (int64_t)rel;
-        if ((int64_t)rel >= *r.dirtyHi) *r.dirtyHi = (int64_t)rel + 1;
-        r.data[rel * r.channels + channel] = value;
+        if (rel >= r.writeCount) return false;
+        const uint64_t ch = channel, channels = r.channels;
+        if (ch >= channels) return false;
+        r.data[rel * channels + ch] = value;
         return true;
     }
     // After the long way: the short way now sees this document's block used
-    // last, and whether its changes may skip NoteMutation.
+    // last, and whether its changes may skip the long way.
     void RefreshWindow() {
         if (recent_.doc != this) return;
         const SampleCache::Window w = cache_.Last();
         recent_.first = w.first;
         recent_.count = w.count;
+        recent_.writeCount = quickWrites_ && w.changed ? w.count : 0;
         recent_.data = w.data;
-        recent_.dirtyLo = w.dirtyLo;
-        recent_.dirtyHi = w.dirtyHi;
         recent_.channels = (uint32_t)channels_;
-        recent_.writes = quickWrites_;
     }
 
     // Reads and writes of the working data file that failed (each also shown
@@ -420,20 +421,18 @@ private:
     void CloseWindow() {
         if (recent_.doc != this) return;
         recent_.count = 0;
-        recent_.writes = false;
+        recent_.writeCount = 0;
     }
     // FromFarFast's memory of the last document and the short way's window
     // on its buffer; cleared when the document goes.
     struct Recent {
         DWORD far = 0;
         uint32_t channels = 0;
-        bool writes = false;
         bool off = false;  // tracing is on
         int64_t first = 0;
-        uint64_t count = 0;  // 0: no window
+        uint64_t count = 0;       // frames the short way reads; 0: no window
+        uint64_t writeCount = 0;  // frames it writes: count or 0
         int16_t* data = nullptr;
-        int64_t* dirtyLo = nullptr;
-        int64_t* dirtyHi = nullptr;
         Document* doc = nullptr;
     };
     [[gnu::visibility("hidden")]] static Recent recent_;

@@ -35,4 +35,10 @@ bool HostFaultStrikes(HostFault kind);
 // std::bad_alloc for the allocation that must fail.
 void HostAllocation();
 
+// Sends every sample of a file read or written through libsndfile's own
+// conversions (sf_readf_short, sf_writef_short) instead of the host's
+// (qwlkrn/pcm.h), so that tests can compare the two.
+void UseSndfileConversions(bool on);
+bool SndfileConversions();
+
 }  // namespace qw::testhooks

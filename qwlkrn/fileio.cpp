@@ -42,6 +42,12 @@ bool HostFaultStrikes(HostFault kind) {
 void HostAllocation() {
     if (HostFaultStrikes(HostFault::Alloc)) throw std::bad_alloc();
 }
+
+namespace {
+bool g_sndfileConversions = false;
+}
+void UseSndfileConversions(bool on) { g_sndfileConversions = on; }
+bool SndfileConversions() { return g_sndfileConversions; }
 }  // namespace testhooks
 
 using testhooks::HostFault;

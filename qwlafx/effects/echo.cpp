@@ -167,6 +167,19 @@ static void ReleaseEchoBuffers(ECHOBUFFERS* b)
     *b = ECHOBUFFERS{};
 }
 
+// One sample of the in-memory pass: the line's sample p mixed in, the dry
+// one fed back. The sample services never touch the line, so it is read
+// after the host's sample and written before the host's write: nothing but
+// the loop's own state lives across the calls.
+static inline void EchoLineSample(LPSOUNDDOC lpDoc, LONG pos, WORD c, SHORT* p, LONG G, SHORT nDelayOut,
+                                  SHORT nDryOut)
+{
+    LONG x = GETSAMPLEVALUE16(lpDoc, pos, c, 0);
+    LONG w = *p;
+    *p = Clip16(x + EchoFeedback(w, G));
+    SETSAMPLEVALUE16(lpDoc, pos, c, Clip16(EchoPercent(w, nDelayOut) + EchoPercent(x, nDryOut)));
+}
+
 // The in-memory pass over frames S to E: 0 done, -20 cancelled.
 static SHORT EchoInMemory(LPSOUNDDOC lpDoc, const ECHOBUFFERS* b, LONG D, LONG G, SHORT nDelayOut, SHORT nDryOut)
 {
@@ -186,15 +199,21 @@ static SHORT EchoInMemory(LPSOUNDDOC lpDoc, const ECHOBUFFERS* b, LONG D, LONG G
     }
 
     PROGRESSINITEX(0, lpProgress, FarText("Delay/Echo"), (DWORD)(E - S - D));
+    // The loop's state in locals: the sample services move neither the
+    // selection nor the lines. Two lines are channels 0 and 1.
+    SHORT* pFirst = pLine[0];
+    SHORT* pSecond = pLine[1];
+    const WORD wFirst = wChan[0];
+    const BOOL fBoth = nLines == 2;
     LONG i = 0;
     WORD wCount = 0;
     DWORD dwDone = 0;
     for (LONG pos = S; pos <= E; pos++) {
-        for (WORD k = 0; k < nLines; k++) {
-            LONG w = pLine[k][i];
-            LONG x = GETSAMPLEVALUE16(lpDoc, pos, wChan[k], 0);
-            SETSAMPLEVALUE16(lpDoc, pos, wChan[k], Clip16(EchoPercent(w, nDelayOut) + EchoPercent(x, nDryOut)));
-            pLine[k][i] = Clip16(x + EchoFeedback(w, G));
+        if (fBoth) {
+            EchoLineSample(lpDoc, pos, 0, pFirst + i, G, nDelayOut, nDryOut);
+            EchoLineSample(lpDoc, pos, 1, pSecond + i, G, nDelayOut, nDryOut);
+        } else if (nLines == 1) {
+            EchoLineSample(lpDoc, pos, wFirst, pFirst + i, G, nDelayOut, nDryOut);
         }
         if (++i == D)
             i = 0;

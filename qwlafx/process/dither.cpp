@@ -27,14 +27,15 @@ static const DITHERPRESET DitherPresets[] = {
 };
 
 // The noise generator's state, seeded from the tick count at every start of
-// the operation.
+// the operation. A pass runs it in a local copy and stores it back whenever
+// it leaves.
 static DWORD dwDitherSeed = 0;
 
-// A value in 0..n-1.
-static WORD DitherRandom(WORD n)
+// A value in 0..n-1; advances the generator's state *pdwSeed.
+static inline WORD DitherRandom(DWORD* pdwSeed, WORD n)
 {
-    dwDitherSeed = (DWORD)(dwDitherSeed * 214013UL + 2531011UL);   // modulo 2^32
-    DWORD r = (dwDitherSeed >> 16) & 0x7FFF;
+    *pdwSeed = (DWORD)(*pdwSeed * 214013UL + 2531011UL);   // modulo 2^32
+    DWORD r = (*pdwSeed >> 16) & 0x7FFF;
     return (WORD)((r * n) >> 15);
 }
 
@@ -68,16 +69,21 @@ static SHORT DitherPass(LPPROGRESSINFO lpProg, LPSOUNDDOC lpDoc, WORD wAmplitude
     WORD wFirst = (wChannels & CHANNEL_LEFT) ? 0 : 1;
     WORD wLast = (wChannels & CHANNEL_RIGHT) ? 1 : 0;
 
-    for (LONG f = doc->lSelStart; f <= doc->lSelEnd; f++) {
+    // The sample services move neither the selection nor the buffer size.
+    LONG lLast = doc->lSelEnd;
+    WORD cbIoBuffer = doc->cbIoBuffer;
+    DWORD dwSeed = dwDitherSeed;
+    for (LONG f = doc->lSelStart; f <= lLast; f++) {
         for (WORD c = wFirst; c <= wLast; c++) {
             LONG s = GETSAMPLEVALUE16(lpDoc, f, c, 0);
-            LONG t1 = (LONG)DitherRandom(wAmplitude) - (LONG)wAmplitude;
-            LONG t2 = (LONG)DitherRandom(wAmplitude);
+            LONG t1 = (LONG)DitherRandom(&dwSeed, wAmplitude) - (LONG)wAmplitude;
+            LONG t2 = (LONG)DitherRandom(&dwSeed, wAmplitude);
             SETSAMPLEVALUE16(lpDoc, f, c, QuantiseTo8Bit(Clip16(s + t1 + t2)));
         }
-        if (++k == doc->cbIoBuffer) {
+        if (++k == cbIoBuffer) {
             k = 0;
-            p += doc->cbIoBuffer;
+            p += cbIoBuffer;
+            dwDitherSeed = dwSeed;
             if (PROGRESSUPDATEEX(lpProg, 0, p, 1) == 0) {
                 // Stopped: the width stays, but the samples written so far
                 // are changes the host must know of.
@@ -90,6 +96,7 @@ static SHORT DitherPass(LPPROGRESSINFO lpProg, LPSOUNDDOC lpDoc, WORD wAmplitude
         if (f == 0x7FFFFFFF)
             break;
     }
+    dwDitherSeed = dwSeed;
 
     doc->wBitsPerSample = 8;
     FLUSHBUFFER(lpDoc);

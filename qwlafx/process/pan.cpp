@@ -7,15 +7,22 @@
 #include "entry/qwlafx.h"
 #include "process/process.h"
 
+// One progress step of a frame loop: FALSE when the user asked to stop.
+// Out of line, so that the loops keep their counter in a register.
+__attribute__((noinline)) static BOOL FrameProgressStep(LPPROGRESSINFO lpProg)
+{
+    PROGRESSINFO FAR* prog = MapSL(lpProg);
+    return PROGRESSUPDATEEX(lpProg, 0, prog->dwPosition + 1, 1) != 0;
+}
+
 // Advances the progress counter of a frame loop by one frame: every
 // cbIoBuffer frames one progress step. FALSE when the user asked to stop.
-static BOOL StepFrameCounter(LPPROGRESSINFO lpProg, WORD FAR* pwCount, WORD cbIoBuffer)
+static inline BOOL StepFrameCounter(LPPROGRESSINFO lpProg, WORD FAR* pwCount, WORD cbIoBuffer)
 {
     *pwCount = (WORD)(*pwCount + 1);
     if (*pwCount != cbIoBuffer)
         return TRUE;
-    PROGRESSINFO FAR* prog = MapSL(lpProg);
-    if (PROGRESSUPDATEEX(lpProg, 0, prog->dwPosition + 1, 1) == 0)
+    if (!FrameProgressStep(lpProg))
         return FALSE;
     *pwCount = 0;
     return TRUE;
@@ -144,7 +151,9 @@ SHORT SwapChannels(LPSOUNDDOC lpDoc)
     PROGRESSINITEX(0, lpProgress, lpszName, (DWORD)(lCount / (LONG)doc->cbIoBuffer));
     WORD k = 0;
     WORD cbIoBuffer = doc->cbIoBuffer;
-    for (LONG f = doc->lSelStart; f <= doc->lSelEnd; f++) {
+    // The sample services do not move the selection.
+    LONG lLast = doc->lSelEnd;
+    for (LONG f = doc->lSelStart; f <= lLast; f++) {
         if (!StepFrameCounter(lpProgress, &k, cbIoBuffer))
             break;
         SHORT t = GETSAMPLEVALUE16(lpDoc, f, 0, 0);

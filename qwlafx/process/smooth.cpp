@@ -27,14 +27,25 @@ static SHORT SmoothPass(LPPROGRESSINFO lpProg, LPSOUNDDOC lpDoc)
     for (WORD c = wFirstCh; c <= wLastCh; c++)
         y[c] = (double)GETSAMPLEVALUE16(lpDoc, doc->lSelStart, c, 0);
 
+    // The two states in locals for the loop, channel 0 still first; the
+    // sample services do not move the selection.
+    double y0 = y[0], y1 = y[1];
+    BOOL fLeft = wFirstCh == 0, fRight = wLastCh == 1;
+    LONG lLast = doc->lSelEnd;
     WORD k = 0;
     WORD cbIoBuffer = doc->cbIoBuffer;
-    for (LONG f = doc->lSelStart + 1; f <= doc->lSelEnd; f++) {
-        for (WORD c = wFirstCh; c <= wLastCh; c++) {
-            y[c] = K * y[c];
-            double x = (double)GETSAMPLEVALUE16(lpDoc, f, c, 0);
-            y[c] = K * x + y[c];
-            SETSAMPLEVALUE16(lpDoc, f, c, (SHORT)(LONG)y[c]);
+    for (LONG f = doc->lSelStart + 1; f <= lLast; f++) {
+        if (fLeft) {
+            y0 = K * y0;
+            double x = (double)GETSAMPLEVALUE16(lpDoc, f, 0, 0);
+            y0 = K * x + y0;
+            SETSAMPLEVALUE16(lpDoc, f, 0, (SHORT)(LONG)y0);
+        }
+        if (fRight) {
+            y1 = K * y1;
+            double x = (double)GETSAMPLEVALUE16(lpDoc, f, 1, 0);
+            y1 = K * x + y1;
+            SETSAMPLEVALUE16(lpDoc, f, 1, (SHORT)(LONG)y1);
         }
         k = (WORD)(k + 1);
         if (k == cbIoBuffer) {

@@ -121,6 +121,35 @@ TEST_F(Everyday, StreamsWithoutAKnownLengthAreReadToTheirEnd) {
     EXPECT_FALSE(fs::exists(Out("o.wav")));
 }
 
+// 8-bit WAV and 8- and 16-bit AIFF, whose samples the host converts itself:
+// from a pipe, the output is the same file as from the file itself.
+TEST_F(Everyday, EightBitAndAiffStreamsGiveWhatTheirFilesGive) {
+    struct Case {
+        const char* name;
+        const char* bits;
+        const char* format;
+    } cases[] = {{"u8.wav", "8", "wav"}, {"s8.aif", "8", "aiff"}, {"be16.aif", "16", "aiff"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = MakeWav(c.name, {"--frames", "20000", "--channels", "2", "--bits", c.bits, "--format",
+                                             c.format, "--seed", "9"});
+        const std::string ext = in.extension().string();
+        Result r = Qwfx({"apply", "swap-channels", in.string(), "-o", Out("file" + ext).string(), "-q"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = QwfxPiped({"apply", "swap-channels", "-", "-o", Out("pipe" + ext).string(), "-q"}, ReadFile(in));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(Out("pipe" + ext)), ReadFile(Out("file" + ext)));
+        // and the samples are the input's, channels swapped
+        Audio before = ReadAudio(in), after = ReadAudio(Out("pipe" + ext));
+        EXPECT_EQ(after.info.format, before.info.format);
+        ASSERT_EQ(after.samples.size(), before.samples.size());
+        for (size_t i = 0; i + 1 < before.samples.size(); i += 2) {
+            ASSERT_EQ(after.samples[i], before.samples[i + 1]) << i;
+            ASSERT_EQ(after.samples[i + 1], before.samples[i]) << i;
+        }
+    }
+}
+
 TEST_F(Everyday, TheExtensionNamesTheFormat) {
     fs::path in = MakeWav("in.wav", {"--frames", "4800", "--channels", "2", "--rate", "48000", "--seed", "2"});
     struct Case {

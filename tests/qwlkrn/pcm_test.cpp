@@ -1,0 +1,144 @@
+// The host's own sample loops for 8-bit WAV, 8-bit AIFF and 16-bit WAV and
+// AIFF files (qwlkrn/pcm.h) against libsndfile's conversions of the same
+// data: random documents with markers and loops give byte-identical files,
+// and every file reads back as the same samples either way.
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "qwlkrn/faults.h"
+#include "qwlkrn/pcm.h"
+#include "support.h"
+
+using namespace qwtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+class PcmLoops : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("qwfx-pcm-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        qw::testhooks::UseSndfileConversions(false);
+        fs::remove_all(dir_);
+    }
+    // Saves with the host's loops (sndfile false) or libsndfile's.
+    void Save(qw::Document& doc, const fs::path& p, bool sndfile) {
+        qw::testhooks::UseSndfileConversions(sndfile);
+        std::string error;
+        EXPECT_TRUE(doc.Save(p, error)) << error;
+        qw::testhooks::UseSndfileConversions(false);
+    }
+    std::unique_ptr<qw::Document> Read(const fs::path& p, bool sndfile) {
+        qw::testhooks::UseSndfileConversions(sndfile);
+        std::string error;
+        std::vector<std::string> notices;
+        auto doc = qw::Document::Open(p, qw::HostOptions{}, error, notices);
+        qw::testhooks::UseSndfileConversions(false);
+        EXPECT_TRUE(doc) << error;
+        EXPECT_TRUE(notices.empty());
+        return doc;
+    }
+    fs::path dir_;
+    MessageCatcher messages_;
+};
+
+TEST_F(PcmLoops, RandomDocumentsWriteAndReadAsLibsndfileDoes) {
+    struct Case {
+        const char* ext;
+        WORD bits;
+    };
+    const Case cases[] = {{".wav", 8}, {".aif", 8}, {".aiff", 16}, {".wav", 16}};
+    std::mt19937 rng(2718);
+    for (int round = 0; round < 24; ++round) {
+        const Case& c = cases[round % 4];
+        const WORD channels = (WORD)(1 + rng() % 2);
+        // Lengths around the 16384-frame chunks of the file passes, and none.
+        const LONG length = round < 4 ? (LONG)(round % 2) * 16384 : (LONG)(rng() % 50000);
+        const std::vector<int16_t> values = RandomSamples(rng, (size_t)length * channels);
+        auto doc = MakeDoc(channels, values, 32768, c.bits);
+        ASSERT_TRUE(doc);
+        std::vector<qw::Marker> markers;
+        std::vector<qw::Loop> loops;
+        if (length > 1) {
+            for (uint32_t m = 0, n = rng() % 4; m < n; ++m)
+                markers.push_back({m + 1, (int64_t)(rng() % length), rng() % 2 ? "mark " + std::to_string(m) : ""});
+            for (uint32_t l = 0, n = rng() % 3; l < n; ++l) {
+                const int64_t a = rng() % (length - 1), b = a + 1 + rng() % (length - a - 1);
+                loops.push_back({l % 2 ? qw::kLoopAlternating : qw::kLoopForward, a, b, (uint32_t)(rng() % 3)});
+            }
+        }
+        doc->SetMarkers(markers);
+        doc->SetLoops(loops);
+        SCOPED_TRACE(std::string(c.ext) + " " + std::to_string(c.bits) + " bits, " + std::to_string(channels) +
+                     " channel(s), " + std::to_string(length) + " frames, round " + std::to_string(round));
+
+        const fs::path own = dir_ / (std::string("own") + c.ext), lib = dir_ / (std::string("lib") + c.ext);
+        Save(*doc, own, false);
+        Save(*doc, lib, true);
+        ASSERT_EQ(Bytes(own), Bytes(lib));
+
+        // The samples as the plain formula gives them: 8-bit values on the
+        // nearest step, saturated, held scaled by 256.
+        std::vector<int16_t> expected = values;
+        if (c.bits == 8)
+            for (int16_t& x : expected) x = (int16_t)(qw::pcm::Step8(x) * 256);
+        auto byHost = Read(own, false), byLib = Read(own, true);
+        ASSERT_TRUE(byHost && byLib);
+        EXPECT_EQ(byHost->Rec().wBitsPerSample, c.bits);
+        EXPECT_EQ(byHost->ReadFrames(0, length), expected);
+        EXPECT_EQ(byLib->ReadFrames(0, length), expected);
+        EXPECT_EQ(byHost->Markers().size(), markers.size());
+        EXPECT_EQ(byHost->Markers(), byLib->Markers());
+        EXPECT_EQ(byHost->Loops().size(), loops.size());
+        EXPECT_EQ(byHost->Loops(), byLib->Loops());
+    }
+}
+
+// Files that libsndfile wrote, in every encoding the host's loops read and
+// in the neighbours that they leave to libsndfile (little-endian AIFF,
+// unsigned 8-bit AIFF, big-endian WAV), read the same both ways.
+TEST_F(PcmLoops, FilesOfLibsndfileReadTheSameEitherWay) {
+    const int formats[] = {
+        SF_FORMAT_WAV | SF_FORMAT_PCM_U8,  SF_FORMAT_AIFF | SF_FORMAT_PCM_S8,
+        SF_FORMAT_AIFF | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE,
+        SF_FORMAT_AIFF | SF_FORMAT_PCM_U8, SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG,
+    };
+    std::mt19937 rng(314);
+    for (int format : formats) {
+        for (int channels : {1, 2}) {
+            SCOPED_TRACE(std::to_string(format) + ", " + std::to_string(channels) + " channel(s)");
+            const sf_count_t frames = 1 + rng() % 40000;
+            const std::vector<int16_t> values = RandomSamples(rng, (size_t)(frames * channels));
+            const fs::path p = dir_ / ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ? "in.wav" : "in.aif");
+            SF_INFO info{};
+            info.samplerate = 22050;
+            info.channels = channels;
+            info.format = format;
+            ASSERT_TRUE(sf_format_check(&info));
+            SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+            ASSERT_TRUE(f) << sf_strerror(nullptr);
+            ASSERT_EQ(sf_writef_short(f, values.data(), frames), frames);
+            ASSERT_EQ(sf_close(f), 0);
+
+            auto own = Read(p, false), lib = Read(p, true);
+            ASSERT_TRUE(own && lib);
+            EXPECT_EQ(own->Length(), lib->Length());
+            EXPECT_EQ(own->Rec().wBitsPerSample, lib->Rec().wBitsPerSample);
+            EXPECT_EQ(own->ReadFrames(0, (LONG)frames), lib->ReadFrames(0, (LONG)frames));
+        }
+    }
+}
+
+}  // namespace
