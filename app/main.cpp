@@ -756,6 +756,9 @@ int main(int argc, char** argv) {
     edit->add_option("--port", editOptions.port, "Port on 127.0.0.1 (default: a free one)")->check(CLI::Range(0, 65535));
     edit->add_flag("--no-browser", editOptions.noBrowser, "Only print the address; do not open a browser");
     edit->add_option("--undo-limit", undoLimit, "Most disk space for undo data, with K, M or G (default 2G)");
+    edit->add_option("--preview-length", editOptions.previewSeconds,
+                     "Seconds of the selection that a dialog's Preview plays (default 10)")
+        ->check(CLI::Range(0.1, 600.0));
 
     std::string helpOp, helpMan, helpCompletion;
     CLI::App* help = app.add_subcommand("help", "Show the commands and operations, or one operation in full");
