@@ -110,8 +110,10 @@ public:
     Document& operator=(const Document&) = delete;
 
     // Writes the document atomically: the output appears complete or not at
-    // all. Container from the extension (.wav, .aif/.aiff, .flac; otherwise
-    // the input's), sample width from wBitsPerSample.
+    // all. Container and encoding from SetOutputType's name, else from the
+    // extension (qwlkrn/formats.h: every format that libsndfile writes; "-"
+    // and streams without one are WAV), sample width from wBitsPerSample.
+    // "-" is standard output: the finished file is copied to it.
     //
     // last: the document is not used after this save, except to be
     // destroyed. Where finishInPlace gave the working data its header room
@@ -130,7 +132,11 @@ public:
     // markers): checked before an operation runs, so that a run whose
     // output cannot be written is refused before any work is done. The
     // operations do not add markers.
+    // It also refuses an output whose format cannot be told or written.
     bool CheckOutputHolds(const std::filesystem::path& path, std::string& error) const;
+    // The format that Save writes whatever the extension ("flac", "ogg", as
+    // --type names it); empty: from the extension.
+    void SetOutputType(std::string type) { outputType_ = std::move(type); }
 
     LPSOUNDDOC FarDoc() const { return farDoc_; }
     SOUNDDOC& Rec() { return *rec_; }
@@ -386,6 +392,7 @@ private:
     int channels_ = 1;
     size_t workPathLen_ = 0;
     int sourceFormat_ = 0;  // libsndfile format of the file read, 0 for none
+    std::string outputType_;
     // The file read, which a save may replace even when it is read-only.
     unsigned long long sourceDev_ = 0, sourceIno_ = 0;
     bool hasSource_ = false;
