@@ -799,6 +799,10 @@ int main(int argc, char** argv) {
 #ifdef QWFX_TEST_BUILD
             const char* hold = std::getenv("QWFX_TEST_EDITOR_HOLD");
             editOptions.holdRunsForTest = hold && std::string(hold) == "1";
+            // The tick count the operations read (Dither's noise), fixed as
+            // `qwfx apply --seed N` fixes it, so a test can compare the two.
+            if (const char* seed = std::getenv("QWFX_TEST_EDITOR_SEED"); seed && *seed)
+                qw::FixTickCount((uint32_t)std::strtoul(seed, nullptr, 10));
 #endif
             return qw::editor::Run(editOptions);
         }

@@ -209,6 +209,11 @@ bool InteractiveDialog::ReadControls() {
     return Ask(PDM_GETPARAMS, PDM_READCONTROLS, info_.lpParams);
 }
 
+bool InteractiveDialog::Commit() {
+    if (!ReadControls()) return false;
+    return Ask(PDM_SETPARAMS, 0, info_.lpParams);
+}
+
 std::vector<BYTE> InteractiveDialog::CurrentRecord() {
     BYTE* p = MapSL(FarCast<BYTE>(info_.lpParams), info_.cbParams, "preset dialog parameters");
     Scratch s(p, info_.cbParams);

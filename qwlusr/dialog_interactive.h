@@ -75,6 +75,10 @@ public:
     // Reads the controls into the dialog's record (PDM_GETPARAMS 0xFFFF):
     // what the host does when a field is left, and at OK.
     bool ReadControls();
+    // A field left: the controls read into the record, and the record (as
+    // the dialog validated it, a number beyond its range held at the end)
+    // shown again.
+    bool Commit();
 
     // Presets: the built-in ones (row 0 is the defaults, no name) and the
     // user's of this dialog.

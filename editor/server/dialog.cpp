@@ -29,7 +29,7 @@ std::string Wav(uint32_t rate, int channels, const std::vector<int16_t>& frames)
     const uint32_t data = (uint32_t)(frames.size() * 2);
     std::string h(44, '\0');
     auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) h[at + i] = (char)((v >> (8 * i)) & 0xFF);
+        for (size_t i = 0; i < 4; ++i) h[at + i] = (char)((v >> (8 * i)) & 0xFF);
     };
     auto put16 = [&](size_t at, uint16_t v) {
         h[at] = (char)(v & 0xFF);
@@ -42,7 +42,7 @@ std::string Wav(uint32_t rate, int channels, const std::vector<int16_t>& frames)
     put16(20, 1);
     put16(22, (uint16_t)channels);
     put32(24, rate);
-    put32(28, rate * channels * 2);
+    put32(28, rate * (uint32_t)channels * 2);
     put16(32, (uint16_t)(channels * 2));
     put16(34, 16);
     h.replace(36, 4, "data");
@@ -179,7 +179,7 @@ json DialogHost::Act(const json& body) {
     } else if (kind == "spin") {
         done = d.Spin(id(), body.value("up", true), error);
     } else if (kind == "commit") {
-        d.ReadControls();
+        if (!d.Commit()) throw DialogRefusal(409, "the dialog did not accept the values");
     } else if (kind == "preset") {
         if (body.contains("builtIn") && body["builtIn"].is_number_integer()) {
             const int64_t row = body["builtIn"].get<int64_t>();

@@ -103,6 +103,7 @@ const cleanRadio = (t: string) => mnemonic(t).plain.replace(/\s+/g, " ").trim();
 export class DialogView {
   private serial = 0;
   private shade: HTMLDivElement | null = null;
+  private win: HTMLDivElement | null = null;
   private desc: Description | null = null;
   private nodes = new Map<number, HTMLElement>();
   private byIndex: HTMLElement[] = [];
@@ -129,6 +130,8 @@ export class DialogView {
   }
 
   private teardown(): void {
+    document.removeEventListener("keydown", this.onKey, true);
+    this.win = null;
     this.shade?.remove();
     this.shade = null;
     this.desc = null;
@@ -152,6 +155,9 @@ export class DialogView {
     this.desc = desc;
     this.render(desc);
     this.apply(desc, null);
+    // The first control that takes Tab has the focus, as the dialog
+    // manager gives it.
+    this.focusables()[0]?.focus();
   }
 
   /** Sends one action; actions go one after another, in order. */
@@ -263,12 +269,17 @@ export class DialogView {
     body.append(left, side);
     this.status = el("div", "dlg-status");
     this.status.setAttribute("role", "status");
-    win.append(title, body, this.status);
+    this.audio.hidden = true;
+    this.audio.className = "dlg-audio";
+    win.append(title, body, this.status, this.audio);
     shade.append(win);
     document.body.append(shade);
     this.shade = shade;
+    this.win = win;
+    document.addEventListener("keydown", this.onKey, true);
     win.addEventListener("keydown", (e) => {
-      if (e.key === "Escape") {
+      if (e.key === "Tab") this.trapTab(e);
+      else if (e.key === "Escape") {
         e.preventDefault();
         void this.close(false);
       } else if (e.key === "Enter" && !(e.target instanceof HTMLButtonElement) && !(e.target instanceof HTMLSelectElement)) {
@@ -281,8 +292,49 @@ export class DialogView {
           if ((c.kind === "check" || c.kind === "radio") && mnemonic(c.text).key === k) return this.accelerate(e, this.nodes.get(c.id)!);
       }
     });
-    const first = win.querySelector<HTMLElement>(".dlg-client [tabindex='0']:not([aria-disabled='true']), .dlg-client input:not(:disabled)");
-    (first ?? ok).focus();
+  }
+
+  /** Keys that reach the page while the dialog is open but its window has
+   * no focus (a control left, a click on the shade): Esc and Enter still
+   * close it, Tab goes back into it. A box over it (Save preset) has them. */
+  private onKey = (e: KeyboardEvent): void => {
+    const win = this.win;
+    if (!win || !this.shade) return;
+    const shades = document.querySelectorAll(".shade");
+    if (shades[shades.length - 1] !== this.shade) return;
+    if (e.target instanceof Node && win.contains(e.target)) return;
+    if (e.key === "Escape" || e.key === "Enter") {
+      e.preventDefault();
+      e.stopPropagation();
+      void this.close(e.key === "Enter");
+    } else if (e.key === "Tab") {
+      e.preventDefault();
+      e.stopPropagation();
+      this.focusables()[0]?.focus();
+    }
+  };
+
+  /** The dialog's focusable controls in tab order: the template's (in its
+   * order), then the host's frame. */
+  private focusables(): HTMLElement[] {
+    if (!this.win) return [];
+    return [...this.win.querySelectorAll<HTMLElement>("input, select, button, [role=slider]")].filter(
+      (n) => n.tabIndex >= 0 && !(n as HTMLInputElement).disabled && n.getAttribute("aria-disabled") !== "true",
+    );
+  }
+
+  /** Tab and Shift+Tab go round within the dialog, as in a modal window. */
+  private trapTab(e: KeyboardEvent): void {
+    const all = this.focusables();
+    if (!all.length) return;
+    const at = all.indexOf(document.activeElement as HTMLElement);
+    if (e.shiftKey && at <= 0) {
+      e.preventDefault();
+      all[all.length - 1].focus();
+    } else if (!e.shiftKey && (at < 0 || at === all.length - 1)) {
+      e.preventDefault();
+      all[0].focus();
+    }
   }
 
   private accelerate(e: KeyboardEvent, node: HTMLElement): void {
