@@ -80,12 +80,16 @@ public:
     }
 
     // On the interface thread, inside a job (a dialog that stays open): runs
-    // one queued job, waiting at most `wait` for one.
-    void RunOne(std::chrono::milliseconds wait) {
+    // one queued job, waiting at most `wait` for one. Once a stop is asked
+    // for nothing more runs inside: the jobs that follow a stop (the last
+    // one unloads the plug-in) wait until the dialog's job has ended.
+    void RunOne(std::chrono::milliseconds wait, const std::function<bool()>& stopped) {
         std::function<void()> job;
         {
             std::unique_lock lock(mutex_);
-            if (!cv_.wait_for(lock, wait, [&] { return stopping_ || !jobs_.empty(); }) || jobs_.empty()) return;
+            if (!cv_.wait_for(lock, wait, [&] { return stopping_ || !jobs_.empty(); }) || jobs_.empty() ||
+                stopped())
+                return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
@@ -1159,7 +1163,7 @@ int Editor::Main() {
     iface_.Call([&] {
         session_ = std::make_unique<Session>(fs::path(), options_.undoLimit);
         DialogHost::Hooks hooks;
-        hooks.pump = [this](std::chrono::milliseconds wait) { iface_.RunOne(wait); };
+        hooks.pump = [this](std::chrono::milliseconds wait) { iface_.RunOne(wait, [] { return StopRequested(); }); };
         hooks.changed = [this](const json& dialog) {
             std::lock_guard lock(mutex_);
             shared_.dialog = dialog;
