@@ -290,9 +290,13 @@ test("Volume: keys and a drag move the fader with the value text the procedure w
   await expect(valueText).toHaveText("200 %");
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 4 });
   await page.mouse.up();
-  await expect.poll(async () => Number(await fader.getAttribute("aria-valuenow"))).toBeGreaterThan(80);
-  expect(Number(await fader.getAttribute("aria-valuenow"))).toBeLessThan(120);
-  expect(await valueText.textContent()).toBe(`${await fader.getAttribute("aria-valuenow")} %`);
+  // Near the middle once the drag's last message is answered.
+  await expect
+    .poll(async () => {
+      const v = Number(await fader.getAttribute("aria-valuenow"));
+      return Math.abs(v - 100) < 20 && (await valueText.textContent()) === `${v} %`;
+    })
+    .toBe(true);
   // To 50 % by keys.
   await page.keyboard.press("End");
   await expect(valueText).toHaveText("0 %");

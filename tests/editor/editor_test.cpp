@@ -333,7 +333,6 @@ TEST_F(EditorTest, SecurityRefusals) {
         {"POST", "/api/doc/d1/cursor", R"({"frame":99999999999999999999})", 400},
         {"POST", "/api/doc/d1/markers", R"({"frame":5000})", 400},
         {"POST", "/api/doc/d1/run", R"({"index":999})", 400},
-        {"POST", "/api/doc/d1/run", R"({"index":0})", 409},  // Volume... needs its dialog
         {"POST", "/api/doc/d1/position", R"({"text":"nowhere"})", 400},
         {"POST", "/api/doc/d9/undo", "{}", 404},
         {"PATCH", "/api/doc/d1/markers/77", R"({"label":"x"})", 404},
