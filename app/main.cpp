@@ -728,6 +728,9 @@ int main(int argc, char** argv) {
     edit->add_option("--port", editOptions.port, "Port on 127.0.0.1 (default: a free one)")->check(CLI::Range(0, 65535));
     edit->add_flag("--no-browser", editOptions.noBrowser, "Only print the address; do not open a browser");
     edit->add_option("--undo-limit", undoLimit, "Most disk space for undo data, with K, M or G (default 2G)");
+    edit->add_option("--preview-length", editOptions.previewSeconds,
+                     "Seconds of the selection that a dialog's Preview plays (default 10)")
+        ->check(CLI::Range(0.1, 600.0));
 
     std::string helpOp, helpMan, helpCompletion;
     CLI::App* help = app.add_subcommand("help", "Show the commands and operations, or one operation in full");
@@ -893,6 +896,10 @@ int main(int argc, char** argv) {
 #ifdef QWFX_TEST_BUILD
             const char* hold = std::getenv("QWFX_TEST_EDITOR_HOLD");
             editOptions.holdRunsForTest = hold && std::string(hold) == "1";
+            // The tick count the operations read (Dither's noise), fixed as
+            // `qwfx apply --seed N` fixes it, so a test can compare the two.
+            if (const char* seed = std::getenv("QWFX_TEST_EDITOR_SEED"); seed && *seed)
+                qw::FixTickCount((uint32_t)std::strtoul(seed, nullptr, 10));
 #endif
             return qw::editor::Run(editOptions);
         }

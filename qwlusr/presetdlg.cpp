@@ -14,6 +14,7 @@
 #include "qwlkrn/trace.h"
 #include "qwlusr/controls.h"
 #include "qwlusr/dialog_fields.h"
+#include "qwlusr/dialog_interactive.h"
 #include "qwlusr/dialog_session.h"
 #include "qwlusr/presets.h"
 #include "win16/window.h"
@@ -635,6 +636,14 @@ extern "C" SHORT PRESETDIALOGBOX(HWND hwndOwner, LPPRESETDLGINFO lpInfo) {
         mode = std::exchange(S().mode, DialogMode::Run);
         S().outcome = DialogOutcome{};
         S().outcome.shown = true;
+        // A front end that shows the dialog works it with the person; the
+        // command line's requests always run headless.
+        InteractiveSession* interactive = GetInteractiveSession();
+        if (interactive && mode == DialogMode::Run && !req.preset && req.sets.empty() && !req.cancel) {
+            SHORT r = RunInteractiveDialog(*interactive, hwndOwner, lpInfo, S().outcome.error);
+            S().outcome.accepted = r >= 0;
+            return r;
+        }
         return RunPresetDialog(hwndOwner, lpInfo, req, mode, S().outcome);
     } catch (...) {
         qw::RecordServiceFailure("PRESETDIALOGBOX");

@@ -47,7 +47,7 @@ test("menus are the plug-in's, in table order, with pictures and the right items
     await expect.poll(() => img.evaluate((i: HTMLImageElement) => i.complete && i.naturalWidth)).toBe(16);
     expect(await img.evaluate((i: HTMLImageElement) => [i.getBoundingClientRect().width, getComputedStyle(i).imageRendering])).toEqual([16, "pixelated"]);
   }
-  for (const [name, disabled] of [["Volume...", true], ["Reverse", false], ["Swap Channels", false], ["Dither to 8 Bit...", true]] as const)
+  for (const [name, disabled] of [["Volume...", false], ["Reverse", false], ["Swap Channels", false], ["Dither to 8 Bit...", false]] as const)
     expect(await proc.getByRole("menuitem", { name, exact: true }).getAttribute("aria-disabled"), name).toBe(disabled ? "true" : null);
   await expect(proc.getByRole("menuitem", { name: "Reverse", exact: true })).toHaveAttribute("title", "Reverses the selected data.");
   // the picture of the editor in README.md: a selection, the Process menu open

@@ -13,6 +13,8 @@ struct Options {
     int port = 0;                // 0: a free port
     bool noBrowser = false;
     uint64_t undoLimit = 2ull << 30;
+    // A dialog's preview works on at most this much of the selection's start.
+    double previewSeconds = 10;
     // For tests (qwfx-test sets it from QWFX_TEST_EDITOR_HOLD=1): a run waits
     // at its first progress update until it is asked to stop, so that a test
     // can see it running.

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "core/icons.h"
+#include "editor/server/dialog.h"
 #include "editor/server/editor.h"
 #include "editor/server/session.h"
 #include "qwlkrn/cleanup.h"
@@ -76,6 +77,23 @@ public:
             jobs_.push_back(std::move(job));
         }
         cv_.notify_one();
+    }
+
+    // On the interface thread, inside a job (a dialog that stays open): runs
+    // one queued job, waiting at most `wait` for one. Once a stop is asked
+    // for nothing more runs inside: the jobs that follow a stop (the last
+    // one unloads the plug-in) wait until the dialog's job has ended.
+    void RunOne(std::chrono::milliseconds wait, const std::function<bool()>& stopped) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mutex_);
+            if (!cv_.wait_for(lock, wait, [&] { return stopping_ || !jobs_.empty(); }) || jobs_.empty() ||
+                stopped())
+                return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
     }
 
     // Runs the jobs queued so far, then ends the thread.
@@ -385,6 +403,7 @@ private:
         std::vector<DocView> docs;
         std::optional<std::string> active;
         json busy;  // null when nothing runs
+        json dialog;  // the open parameter dialog, null when none
         std::string busyDoc;
         std::deque<json> messages;
         uint64_t workBytes = 0;
@@ -404,6 +423,8 @@ private:
     DocView ViewOf(const std::string& id);
     void RequireIdle();
     void Routes();
+    void DialogRoutes();
+    std::unique_ptr<Document> PreviewDocument(std::string& error);
     void Security();
     void Quit();
     void LoadPictures();
@@ -415,6 +436,7 @@ private:
     httplib::Server svr_;
     InterfaceThread iface_;
     std::unique_ptr<Session> session_;  // created, used and destroyed on the interface thread
+    std::unique_ptr<DialogHost> dialogs_;  // the same
     json plugin_;
     std::map<std::pair<int, int>, std::string> pictures_;  // (picture, scale) -> PNG
 
@@ -463,6 +485,7 @@ json Editor::StateJson() {
             {"documents", docs},
             {"active", shared_.active ? json(*shared_.active) : json(nullptr)},
             {"busy", shared_.busy},
+            {"dialog", shared_.dialog},
             {"messages", messages},
             {"root", root_.string()},
             {"undoLimit", options_.undoLimit},
@@ -569,6 +592,9 @@ void Editor::Routes() {
         return [fn](const Request& req, Response& res) {
             try {
                 fn(req, res);
+            } catch (const DialogRefusal& e) {
+                res.status = e.status;
+                res.set_content(json{{"error", e.what()}}.dump(), "application/json");
             } catch (const HttpError& e) {
                 res.status = e.status;
                 json j = e.extra;
@@ -837,9 +863,6 @@ void Editor::Routes() {
         if (index >= (int64_t)ops.size()) throw HttpError{400, "no operation " + std::to_string(index)};
         const json& op = ops[(size_t)index];
         if (!op["built"].get<bool>()) throw HttpError{409, op["label"].get<std::string>() + " is not built"};
-        if (op["dialog"].get<bool>())
-            throw HttpError{409, op["label"].get<std::string>() +
-                                     " needs its parameter dialog, which the editor cannot show yet"};
         ViewOf(id);
         {
             std::lock_guard lock(mutex_);
@@ -881,7 +904,10 @@ void Editor::Routes() {
                 });
                 RunOutcome out;
                 try {
+                    dialogs_->SetOperation(id, label, (int)index);
                     out = session_->Run(id, (int)index);
+                    // A dialog closed with Cancel is no failure: nothing ran.
+                    if (out.kind == RunOutcome::Failed && dialogs_->Cancelled() && !StopRequested()) out = {};
                 } catch (const std::exception& e) {
                     out = {RunOutcome::Failed, label + " could not run: " + e.what()};
                 }
@@ -902,6 +928,7 @@ void Editor::Routes() {
         }
         send(res, {{"started", index}}, 202);
     }));
+    DialogRoutes();
     svr_.Post("/api/cancel", wrap([this, send](const Request&, Response& res) {
         std::lock_guard lock(mutex_);
         if (shared_.busy.is_null()) throw HttpError{409, "nothing is running"};
@@ -1041,6 +1068,92 @@ void Editor::Routes() {
              }));
 }
 
+std::unique_ptr<Document> Editor::PreviewDocument(std::string& error) {
+    std::string id;
+    {
+        std::lock_guard lock(mutex_);
+        if (!shared_.dialog.is_null()) id = shared_.dialog.value("doc", std::string());
+    }
+    if (id.empty() || !session_->Has(id)) {
+        error = "the dialog's document is gone";
+        return nullptr;
+    }
+    const DocView v = session_->View(id);
+    int64_t start = v.selStart, end = v.selEnd;
+    if (end <= start) start = 0, end = v.length;
+    const int64_t most = std::max<int64_t>(1, (int64_t)std::llround(options_.previewSeconds * v.rate));
+    end = std::min(end, start + most);
+    std::vector<int16_t> frames = session_->ReadFrames(id, start, end - start);
+    if (frames.empty()) {
+        error = "the selection holds no frames";
+        return nullptr;
+    }
+    HostOptions options;
+    options.undo = UndoPolicy::Skip;
+    auto doc = Document::Create(v.rate, (WORD)v.channels, (WORD)v.bits, frames, options, error);
+    if (!doc) return nullptr;
+    doc->Select(0, (LONG)(doc->Length() - 1), (WORD)(v.channels == 2 ? v.channel : 2));
+    doc->SetCursor(0);
+    return doc;
+}
+
+void Editor::DialogRoutes() {
+    using httplib::Request;
+    using httplib::Response;
+    auto wrapped = [this](std::function<json(const json&)> fn) {
+        return [this, fn](const Request& req, Response& res) {
+            try {
+                const json body = req.method == "GET" ? json::object() : Body(req);
+                json out = iface_.Call([&] {
+                    json j = fn(body);
+                    return j;
+                });
+                res.set_content(out.dump(), "application/json");
+            } catch (const DialogRefusal& e) {
+                res.status = e.status;
+                res.set_content(json{{"error", e.what()}}.dump(), "application/json");
+            } catch (const HttpError& e) {
+                res.status = e.status;
+                res.set_content(json{{"error", e.message}}.dump(), "application/json");
+            } catch (const std::exception& e) {
+                res.status = 400;
+                res.set_content(json{{"error", e.what()}}.dump(), "application/json");
+            }
+        };
+    };
+    auto name = [](const json& body) {
+        auto it = body.find("name");
+        if (it == body.end() || !it->is_string()) throw HttpError{400, "missing text field name"};
+        std::string n = it->get<std::string>();
+        if (n.size() > 255) throw HttpError{400, "the name is too long"};
+        return n;
+    };
+    svr_.Get("/api/dialog", wrapped([this](const json&) { return dialogs_->Describe(); }));
+    svr_.Get("/api/dialog/controls", wrapped([this](const json&) { return dialogs_->Controls(); }));
+    svr_.Post("/api/dialog/action", wrapped([this](const json& b) { return dialogs_->Act(b); }));
+    svr_.Post("/api/dialog/presets", wrapped([this, name](const json& b) { return dialogs_->SavePreset(name(b)); }));
+    svr_.Post("/api/dialog/presets/delete",
+              wrapped([this, name](const json& b) { return dialogs_->DeletePreset(name(b)); }));
+    svr_.Post("/api/dialog/preview", wrapped([this](const json&) { return dialogs_->Preview(); }));
+    svr_.Post("/api/dialog/close", wrapped([this](const json& b) {
+        auto it = b.find("ok");
+        if (it == b.end() || !it->is_boolean()) throw HttpError{400, "ok must be true or false"};
+        dialogs_->Close(it->get<bool>());
+        return json{{"closed", true}, {"ok", it->get<bool>()}};
+    }));
+    svr_.Get("/api/dialog/preview.wav", [this](const Request&, Response& res) {
+        uint64_t serial = 0;
+        std::string wav = dialogs_->PreviewWav(serial);
+        if (wav.empty()) {
+            res.status = 404;
+            res.set_content(json{{"error", "no preview yet"}}.dump(), "application/json");
+            return;
+        }
+        res.set_header("X-Qwfx-Preview", std::to_string(serial));
+        res.set_content(std::move(wav), "audio/wav");
+    });
+}
+
 int Editor::Main() {
     token_ = RandomToken();
 
@@ -1049,6 +1162,18 @@ int Editor::Main() {
     int startStatus = 0;
     iface_.Call([&] {
         session_ = std::make_unique<Session>(fs::path(), options_.undoLimit);
+        DialogHost::Hooks hooks;
+        hooks.pump = [this](std::chrono::milliseconds wait) { iface_.RunOne(wait, [] { return StopRequested(); }); };
+        hooks.changed = [this](const json& dialog) {
+            std::lock_guard lock(mutex_);
+            shared_.dialog = dialog;
+            if (!shared_.busy.is_null()) shared_.busy["dialog"] = !dialog.is_null();
+            Bump();
+        };
+        hooks.stopRequested = [] { return StopRequested(); };
+        hooks.previewDocument = [this](std::string& error) { return PreviewDocument(error); };
+        dialogs_ = std::make_unique<DialogHost>(std::move(hooks));
+        SetInteractiveSession(dialogs_.get());
         if (!session_->LoadPlugin(startError)) {
             startStatus = 1;
             return 0;
@@ -1084,6 +1209,8 @@ int Editor::Main() {
     if (startStatus != 0) {
         std::cerr << "qwfx: error: " << startError << "\n";
         iface_.Call([&] {
+            SetInteractiveSession(nullptr);
+            dialogs_.reset();
             session_.reset();
             SetMessageSink({});
             return 0;
@@ -1157,6 +1284,8 @@ int Editor::Main() {
     iface_.Call([&] {
         SetProgressObserver({});
         SetMessageSink({});
+        SetInteractiveSession(nullptr);
+        dialogs_.reset();
         session_.reset();  // every document's work directory goes
         return 0;
     });

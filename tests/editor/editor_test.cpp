@@ -333,7 +333,6 @@ TEST_F(EditorTest, SecurityRefusals) {
         {"POST", "/api/doc/d1/cursor", R"({"frame":99999999999999999999})", 400},
         {"POST", "/api/doc/d1/markers", R"({"frame":5000})", 400},
         {"POST", "/api/doc/d1/run", R"({"index":999})", 400},
-        {"POST", "/api/doc/d1/run", R"({"index":0})", 409},  // Volume... needs its dialog
         {"POST", "/api/doc/d1/position", R"({"text":"nowhere"})", 400},
         {"POST", "/api/doc/d9/undo", "{}", 404},
         {"PATCH", "/api/doc/d1/markers/77", R"({"label":"x"})", 404},
@@ -668,3 +667,189 @@ TEST_F(EditorTest, OpenListsAndClosesSeveralDocuments) {
 }
 
 }  // namespace
+
+// ---- The plug-in's parameter dialogs ----
+
+// Starts an operation and waits (long-polling) until its dialog is open.
+json OpenDialog(Editor& ed, const std::string& op) {
+    ed.PostJson("/api/doc/d1/run", {{"index", ed.Index(op)}}, 202);
+    json s = ed.State();
+    for (int i = 0; i < 120 && s["dialog"].is_null() && !s["busy"].is_null(); ++i)
+        s = ed.Get("/api/state?since=" + std::to_string((uint64_t)s["version"]));
+    EXPECT_FALSE(s["dialog"].is_null()) << s.dump();
+    return ed.Get("/api/dialog");
+}
+
+json Control(const json& answer, int id) {
+    for (const auto& c : answer["controls"])
+        if (c["id"] == id) return c;
+    ADD_FAILURE() << "no control " << id << " in " << answer.dump();
+    return {};
+}
+
+TEST_F(EditorTest, DialogIsTheModulesTemplateWorkedByItsProcedureOkRunsCancelLeaves) {
+    WriteWav(root / "a.wav", 2, 30000, 21);
+    WriteWav(dir / "in.wav", 2, 30000, 21);
+    ASSERT_EQ(RunProcess({(kBin / "qwfx").string(), "apply", "volume", (dir / "in.wav").string(), "-o",
+                          (dir / "apply.wav").string(), "--set", "Scale factor=52", "--quiet"}),
+              0);
+    Editor ed(tmp, {(root / "a.wav").string(), "--root", root.string()});
+    ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+
+    // Cancel: nothing runs, nothing changes.
+    json d = OpenDialog(ed, "volume");
+    ed.PostJson("/api/dialog/action", {{"kind", "scroll"}, {"id", 101}, {"code", 0}});
+    ed.PostJson("/api/dialog/close", {{"ok", false}});
+    json s = ed.WaitIdle();
+    EXPECT_TRUE(s["dialog"].is_null());
+    EXPECT_TRUE(s["messages"].empty()) << s.dump();
+    EXPECT_TRUE(ed.Doc()["undo"].empty());
+    EXPECT_FALSE(ed.Doc()["dirty"].get<bool>());
+
+    d = OpenDialog(ed, "volume");
+    const json& t = d["template"];
+    EXPECT_EQ(t["caption"], "Volume");
+    EXPECT_EQ(t["cx"], 155);
+    EXPECT_EQ(t["cy"], 108);
+    ASSERT_EQ(t["controls"].size(), 3u);
+    EXPECT_EQ(t["controls"][0]["class"], "STATIC");
+    EXPECT_EQ(t["controls"][0]["text"], "Scale &factor\n(0 - 200 %)");
+    EXPECT_EQ(t["controls"][1]["class"], "QwFader");
+    EXPECT_EQ(t["controls"][1]["name"], "Scale factor");
+    EXPECT_TRUE(t["controls"][1]["tabstop"].get<bool>());
+    EXPECT_EQ(t["controls"][1]["x"], 73);
+    EXPECT_EQ(t["controls"][1]["cy"], 70);
+    EXPECT_TRUE(d["preview"].get<bool>());
+    // The procedure's state: the fader at the defaults, its value text.
+    EXPECT_EQ(Control(d, 101)["range"]["pos"], 50);
+    EXPECT_EQ(Control(d, 100)["text"], "50 %");
+
+    // Scroll messages, each answered by the procedure: two lines up, the
+    // thumb taken beyond the end (held at 200), then to 52.
+    json a = ed.PostJson("/api/dialog/action", {{"kind", "scroll"}, {"id", 101}, {"code", 0}});
+    a = ed.PostJson("/api/dialog/action", {{"kind", "scroll"}, {"id", 101}, {"code", 0}});
+    EXPECT_EQ(Control(a, 101)["range"]["pos"], 52);
+    EXPECT_EQ(Control(a, 100)["text"], "52 %");
+    a = ed.PostJson("/api/dialog/action", {{"kind", "scroll"}, {"id", 101}, {"code", 5}, {"pos", 900}});
+    EXPECT_EQ(Control(a, 101)["range"]["pos"], 200);
+    EXPECT_EQ(Control(a, 100)["text"], "200 %");
+    a = ed.PostJson("/api/dialog/action", {{"kind", "scroll"}, {"id", 101}, {"code", 4}, {"pos", 52}});
+    EXPECT_EQ(Control(a, 100)["text"], "52 %");
+
+    // Refusals: not the kind of control, no such control, bad requests.
+    struct Bad {
+        json body;
+        int status;
+    };
+    for (const Bad& b : std::vector<Bad>{{{{"kind", "scroll"}, {"id", 100}, {"code", 0}}, 409},
+                                         {{{"kind", "click"}, {"id", 4242}}, 409},
+                                         {{{"kind", "spin"}, {"id", 101}}, 409},
+                                         {{{"kind", "scroll"}, {"id", 101}, {"code", 9}}, 400},
+                                         {{{"kind", "type"}, {"id", 101}}, 400},
+                                         {{{"kind", "type"}, {"id", 70000}, {"text", "1"}}, 400},
+                                         {{{"kind", "dance"}}, 400}})
+        ed.PostJson("/api/dialog/action", b.body, b.status);
+    ed.PostJson("/api/dialog/close", {{"ok", "yes"}}, 400);
+    EXPECT_EQ(Control(ed.Get("/api/dialog/controls"), 100)["text"], "52 %");
+
+    ed.PostJson("/api/dialog/close", {{"ok", true}});
+    s = ed.WaitIdle();
+    EXPECT_TRUE(s["messages"].empty()) << s.dump();
+    EXPECT_EQ(ed.Doc()["undo"].size(), 1u);
+    ed.PostJson("/api/doc/d1/save", json::object());
+    EXPECT_EQ(ReadFile(root / "a.wav"), ReadFile(dir / "apply.wav"));
+    // With no dialog open the dialog's requests are refused.
+    ed.PostJson("/api/dialog/action", {{"kind", "commit"}}, 409);
+    ed.PostJson("/api/dialog/close", {{"ok", true}}, 409);
+}
+
+TEST_F(EditorTest, PreviewWorksOnAShortCopyOfTheSelectionAndLeavesTheDocument) {
+    const int64_t frames = 60000;
+    const std::vector<int16_t> orig = WriteWav(root / "a.wav", 2, frames, 22);
+    WriteWav(dir / "in.wav", 2, frames, 22);
+    ASSERT_EQ(RunProcess({(kBin / "qwfx").string(), "apply", "volume", (dir / "in.wav").string(), "-o",
+                          (dir / "apply.wav").string(), "--quiet"}),
+              0);
+    // --preview-length 0.25: at most 11025 frames of the selection's start.
+    Editor ed(tmp, {(root / "a.wav").string(), "--root", root.string(), "--preview-length", "0.25"});
+    ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+    ed.PostJson("/api/doc/d1/select", {{"start", 20000}, {"end", 50000}, {"channel", "both"}});
+    OpenDialog(ed, "volume");
+    auto none = ed.cli->Get("/api/dialog/preview.wav");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 404);
+    json p = ed.PostJson("/api/dialog/preview", json::object());
+    EXPECT_EQ(p["frames"], 11025);
+    auto r = ed.cli->Get("/api/dialog/preview.wav");
+    ASSERT_TRUE(r && r->status == 200);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "audio/wav");
+    ASSERT_EQ(r->body.size(), 44u + 11025u * 4u);
+    std::vector<int16_t> got(11025 * 2);
+    std::memcpy(got.data(), r->body.data() + 44, got.size() * 2);
+    // The frames apply's Volume (its defaults, 50 %) makes of 20000.. in the file.
+    const std::string applied = ReadFile(dir / "apply.wav");
+    std::vector<int16_t> want(got.size());
+    std::memcpy(want.data(), applied.data() + 44 + 20000 * 4, want.size() * 2);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(ed.Samples(), orig);
+    ed.PostJson("/api/dialog/close", {{"ok", false}});
+    ed.WaitIdle();
+    EXPECT_EQ(ed.Samples(), orig);
+    EXPECT_TRUE(ed.Doc()["undo"].empty());
+
+    // A dialog without a preview refuses one.
+    OpenDialog(ed, "insert-silence");
+    ed.PostJson("/api/dialog/preview", json::object(), 409);
+    ed.PostJson("/api/dialog/close", {{"ok", false}});
+    ed.WaitIdle();
+}
+
+TEST_F(EditorTest, PresetsOfTheDialogShareTheCommandLinesStore) {
+    WriteWav(root / "a.wav", 2, 5000, 23);
+    const std::string home = "XDG_CONFIG_HOME=" + (dir / "config").string();
+    Editor ed(tmp, {(root / "a.wav").string(), "--root", root.string()}, {home});
+    ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+    json d = OpenDialog(ed, "delay-echo");
+    ASSERT_GE(d["presets"]["builtIn"].size(), 2u);
+    EXPECT_EQ(d["presets"]["builtIn"][0], json({{"row", 1}, {"name", "Echo chamber"}}));
+    EXPECT_EQ(d["presets"]["builtIn"][1], json({{"row", 2}, {"name", "Slap-back echo"}}));
+    // A built-in row sets every control, the decay's enabled state with them.
+    json a = ed.PostJson("/api/dialog/action", {{"kind", "preset"}, {"builtIn", 1}});
+    EXPECT_EQ(Control(a, 120)["check"], 1);
+    EXPECT_TRUE(Control(a, 101)["enabled"].get<bool>());
+    EXPECT_EQ(Control(a, 100)["text"], "0.40000");
+    EXPECT_EQ(Control(a, 101)["text"], "2.00000");
+    EXPECT_EQ(Control(a, 106)["text"], "90 %");
+    ed.PostJson("/api/dialog/action", {{"kind", "preset"}, {"builtIn", 77}}, 409);
+    // The store's rules: no empty name, no built-in name; a new one is listed.
+    ed.PostJson("/api/dialog/presets", {{"name", ""}}, 400);
+    ed.PostJson("/api/dialog/presets", {{"name", "echo CHAMBER"}}, 400);
+    ed.PostJson("/api/dialog/presets/delete", {{"name", "Echo chamber"}}, 400);
+    ed.PostJson("/api/dialog/action", {{"kind", "type"}, {"id", 100}, {"text", "1.25"}});
+    json saved = ed.PostJson("/api/dialog/presets", {{"name", "Mine"}});
+    EXPECT_EQ(saved["presets"]["user"], json::array({"Mine"}));
+    ed.PostJson("/api/dialog/close", {{"ok", false}});
+    ed.WaitIdle();
+    EXPECT_NE(ReadFile(dir / "config" / "qwfx" / "presets.txt").find("Mine"), std::string::npos);
+    // Loaded again in a new dialog: the saved values.
+    OpenDialog(ed, "delay-echo");
+    a = ed.PostJson("/api/dialog/action", {{"kind", "preset"}, {"user", "Mine"}});
+    EXPECT_EQ(Control(a, 100)["text"], "1.25000");
+    EXPECT_EQ(Control(a, 120)["check"], 1);
+    ed.PostJson("/api/dialog/action", {{"kind", "preset"}, {"user", "Nobody's"}}, 409);
+    json del = ed.PostJson("/api/dialog/presets/delete", {{"name", "Mine"}});
+    EXPECT_TRUE(del["presets"]["user"].empty());
+    ed.PostJson("/api/dialog/presets/delete", {{"name", "Mine"}}, 400);
+    ed.PostJson("/api/dialog/close", {{"ok", false}});
+    ed.WaitIdle();
+}
+
+TEST_F(EditorTest, StopWhileADialogIsOpenEndsCleanly) {
+    WriteWav(root / "a.wav", 2, 5000, 24);
+    Editor ed(tmp, {(root / "a.wav").string(), "--root", root.string()});
+    ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+    OpenDialog(ed, "distortion");
+    ed.Signal(SIGTERM);
+    EXPECT_EQ(ed.Wait(), 0) << ed.Stderr();
+    EXPECT_EQ(WorkDirs(), 0u);
+}

@@ -35,6 +35,7 @@ export interface Busy {
   caption: string;
   percent: number;
   timeLeft: string | null;
+  dialog?: boolean; // the operation's parameter dialog is open
 }
 export interface Message {
   id: string | number;
@@ -48,6 +49,7 @@ export interface State {
   documents: Doc[];
   active: string | null;
   busy: Busy | null;
+  dialog?: { serial: number; doc: string; operation: string; index: number; title: string } | null;
   messages: Message[];
   root: string;
   undoLimit: number;

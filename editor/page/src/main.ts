@@ -8,6 +8,7 @@ import { Progress, el, messageBox } from "./dialogs";
 import { formatDuration, formatPosition } from "./format";
 import { mark } from "./marks";
 import { MenuBar, MenuEntry } from "./menus";
+import { DialogView } from "./dialog";
 import { decodePeaks } from "./peaks";
 import { Waveform } from "./waveform";
 
@@ -250,6 +251,7 @@ const selLength = el("span", "status-cell sel-length");
 const docInfo = el("span", "status-cell doc-info");
 statusBar.append(selLength, docInfo, statusText);
 
+const dialogView = new DialogView((text) => void messageBox({ title: "qwfx", text, buttons: ["OK"], kind: "error" }));
 const progress = new Progress(() => void attempt(() => post("/api/cancel")));
 
 // ---- commands ----
@@ -453,13 +455,13 @@ audio.addEventListener("playing", () => mark("playing"));
 // ---- menus ----
 function itemDisabled(it: Item): boolean {
   const d = activeDoc();
-  return !d || busy() || it.dialog || (it.stereoOnly && d.channels !== 2);
+  return !d || busy() || (it.stereoOnly && d.channels !== 2);
 }
 function itemEntry(it: Item, label: string): MenuEntry {
   return {
     label,
     picture: pictureUrl(it.picture),
-    description: it.dialog ? `${it.description} (its dialog comes in a later version)` : it.description,
+    description: it.description,
     disabled: () => itemDisabled(it),
     action: () => void run(it),
   };
@@ -607,7 +609,8 @@ function applyState(s: State): void {
   if (d && !d.markers.some((m) => m.id === wave.selectedMarker)) wave.selectedMarker = null;
   wave.setDoc(d);
   wave.settle();
-  if (s.busy) {
+  dialogView.sync(s.dialog ?? null);
+  if (s.busy && !s.busy.dialog) {
     const name = s.busy.operation || "Working";
     progress.show(name, s.busy.caption || name, s.busy.percent, s.busy.timeLeft);
   } else progress.hide();

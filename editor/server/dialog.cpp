@@ -1,0 +1,253 @@
+#include "editor/server/dialog.h"
+
+#include <cmath>
+
+using json = nlohmann::json;
+
+namespace qw::editor {
+
+namespace {
+
+// The base units of the templates' font (8-point MS Sans Serif): a dialog
+// unit is a quarter of its average character width and an eighth of its
+// height.
+constexpr int kBaseX = 6, kBaseY = 13;
+
+int ToPixels(int units, int base, int per) {
+    // MulDiv, rounded half away from zero, as the platform maps dialog units.
+    const long n = (long)units * base;
+    return (int)(n >= 0 ? (n + per / 2) / per : -((-n + per / 2) / per));
+}
+
+std::string Hex(DWORD v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08X", (unsigned)v);
+    return b;
+}
+
+std::string Wav(uint32_t rate, int channels, const std::vector<int16_t>& frames) {
+    const uint32_t data = (uint32_t)(frames.size() * 2);
+    std::string h(44, '\0');
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4; ++i) h[at + i] = (char)((v >> (8 * i)) & 0xFF);
+    };
+    auto put16 = [&](size_t at, uint16_t v) {
+        h[at] = (char)(v & 0xFF);
+        h[at + 1] = (char)(v >> 8);
+    };
+    h.replace(0, 4, "RIFF");
+    put32(4, 36 + data);
+    h.replace(8, 8, "WAVEfmt ");
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, (uint16_t)channels);
+    put32(24, rate);
+    put32(28, rate * (uint32_t)channels * 2);
+    put16(32, (uint16_t)(channels * 2));
+    put16(34, 16);
+    h.replace(36, 4, "data");
+    put32(40, data);
+    for (int16_t s : frames) {
+        h += (char)(s & 0xFF);
+        h += (char)(((uint16_t)s) >> 8);
+    }
+    return h;
+}
+
+}  // namespace
+
+void DialogHost::SetOperation(std::string doc, std::string label, int index) {
+    doc_ = std::move(doc);
+    label_ = std::move(label);
+    index_ = index;
+}
+
+bool DialogHost::Run(InteractiveDialog& dialog) {
+    dialog_ = &dialog;
+    closed_ = ok_ = cancelled_ = false;
+    ++serial_;
+    {
+        std::lock_guard lock(wavMutex_);
+        wav_.clear();
+    }
+    hooks_.changed({{"serial", serial_},
+                    {"doc", doc_},
+                    {"operation", label_},
+                    {"index", index_},
+                    {"title", dialog.Template().caption}});
+    while (!closed_ && dialog.Alive()) {
+        if (hooks_.stopRequested()) break;
+        hooks_.pump(std::chrono::milliseconds(100));
+    }
+    const bool ok = closed_ && ok_ && dialog.Alive();
+    cancelled_ = !ok;
+    dialog_ = nullptr;
+    hooks_.changed(nullptr);
+    return ok;
+}
+
+InteractiveDialog& DialogHost::D() {
+    if (!dialog_) throw DialogRefusal(409, "no dialog is open");
+    return *dialog_;
+}
+
+json DialogHost::Controls() {
+    json out = json::array();
+    for (const ControlNow& c : D().Controls()) {
+        json j = {{"id", c.id}, {"text", c.text}, {"enabled", c.enabled}, {"check", c.check}};
+        if (c.range) j["range"] = {{"min", c.range->lMin}, {"max", c.range->lMax}, {"pos", c.range->lPos}};
+        if (c.buddy) j["buddy"] = c.buddy;
+        out.push_back(std::move(j));
+    }
+    return {{"serial", serial_}, {"controls", out}};
+}
+
+json DialogHost::Presets() {
+    json builtIn = json::array(), user = json::array(), warnings = json::array();
+    std::vector<std::string> names = D().BuiltInNames();
+    for (size_t n = 0; n < names.size(); ++n)
+        if (!names[n].empty()) builtIn.push_back({{"row", n}, {"name", names[n]}});
+    std::vector<std::string> w;
+    for (const std::string& n : D().UserPresetNames(w)) user.push_back(n);
+    for (const std::string& s : w) warnings.push_back(s);
+    return {{"builtIn", builtIn}, {"user", user}, {"warnings", warnings}};
+}
+
+json DialogHost::Describe() {
+    InteractiveDialog& d = D();
+    const DialogTemplateInfo& t = d.Template();
+    json controls = json::array();
+    for (const TemplateControl& c : t.controls) {
+        controls.push_back({{"class", c.cls},
+                            {"kind", c.kind},
+                            {"style", Hex(c.style)},
+                            {"id", c.id},
+                            {"text", c.text},
+                            {"name", c.name},
+                            {"tabstop", (c.style & WS_TABSTOP) != 0},
+                            {"group", (c.style & WS_GROUP) != 0},
+                            {"x", c.x},
+                            {"y", c.y},
+                            {"cx", c.cx},
+                            {"cy", c.cy},
+                            {"px",
+                             {{"x", ToPixels(c.x, kBaseX, 4)},
+                              {"y", ToPixels(c.y, kBaseY, 8)},
+                              {"cx", ToPixels(c.cx, kBaseX, 4)},
+                              {"cy", ToPixels(c.cy, kBaseY, 8)}}}});
+    }
+    json out = Controls();
+    out["template"] = {{"caption", t.caption},
+                       {"style", Hex(t.style)},
+                       {"cx", t.cx},
+                       {"cy", t.cy},
+                       {"px", {{"cx", ToPixels(t.cx, kBaseX, 4)}, {"cy", ToPixels(t.cy, kBaseY, 8)}}},
+                       {"font", {{"face", t.face}, {"points", t.points}}},
+                       {"baseUnits", {{"x", kBaseX}, {"y", kBaseY}}},
+                       {"controls", controls}};
+    out["title"] = d.Title();
+    out["operation"] = label_;
+    out["doc"] = doc_;
+    out["preview"] = d.CanPreview();
+    out["flags"] = Hex(d.Flags());
+    out["presets"] = Presets();
+    return out;
+}
+
+json DialogHost::Act(const json& body) {
+    InteractiveDialog& d = D();
+    const std::string kind = body.value("kind", std::string());
+    auto id = [&] {
+        if (!body.contains("id") || !body["id"].is_number_integer()) throw DialogRefusal(400, "missing control id");
+        const int64_t v = body["id"].get<int64_t>();
+        if (v < 0 || v > 0xFFFF) throw DialogRefusal(400, "no control " + std::to_string(v));
+        return (WORD)v;
+    };
+    std::string error;
+    bool done = true;
+    if (kind == "type") {
+        if (!body.contains("text") || !body["text"].is_string()) throw DialogRefusal(400, "missing text");
+        done = d.Type(id(), body["text"].get<std::string>(), error);
+    } else if (kind == "click") {
+        done = d.Click(id(), error);
+    } else if (kind == "scroll") {
+        const int64_t code = body.value("code", (int64_t)-1);
+        const int64_t pos = body.value("pos", (int64_t)0);
+        if (code < 0 || code > SB_ENDSCROLL) throw DialogRefusal(400, "code must be a scroll code 0..8");
+        if (pos < INT16_MIN || pos > INT16_MAX) throw DialogRefusal(400, "pos is outside -32768..32767");
+        done = d.Scroll(id(), (WORD)code, (LONG)pos, error);
+    } else if (kind == "spin") {
+        done = d.Spin(id(), body.value("up", true), error);
+    } else if (kind == "commit") {
+        if (!d.Commit()) throw DialogRefusal(409, "the dialog did not accept the values");
+    } else if (kind == "preset") {
+        if (body.contains("builtIn") && body["builtIn"].is_number_integer()) {
+            const int64_t row = body["builtIn"].get<int64_t>();
+            if (row < 0 || row > 999) throw DialogRefusal(400, "no preset " + std::to_string(row));
+            done = d.LoadBuiltIn((WORD)row, error);
+        } else if (body.contains("user") && body["user"].is_string()) {
+            done = d.LoadUser(body["user"].get<std::string>(), error);
+        } else {
+            throw DialogRefusal(400, "give builtIn (a row) or user (a name)");
+        }
+    } else {
+        throw DialogRefusal(400, "kind must be type, click, scroll, spin, commit or preset");
+    }
+    if (!done) throw DialogRefusal(409, error);
+    return Controls();
+}
+
+json DialogHost::SavePreset(const std::string& name) {
+    std::string error;
+    bool replaced = false;
+    if (!D().SavePreset(name, replaced, error)) throw DialogRefusal(400, error);
+    json out = Controls();
+    out["presets"] = Presets();
+    out["replaced"] = replaced;
+    return out;
+}
+
+json DialogHost::DeletePreset(const std::string& name) {
+    std::string error;
+    if (!D().DeletePreset(name, error)) throw DialogRefusal(400, error);
+    json out = Controls();
+    out["presets"] = Presets();
+    return out;
+}
+
+json DialogHost::Preview() {
+    InteractiveDialog& d = D();
+    if (!d.CanPreview()) throw DialogRefusal(409, d.Title() + " has no preview");
+    std::string error;
+    std::unique_ptr<Document> doc = hooks_.previewDocument(error);
+    if (!doc) throw DialogRefusal(422, "no preview: " + error);
+    const bool ok = d.Preview(doc->FarDoc());
+    if (!ok) throw DialogRefusal(422, "the preview of " + d.Title() + " failed; nothing changed");
+    const SOUNDDOC& r = doc->Rec();
+    std::vector<int16_t> frames = doc->ReadFrames(0, (LONG)doc->Length());
+    std::string wav = Wav(r.dwSamplesPerSec, r.nChannels, frames);
+    uint64_t serial;
+    {
+        std::lock_guard lock(wavMutex_);
+        wav_ = std::move(wav);
+        serial = ++wavSerial_;
+    }
+    json out = Controls();
+    out["previewSerial"] = serial;
+    out["frames"] = doc->Length();
+    return out;
+}
+
+void DialogHost::Close(bool ok) {
+    D();
+    closed_ = true;
+    ok_ = ok;
+}
+
+std::string DialogHost::PreviewWav(uint64_t& serial) const {
+    std::lock_guard lock(wavMutex_);
+    serial = wavSerial_;
+    return wav_;
+}
+
+}  // namespace qw::editor
