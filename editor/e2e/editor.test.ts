@@ -4,15 +4,20 @@ import { test as base, expect, Page } from "@playwright/test";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { Server, hasEdit, makeRoot, makewav, menu, qwfx, shots, startServer } from "./fixtures";
+import { Server, hasEdit, makeRoot, makewav, menu, qwfx, qwfxTest, shots, startServer } from "./fixtures";
 
-const test = base.extend<{ edit: (file: string, seconds: number, channels: number) => Promise<Server> }>({
+// hold: the test build with every run held at its first progress update
+// until it is cancelled, however fast the machine.
+const test = base.extend<{ edit: (file: string, seconds: number, channels: number, hold?: boolean) => Promise<Server> }>({
   edit: async ({}, use) => {
     const started: Server[] = [];
-    await use(async (file, seconds, channels) => {
+    await use(async (file, seconds, channels, hold = false) => {
       const root = makeRoot();
       makewav(path.join(root, file), seconds, channels);
-      const s = await startServer(qwfx, ["edit", path.join(root, file), "--no-browser", "--port", "0", "--root", root], root);
+      const args = ["edit", path.join(root, file), "--no-browser", "--port", "0", "--root", root];
+      const s = hold
+        ? await startServer(qwfxTest, args, root, { ...process.env, QWFX_TEST_EDITOR_HOLD: "1" })
+        : await startServer(qwfx, args, root);
       started.push(s);
       return s;
     });
@@ -103,7 +108,7 @@ test("select, reverse, undo, redo, marker, save: the samples are qwfx apply's, b
 });
 
 test("a long operation shows its progress and is cancelled", async ({ page, edit }) => {
-  const s = await edit("long.wav", 600, 2);
+  const s = await edit("long.wav", 600, 2, true);
   await page.goto(s.url);
   await expect(page.getByRole("application", { name: "long.wav" })).toBeVisible();
   await menu(page, "Process", "Smooth");
