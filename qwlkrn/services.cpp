@@ -13,22 +13,10 @@
 #include "qwlkrn/guard.h"
 #include "qwlkrn/trace.h"
 
-#include <initializer_list>
-#include <string_view>
-
 using qw::Document;
+using qw::TraceCall;
 
 namespace {
-
-[[gnu::noinline]] void TraceCallSlow(const char* name, std::initializer_list<int64_t> args, std::string_view text) {
-    qw::Trace::Get().Add(name, std::vector<int64_t>(args), std::string(text));
-}
-
-// Builds nothing unless tracing is on: an event's vector costs an
-// allocation.
-inline void TraceCall(const char* name, std::initializer_list<int64_t> args, std::string_view text = {}) {
-    if (qw::Trace::On()) TraceCallSlow(name, args, text);
-}
 
 UNDOREC ReadRecord(LPCUNDOREC p, const char* what) { return *MapSL(p, 1, what); }
 

@@ -25,6 +25,10 @@ void Trace::Add(std::string call, std::vector<int64_t> args, std::string text) {
     events_.push_back(TraceEvent{std::move(call), std::move(args), std::move(text)});
 }
 
+[[gnu::noinline]] void TraceCallSlow(const char* name, std::initializer_list<int64_t> args, std::string_view text) {
+    Trace::Get().Add(name, std::vector<int64_t>(args), std::string(text));
+}
+
 std::vector<std::string> Trace::Calls() const {
     std::vector<std::string> calls;
     calls.reserve(events_.size());

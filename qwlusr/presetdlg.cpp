@@ -37,11 +37,6 @@ Session& S() {
     return s;
 }
 
-void TraceCall(const char* name, std::vector<int64_t> args, std::string text = {}) {
-    Trace& t = Trace::Get();
-    if (t.Enabled()) t.Add(name, std::move(args), std::move(text));
-}
-
 // The dialog, destroyed on every way out.
 class DialogWindow {
 public:
@@ -471,19 +466,15 @@ using namespace qw;
 extern "C" SHORT PRESETDIALOGBOX(HWND hwndOwner, LPPRESETDLGINFO lpInfo) {
     DialogRequests req;
     DialogMode mode = DialogMode::Run;
-    try {
-        TraceCall("PRESETDIALOGBOX", {hwndOwner});
-        req = std::exchange(S().requests, DialogRequests{});
-        mode = std::exchange(S().mode, DialogMode::Run);
-        S().outcome = DialogOutcome{};
-        S().outcome.shown = true;
-        return RunPresetDialog(hwndOwner, lpInfo, req, mode, S().outcome);
-    } catch (...) {
-        qw::RecordServiceFailure("PRESETDIALOGBOX");
-        try {
-            S().outcome.error = "the preset dialog failed";
-        } catch (...) {
-        }
-        return -1;
-    }
+    return qw::GuardService<SHORT>(
+        "PRESETDIALOGBOX", -1,
+        [&]() -> SHORT {
+            TraceCall("PRESETDIALOGBOX", {hwndOwner});
+            req = std::exchange(S().requests, DialogRequests{});
+            mode = std::exchange(S().mode, DialogMode::Run);
+            S().outcome = DialogOutcome{};
+            S().outcome.shown = true;
+            return RunPresetDialog(hwndOwner, lpInfo, req, mode, S().outcome);
+        },
+        [] { S().outcome.error = "the preset dialog failed"; });
 }
