@@ -27,6 +27,7 @@
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
+#include "qwlkrn/shortway.h"
 #include "qwlkrn/source.h"
 #include "win16/lfile.h"
 
@@ -493,7 +494,7 @@ bool Document::SaveInPlace(const OutputTarget& target, std::string& error, bool&
     // The working data file is the output now: nothing may change it.
     spent_ = true;
     SetFileBase(baseDev_, baseIno_, 0);
-    CloseWindow();
+    ShortWay::ForgetBlock(*this);
     cache_.Attach(-1, channels_, 0);
     fd_.Reset();
     return true;

@@ -92,7 +92,7 @@ SHORT Document::InsertSpace(DWORD position, DWORD count, LPPROGRESSPROC cb) {
     }
     NoteMutation();
     SetLength(length_ + cnt);
-    if (UndoStep* step = OpenStep()) step->actions.push_back(UndoAction{true, pos, cnt, 0});
+    undo_.NoteInsertion(pos, cnt);
     return 0;
 }
 
@@ -134,7 +134,7 @@ SHORT Document::AddBlanks(DWORD count, LPPROGRESSPROC cb) {
     const int64_t at = length_;
     NoteMutation();
     SetLength(length_ + cnt);
-    if (UndoStep* step = OpenStep()) step->actions.push_back(UndoAction{true, at, cnt, 0});
+    undo_.NoteInsertion(at, cnt);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 #include "qwlkrn/trace.h"
 
-#include "qwlkrn/document.h"
+#include "qwlkrn/shortway.h"
 
 #include <utility>
 
@@ -15,7 +15,7 @@ bool Trace::on_ = false;
 
 void Trace::Enable(bool on) {
     on_ = on;
-    Document::TakeNoShortWay(on);
+    ShortWay::TakeNone(on);
 }
 
 void Trace::Clear() { events_.clear(); }

@@ -1,4 +1,4 @@
-// The undo store.
+// The undo store (qwlkrn/undostore.h).
 //
 // A step opens with a type-1 record. It keeps the document's state at that
 // moment (length, format, selection, cursor, markers, loops) and, in the
@@ -28,6 +28,8 @@
 // was; the step returns to the undo list with its own snapshots, which still
 // describe the document it started from. A new step, or any change that no
 // step covers, clears the redo list.
+#include "qwlkrn/undostore.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,6 +48,7 @@ namespace qw {
 namespace {
 
 constexpr size_t kMaxUndoText = 255;
+constexpr int64_t kChunkFrames = 65536;
 
 std::string UndoErrorReason(SHORT error) {
     switch (error) {
@@ -58,108 +61,80 @@ std::string UndoErrorReason(SHORT error) {
 
 }  // namespace
 
-struct Document::UndoStep::RedoSide {
-    std::filesystem::path path;
-    UniqueFd fd;
-    uint64_t bytes = 0;
-    // In the order the undo took the actions back; each holds at offset what
-    // its range held just before.
-    std::vector<UndoAction> actions;
-    // The document before the undo.
-    int64_t length = 0;
-    WORD bits = 16;
-    LONG selStart = 0, selEnd = 0, cursor = 0;
-    WORD channelSel = 0;
-    std::vector<Marker> markers;
-    std::vector<Loop> loops;
-};
-
-void Document::UndoStep::RedoDeleter::operator()(RedoSide* r) const {
-    if (!r) return;
-    r->fd.Reset();
-    if (!r->path.empty()) unlink(r->path.c_str());
-    delete r;
+UndoStore::RedoSide::~RedoSide() {
+    fd.Reset();
+    if (!path.empty()) unlink(path.c_str());
 }
 
-Document::UndoStep* Document::OpenStep() {
+void UndoStore::DropFiles(Step& s) {
+    s.snapFd.Reset();
+    if (!s.snapPath.empty()) unlink(s.snapPath.c_str());
+}
+
+UndoStore::Step* UndoStore::OpenStep() {
     return (!undo_.empty() && undo_.back()->open) ? undo_.back().get() : nullptr;
 }
 
-void Document::DropNewestStep() {
-    quickWrites_ = false;  // the next change goes through NoteMutation
-    CloseWindow();
+void UndoStore::DropNewestStep() {
+    doc_.UndoStoreChanged();
     if (undo_.empty()) return;
-    UndoStep& s = *undo_.back();
-    s.snapFd.Reset();
-    if (!s.snapPath.empty()) unlink(s.snapPath.c_str());
+    DropFiles(*undo_.back());
     undo_.pop_back();
 }
 
-void Document::ClearUndo() {
-    quickWrites_ = false;  // the next change goes through NoteMutation
-    CloseWindow();
+void UndoStore::Clear() {
+    doc_.UndoStoreChanged();
     while (!undo_.empty()) DropNewestStep();
     ClearRedo();
 }
 
-void Document::CloseStep() {
-    quickWrites_ = false;  // the next change goes through NoteMutation
-    CloseWindow();
-    UndoStep* s = OpenStep();
+void UndoStore::CloseStep() {
+    doc_.UndoStoreChanged();
+    Step* s = OpenStep();
     if (!s) return;
     s->open = false;
     s->snapFd.Reset();
     if (s->Undoable()) return;
     const bool changed = mutations_ != s->mutationsAtOpen;
     DropNewestStep();
-    if (changed) ClearUndo();
+    if (changed) Clear();
 }
 
-void Document::EndOperation() { CloseStep(); }
-
-size_t Document::UndoStepCount() const {
+size_t UndoStore::StepCount() const {
     size_t n = 0;
     for (const auto& s : undo_)
         if (s->Undoable()) ++n;
     return n;
 }
 
-std::string Document::UndoText() const {
+std::string UndoStore::Text() const {
     for (auto it = undo_.rbegin(); it != undo_.rend(); ++it)
         if ((*it)->Undoable()) return (*it)->text;
     return {};
 }
 
-SHORT Document::CheckUndo(DWORD /*samples*/) {
-    if (options_.undo == UndoPolicy::Skip) {
+SHORT UndoStore::Check(UndoPolicy policy) {
+    if (policy == UndoPolicy::Skip) {
         // The operation runs without undo.
         CloseStep();
-        ClearUndo();
+        Clear();
     }
-    return (SHORT)options_.undo;
+    return (SHORT)policy;
 }
 
-SHORT Document::AddUndo(const UNDOREC& rec, DWORD /*position*/, LPPROGRESSPROC cb) {
-    quickWrites_ = false;  // the next change goes through NoteMutation
-    CloseWindow();
+SHORT UndoStore::Add(const UNDOREC& rec, LPPROGRESSPROC cb) {
+    doc_.UndoStoreChanged();
     if (rec.wType == UNDO_NEWSTEP) {
         CloseStep();
         ClearRedo();
-        auto step = std::make_unique<UndoStep>();
+        auto step = std::make_unique<Step>();
         step->mutationsAtOpen = mutations_;
-        step->length = length_;
-        step->bits = rec_->wBitsPerSample;
-        step->selStart = rec_->lSelStart;
-        step->selEnd = rec_->lSelEnd;
-        step->cursor = rec_->lCursor;
-        step->channelSel = rec_->wChannelSel;
-        step->markers = markers_;
-        step->loops = loops_;
-        step->snapPath = dir_->Path() / ("undo-" + std::to_string(++undoSerial_) + ".dat");
+        step->state = doc_.CurrentState();
+        step->snapPath = doc_.UndoFileDir() / ("undo-" + std::to_string(++serial_) + ".dat");
         undo_.push_back(std::move(step));
         return 0;
     }
-    UndoStep* step = OpenStep();
+    Step* step = OpenStep();
     if (!step) return QW_ERR_REQUEST;
     switch (rec.wType) {
         case UNDO_FORMAT:
@@ -179,42 +154,48 @@ SHORT Document::AddUndo(const UNDOREC& rec, DWORD /*position*/, LPPROGRESSPROC c
         step->broken = true;
         return result;
     };
+    const int channels = doc_.SampleChannels();
+    const int frameBytes = 2 * channels;
     if (std::exchange(failNextSnapshot_, false)) return fail(QW_ERR_NOSPACE);
-    if (rec.dwPosition % channels_ != 0 || rec.dwCount % channels_ != 0) return fail(QW_ERR_REQUEST);
-    const int64_t pos = rec.dwPosition / channels_, cnt = rec.dwCount / channels_;
-    if (pos + cnt > length_) return fail(QW_ERR_REQUEST);
+    if (rec.dwPosition % channels != 0 || rec.dwCount % channels != 0) return fail(QW_ERR_REQUEST);
+    const int64_t pos = rec.dwPosition / channels, cnt = rec.dwCount / channels;
+    if (pos + cnt > doc_.FrameCount()) return fail(QW_ERR_REQUEST);
     if (cnt == 0) return 0;
-    if (!FlushAndDrop()) return fail(QW_ERR_IO);
+    if (!doc_.FlushSamples()) return fail(QW_ERR_IO);
     if (!step->snapFd) {
         step->snapFd = UniqueFd(OpenFd(step->snapPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (!step->snapFd) return fail(QW_ERR_IO);
     }
     const int sfd = step->snapFd.Get();
     const uint64_t offset = step->snapBytes;
-    const int64_t bytes = cnt * FrameBytes();
-    if (int rc = dir_->Reserve(sfd, (off_t)offset, (off_t)bytes))
+    const int64_t bytes = cnt * frameBytes;
+    if (int rc = doc_.ReserveRoom(sfd, (off_t)offset, (off_t)bytes))
         return fail((rc == ENOSPC || rc == EDQUOT || rc == EFBIG) ? QW_ERR_NOSPACE : QW_ERR_IO);
 
-    const int64_t unit = UnitFrames();
+    const int64_t unit = doc_.UnitFrameCount();
     HostProgress progress(cb);
     if (!progress.Announce((DWORD)(cnt / unit))) return fail(QW_STOPPED);
     testhooks::HostAllocation();
-    std::vector<int16_t> buf((size_t)(std::min(unit, cnt) * channels_));
+    std::vector<int16_t> buf((size_t)(std::min(unit, cnt) * channels));
     for (int64_t done = 0; done < cnt;) {
         const int64_t n = std::min(unit, cnt - done);
-        if (!ReadRaw(pos + done, n, buf.data()) ||
-            !PWriteAll(sfd, buf.data(), (size_t)(n * FrameBytes()), (off_t)(offset + done * FrameBytes())))
+        if (!doc_.ReadWork(pos + done, n, buf.data()) ||
+            !PWriteAll(sfd, buf.data(), (size_t)(n * frameBytes), (off_t)(offset + done * frameBytes)))
             return fail(QW_ERR_IO);
         done += n;
         if (!progress.Step()) return fail(QW_STOPPED);
     }
     step->snapBytes += (uint64_t)bytes;
-    step->actions.push_back(UndoAction{false, pos, cnt, offset});
+    step->actions.push_back(Action{false, pos, cnt, offset});
     return 0;
 }
 
-SHORT Document::HandleUndoError(SHORT error, bool abandon) {
-    UndoStep* step = OpenStep();
+void UndoStore::NoteInsertion(int64_t position, int64_t count) {
+    if (Step* step = OpenStep()) step->actions.push_back(Action{true, position, count, 0});
+}
+
+SHORT UndoStore::HandleError(SHORT error, UndoErrorPolicy policy, bool abandon) {
+    Step* step = OpenStep();
     if (step) step->broken = true;
     if (error == QW_STOPPED) {
         // Stopped by the user: the operation is abandoned, without a message.
@@ -222,11 +203,11 @@ SHORT Document::HandleUndoError(SHORT error, bool abandon) {
         return (SHORT)UndoErrorPolicy::Abandon;
     }
     const std::string reason = UndoErrorReason(error);
-    if (options_.undoError == UndoErrorPolicy::Continue && !abandon) {
+    if (policy == UndoErrorPolicy::Continue && !abandon) {
         ShowMessage(MessageKind::Warning,
                     "undo data could not be saved (" + reason + "); the operation goes on without undo");
         CloseStep();
-        ClearUndo();
+        Clear();
         return (SHORT)UndoErrorPolicy::Continue;
     }
     ShowMessage(MessageKind::Warning, "undo data could not be saved (" + reason + "); the operation was not run");
@@ -234,8 +215,8 @@ SHORT Document::HandleUndoError(SHORT error, bool abandon) {
     return (SHORT)UndoErrorPolicy::Abandon;
 }
 
-SHORT Document::SetUndoText(const char* text) {
-    UndoStep* step = OpenStep();
+SHORT UndoStore::SetText(const char* text) {
+    Step* step = OpenStep();
     if (!step) return 0;
     if (text) {
         step->text.assign(text, strnlen(text, kMaxUndoText));
@@ -247,18 +228,17 @@ SHORT Document::SetUndoText(const char* text) {
     return 0;
 }
 
-bool Document::Undo(std::string& error, bool keepRedo) {
-    quickWrites_ = false;  // the next change goes through NoteMutation
-    CloseWindow();
+bool UndoStore::Undo(std::string& error, bool keepRedo) {
+    doc_.UndoStoreChanged();
     CloseStep();
     if (undo_.empty()) {
         error = "there is nothing to undo";
         return false;
     }
-    UndoStep& s = *undo_.back();
+    Step& s = *undo_.back();
 
     // Check the whole step against the document before anything changes.
-    int64_t len = length_;
+    int64_t len = doc_.FrameCount();
     for (auto it = s.actions.rbegin(); it != s.actions.rend(); ++it) {
         if (it->position < 0 || it->position + it->count > len) {
             len = -1;
@@ -266,12 +246,12 @@ bool Document::Undo(std::string& error, bool keepRedo) {
         }
         if (it->insertion) len -= it->count;
     }
-    if (len != s.length) {
+    if (len != s.state.length) {
         error = "the undo data does not match the document any more";
-        ClearUndo();
+        Clear();
         return false;
     }
-    if (!FlushAndDrop()) {
+    if (!doc_.FlushSamples()) {
         error = "the working data could not be written";
         return false;
     }
@@ -281,49 +261,45 @@ bool Document::Undo(std::string& error, bool keepRedo) {
         snap = UniqueFd(OpenFd(s.snapPath.c_str(), O_RDONLY | O_CLOEXEC));
         if (!snap) {
             error = "cannot open the undo data " + s.snapPath.string() + ": " + std::strerror(errno);
-            ClearUndo();
+            Clear();
             return false;
         }
     }
-    const int64_t chunk = 65536;
+    const int channels = doc_.SampleChannels();
+    const int frameBytes = 2 * channels;
     std::vector<int16_t> buf;
     const bool redoable = keepRedo && CaptureRedo(s);
     for (auto it = s.actions.rbegin(); it != s.actions.rend(); ++it) {
         if (s.redo && !CopyForRedo(*s.redo, *it)) s.redo.reset();
         if (it->insertion) {
-            if (!RemoveFrames(it->position, it->count)) {
+            if (!doc_.CutFrames(it->position, it->count)) {
                 error = "the working data could not be restored: " + std::string(std::strerror(errno));
-                ClearUndo();
+                Clear();
                 return false;
             }
             continue;
         }
-        buf.resize((size_t)(std::min(chunk, it->count) * channels_));
+        buf.resize((size_t)(std::min(kChunkFrames, it->count) * channels));
         for (int64_t done = 0; done < it->count;) {
-            const int64_t n = std::min(chunk, it->count - done);
-            if (!PReadAll(snap.Get(), buf.data(), (size_t)(n * FrameBytes()),
-                          (off_t)(it->offset + done * FrameBytes())) ||
-                !WriteRaw(it->position + done, n, buf.data())) {
+            const int64_t n = std::min(kChunkFrames, it->count - done);
+            if (!PReadAll(snap.Get(), buf.data(), (size_t)(n * frameBytes),
+                          (off_t)(it->offset + done * frameBytes)) ||
+                !doc_.WriteWork(it->position + done, n, buf.data())) {
                 error = "the working data could not be restored: " + std::string(std::strerror(errno));
-                ClearUndo();
+                Clear();
                 return false;
             }
             done += n;
         }
     }
-    if (ftruncate(fd_.Get(), At(length_)) != 0) {
+    if (!doc_.TrimWork()) {
         error = "the working data could not be restored: " + std::string(std::strerror(errno));
-        ClearUndo();
+        Clear();
         return false;
     }
-    SetLength(s.length);
-    rec_->wBitsPerSample = s.formatBits.value_or(s.bits);
-    rec_->lSelStart = s.selStart;
-    rec_->lSelEnd = s.selEnd;
-    rec_->lCursor = s.cursor;
-    rec_->wChannelSel = s.channelSel;
-    markers_ = s.markers;
-    loops_ = s.loops;
+    DocumentState restored = s.state;
+    restored.bits = s.formatBits.value_or(s.state.bits);
+    doc_.RestoreState(restored);
     snap.Reset();
     if (redoable && s.redo) {
         if (s.redo->fd) s.redo->fd.Reset();
@@ -337,86 +313,60 @@ bool Document::Undo(std::string& error, bool keepRedo) {
 
 // --- Redo ---
 
-bool Document::CaptureRedo(UndoStep& s) {
-    s.redo.reset(new UndoStep::RedoSide());
-    UndoStep::RedoSide& r = *s.redo;
+bool UndoStore::CaptureRedo(Step& s) {
+    s.redo = std::make_unique<RedoSide>();
+    RedoSide& r = *s.redo;
     r.path = s.snapPath;
     r.path.replace_extension(".redo");
-    r.length = length_;
-    r.bits = rec_->wBitsPerSample;
-    r.selStart = rec_->lSelStart;
-    r.selEnd = rec_->lSelEnd;
-    r.cursor = rec_->lCursor;
-    r.channelSel = rec_->wChannelSel;
-    r.markers = markers_;
-    r.loops = loops_;
+    r.state = doc_.CurrentState();
     return true;
 }
 
-bool Document::CopyForRedo(UndoStep::RedoSide& r, const UndoAction& a) {
+bool UndoStore::CopyForRedo(RedoSide& r, const Action& a) {
     if (a.count == 0) {
-        r.actions.push_back(UndoAction{a.insertion, a.position, 0, r.bytes});
+        r.actions.push_back(Action{a.insertion, a.position, 0, r.bytes});
         return true;
     }
     if (!r.fd) {
         r.fd = UniqueFd(OpenFd(r.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (!r.fd) return false;
     }
-    const int64_t bytes = a.count * FrameBytes();
-    if (dir_->Reserve(r.fd.Get(), (off_t)r.bytes, (off_t)bytes) != 0) return false;
-    const int64_t chunk = 65536;
-    std::vector<int16_t> buf((size_t)(std::min(chunk, a.count) * channels_));
+    const int channels = doc_.SampleChannels();
+    const int frameBytes = 2 * channels;
+    const int64_t bytes = a.count * frameBytes;
+    if (doc_.ReserveRoom(r.fd.Get(), (off_t)r.bytes, (off_t)bytes) != 0) return false;
+    std::vector<int16_t> buf((size_t)(std::min(kChunkFrames, a.count) * channels));
     for (int64_t done = 0; done < a.count;) {
-        const int64_t n = std::min(chunk, a.count - done);
-        if (!ReadRaw(a.position + done, n, buf.data()) ||
-            !PWriteAll(r.fd.Get(), buf.data(), (size_t)(n * FrameBytes()), (off_t)(r.bytes + done * FrameBytes())))
+        const int64_t n = std::min(kChunkFrames, a.count - done);
+        if (!doc_.ReadWork(a.position + done, n, buf.data()) ||
+            !PWriteAll(r.fd.Get(), buf.data(), (size_t)(n * frameBytes), (off_t)(r.bytes + done * frameBytes)))
             return false;
         done += n;
     }
-    r.actions.push_back(UndoAction{a.insertion, a.position, a.count, r.bytes});
+    r.actions.push_back(Action{a.insertion, a.position, a.count, r.bytes});
     r.bytes += (uint64_t)bytes;
     return true;
 }
 
-bool Document::InsertFrames(int64_t position, int64_t count, int srcFd, uint64_t srcOffset) {
-    const off_t oldBytes = At(length_);
-    if (dir_->Reserve(fd_.Get(), oldBytes, (off_t)(count * FrameBytes())) != 0) return false;
-    if (!MoveFrames(position, position + count, length_ - position)) return false;
-    const int64_t chunk = 65536;
-    std::vector<int16_t> buf((size_t)(std::min(chunk, count) * channels_));
-    for (int64_t done = 0; done < count;) {
-        const int64_t n = std::min(chunk, count - done);
-        if (!PReadAll(srcFd, buf.data(), (size_t)(n * FrameBytes()), (off_t)(srcOffset + done * FrameBytes())) ||
-            !WriteRaw(position + done, n, buf.data()))
-            return false;
-        done += n;
-    }
-    SetLength(length_ + count);
-    return true;
-}
-
-void Document::ClearRedo() {
+void UndoStore::ClearRedo() {
     while (!redo_.empty()) {
-        UndoStep& s = *redo_.back();
-        s.snapFd.Reset();
-        if (!s.snapPath.empty()) unlink(s.snapPath.c_str());
+        DropFiles(*redo_.back());
         redo_.pop_back();
     }
 }
 
-bool Document::Redo(std::string& error) {
-    quickWrites_ = false;  // the next change goes through NoteMutation
-    CloseWindow();
+bool UndoStore::Redo(std::string& error) {
+    doc_.UndoStoreChanged();
     CloseStep();
     if (redo_.empty() || !redo_.back()->redo) {
         error = "there is nothing to redo";
         return false;
     }
-    UndoStep& s = *redo_.back();
-    UndoStep::RedoSide& r = *s.redo;
+    Step& s = *redo_.back();
+    RedoSide& r = *s.redo;
     // Check the whole step against the document before anything changes.
-    int64_t len = length_;
-    bool fits = len == s.length;
+    int64_t len = doc_.FrameCount();
+    bool fits = len == s.state.length;
     for (auto it = r.actions.rbegin(); fits && it != r.actions.rend(); ++it) {
         if (it->insertion) {
             fits = it->position >= 0 && it->position <= len;
@@ -425,12 +375,12 @@ bool Document::Redo(std::string& error) {
             fits = it->position >= 0 && it->position + it->count <= len;
         }
     }
-    if (!fits || len != r.length) {
+    if (!fits || len != r.state.length) {
         error = "the redo data does not match the document any more";
         ClearRedo();
         return false;
     }
-    if (!FlushAndDrop()) {
+    if (!doc_.FlushSamples()) {
         error = "the working data could not be written";
         return false;
     }
@@ -443,37 +393,31 @@ bool Document::Redo(std::string& error) {
             return false;
         }
     }
-    const int64_t chunk = 65536;
+    const int channels = doc_.SampleChannels();
+    const int frameBytes = 2 * channels;
     std::vector<int16_t> buf;
     for (auto it = r.actions.rbegin(); it != r.actions.rend(); ++it) {
         bool ok = true;
         if (it->count == 0) continue;
         if (it->insertion) {
-            ok = InsertFrames(it->position, it->count, data.Get(), it->offset);
+            ok = doc_.PasteFrames(it->position, it->count, data.Get(), it->offset);
         } else {
-            buf.resize((size_t)(std::min(chunk, it->count) * channels_));
+            buf.resize((size_t)(std::min(kChunkFrames, it->count) * channels));
             for (int64_t done = 0; ok && done < it->count;) {
-                const int64_t n = std::min(chunk, it->count - done);
-                ok = PReadAll(data.Get(), buf.data(), (size_t)(n * FrameBytes()),
-                              (off_t)(it->offset + done * FrameBytes())) &&
-                     WriteRaw(it->position + done, n, buf.data());
+                const int64_t n = std::min(kChunkFrames, it->count - done);
+                ok = PReadAll(data.Get(), buf.data(), (size_t)(n * frameBytes),
+                              (off_t)(it->offset + done * frameBytes)) &&
+                     doc_.WriteWork(it->position + done, n, buf.data());
                 done += n;
             }
         }
         if (!ok) {
             error = "the working data could not be restored: " + std::string(std::strerror(errno));
-            ClearUndo();
+            Clear();
             return false;
         }
     }
-    SetLength(r.length);
-    rec_->wBitsPerSample = r.bits;
-    rec_->lSelStart = r.selStart;
-    rec_->lSelEnd = r.selEnd;
-    rec_->lCursor = r.cursor;
-    rec_->wChannelSel = r.channelSel;
-    markers_ = r.markers;
-    loops_ = r.loops;
+    doc_.RestoreState(r.state);
     data.Reset();
     s.redo.reset();
     undo_.push_back(std::move(redo_.back()));
@@ -481,33 +425,30 @@ bool Document::Redo(std::string& error) {
     return true;
 }
 
-std::vector<std::string> Document::UndoTexts() const {
+std::vector<std::string> UndoStore::UndoTexts() const {
     std::vector<std::string> out;
     for (const auto& s : undo_)
         if (s->Undoable() && !s->open) out.push_back(s->text);
     return out;
 }
 
-std::vector<std::string> Document::RedoTexts() const {
+std::vector<std::string> UndoStore::RedoTexts() const {
     std::vector<std::string> out;
     for (const auto& s : redo_) out.push_back(s->text);
     return out;
 }
 
-uint64_t Document::UndoBytes() const {
+uint64_t UndoStore::Bytes() const {
     uint64_t n = 0;
-    for (const auto* list : {&undo_, &redo_})
+    for (const StepList* list : {&undo_, &redo_})
         for (const auto& s : *list) n += s->snapBytes + (s->redo ? s->redo->bytes : 0);
     return n;
 }
 
-bool Document::DropOldestStep() {
-    quickWrites_ = false;  // the next change goes through NoteMutation
-    CloseWindow();
-    auto drop = [](std::vector<std::unique_ptr<UndoStep>>& list) {
-        UndoStep& s = *list.front();
-        s.snapFd.Reset();
-        if (!s.snapPath.empty()) unlink(s.snapPath.c_str());
+bool UndoStore::DropOldestStep() {
+    doc_.UndoStoreChanged();
+    auto drop = [](StepList& list) {
+        DropFiles(*list.front());
         list.erase(list.begin());
     };
     if (!undo_.empty() && !undo_.front()->open) {
@@ -521,26 +462,27 @@ bool Document::DropOldestStep() {
     return false;
 }
 
-void Document::BeginHostStep(const std::string& text) {
+void UndoStore::BeginHostStep(const std::string& text) {
     UNDOREC rec{};
     rec.wType = UNDO_NEWSTEP;
-    AddUndo(rec, 0, LPPROGRESSPROC());
-    SetUndoText(text.c_str());
+    Add(rec, LPPROGRESSPROC());
+    SetText(text.c_str());
 }
 
-std::optional<Document::Extent> Document::NewestStepExtent() const {
+std::optional<UndoExtent> UndoStore::NewestStepExtent() const {
+    const int64_t length = doc_.FrameCount();
     for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
-        const UndoStep& s = **it;
+        const Step& s = **it;
         if (!s.Undoable()) continue;
-        Extent e{length_, 0};
+        UndoExtent e{length, 0};
         bool grew = false;
-        for (const UndoAction& a : s.actions) {
+        for (const Action& a : s.actions) {
             e.first = std::min(e.first, a.position);
             e.end = std::max(e.end, a.position + a.count);
             grew = grew || a.insertion;
         }
-        if (grew || s.length != length_) e.end = std::max(length_, s.length);
-        if (e.end <= e.first) e = Extent{0, 0};
+        if (grew || s.state.length != length) e.end = std::max(length, s.state.length);
+        if (e.end <= e.first) e = UndoExtent{0, 0};
         return e;
     }
     return std::nullopt;
