@@ -500,18 +500,9 @@ bool Document::SaveInPlace(const OutputTarget& target, std::string& error, bool&
     return true;
 }
 
-bool Document::Save(const fs::path& path, std::string& error, bool last) {
+// The container and encoding that Save writes to path.
+bool Document::ChooseOutputFormat(const fs::path& path, OutputFormat& format, std::string& error) const {
     const std::string name = path.string();
-    if (spent_) {
-        error = "cannot write " + name + ": the document was saved for the last time";
-        return false;
-    }
-    OutputRules rules;
-    rules.allowReadOnlyFile = hasSource_;
-    rules.readOnlyDev = (dev_t)sourceDev_;
-    rules.readOnlyIno = (ino_t)sourceIno_;
-    OutputTarget target;
-    if (!ResolveOutput(path, target, error, rules)) return false;
     const WORD bits = rec_->wBitsPerSample;
     if (bits != 8 && bits != 16) {
         error = "cannot write " + name + ": the document's sample width " + std::to_string(bits) +
@@ -542,21 +533,118 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
     }
     if (sourceFormat_ && (sourceFormat_ & SF_FORMAT_TYPEMASK) == major)
         subtypes.push_back(sourceFormat_ & SF_FORMAT_SUBMASK);
-    bool found = false;
     for (int sub : subtypes) {
         info.format = major | sub;
         if (sf_format_check(&info)) {
-            found = true;
-            break;
+            format.major = major;
+            format.sfFormat = info.format;
+            format.bits = bits;
+            return true;
         }
     }
-    if (!found) {
-        error = std::string("cannot write ") + name + ": " + MajorName(major) + " files do not hold " +
-                std::to_string(bits) + "-bit samples";
+    error = std::string("cannot write ") + name + ": " + MajorName(major) + " files do not hold " +
+            std::to_string(bits) + "-bit samples";
+    return false;
+}
+
+// The samples (and a WAV file's loops, which libsndfile writes) into fdOut;
+// false with the reason in why.
+bool Document::WriteSamples(int fdOut, const OutputFormat& format, std::vector<std::string>& notes,
+                            std::string& why) {
+    SF_INFO info{};
+    info.samplerate = (int)rec_->dwSamplesPerSec;
+    info.channels = channels_;
+    info.format = format.sfFormat;
+    SfHandle out(sf_open_fd(fdOut, SFM_WRITE, &info, SF_FALSE));
+    if (!out) {
+        why = sf_strerror(nullptr);
         return false;
     }
+    if (format.major == SF_FORMAT_WAV && !loops_.empty()) {
+        SF_INSTRUMENT inst{};
+        inst.basenote = 60;
+        inst.key_hi = 127;
+        inst.velocity_lo = 1;
+        inst.velocity_hi = 127;
+        for (const Loop& l : loops_) {
+            if (inst.loop_count == 16) {
+                notes.push_back("WAV files hold at most 16 loops; the rest were not written");
+                break;
+            }
+            auto& o = inst.loops[inst.loop_count++];
+            o.mode = SF_LOOP_NONE + l.mode;
+            o.start = (uint32_t)l.start;
+            o.end = (uint32_t)l.end;
+            o.count = l.count;
+        }
+        if (sf_command(out.get(), SFC_SET_INSTRUMENT, &inst, sizeof inst) != SF_TRUE)
+            notes.push_back("the loops could not be written");
+    }
+    if (!FlushAndDrop()) {
+        why = "the working data could not be read";
+        return false;
+    }
+    std::vector<int16_t> buf((size_t)(kChunkFrames * channels_));
+    for (int64_t pos = 0; pos < length_;) {
+        if (StopChecked()) {
+            why = "stopped while it was being written";
+            return false;
+        }
+        const int64_t n = std::min(kChunkFrames, length_ - pos);
+        if (!ReadRaw(pos, n, buf.data())) {
+            why = std::string("reading the working data: ") + std::strerror(errno);
+            return false;
+        }
+        if (format.bits == 8)
+            for (int64_t i = 0; i < n * channels_; ++i) buf[(size_t)i] = To8Bit(buf[(size_t)i]);
+        if (sf_writef_short(out.get(), buf.data(), n) != n) {
+            why = sf_strerror(out.get());
+            return false;
+        }
+        pos += n;
+    }
+    SNDFILE* raw = out.release();
+    if (sf_close(raw) != 0) {
+        why = "the file could not be completed";
+        return false;
+    }
+    return true;
+}
 
-    if (last && base_ == kWavHeaderBytes && major == SF_FORMAT_WAV && bits == 16 && loops_.empty() &&
+// The chunks that libsndfile does not write (cue points, AIFF markers and
+// loops), after the samples; what the container cannot keep goes to notes.
+bool Document::AppendChunks(int fdOut, const OutputFormat& format, std::vector<std::string>& notes,
+                            std::string& why) const {
+    if (format.major == SF_FORMAT_WAV) return chunks::AppendWavMarkers(fdOut, markers_, why);
+    if (format.major == SF_FORMAT_AIFF) {
+        if (!chunks::FixAiffFrameCount(fdOut, (uint32_t)length_, (uint32_t)(channels_ * (format.bits / 8)), why))
+            return false;
+        return chunks::AppendAiffMarkers(fdOut, markers_, loops_, why, notes);
+    }
+    if (!markers_.empty() || !loops_.empty()) {
+        notes.push_back(std::string(MajorName(format.major)) + " files do not keep cue points or loops: " +
+                        std::to_string(markers_.size()) + " cue point(s) and " + std::to_string(loops_.size()) +
+                        " loop(s) were not written");
+    }
+    return true;
+}
+
+bool Document::Save(const fs::path& path, std::string& error, bool last) {
+    const std::string name = path.string();
+    if (spent_) {
+        error = "cannot write " + name + ": the document was saved for the last time";
+        return false;
+    }
+    OutputRules rules;
+    rules.allowReadOnlyFile = hasSource_;
+    rules.readOnlyDev = (dev_t)sourceDev_;
+    rules.readOnlyIno = (ino_t)sourceIno_;
+    OutputTarget target;
+    if (!ResolveOutput(path, target, error, rules)) return false;
+    OutputFormat format;
+    if (!ChooseOutputFormat(path, format, error)) return false;
+
+    if (last && base_ == kWavHeaderBytes && format.major == SF_FORMAT_WAV && format.bits == 16 && loops_.empty() &&
         !target.stream) {
         // Moving the working data file needs the output's directory on the
         // same file system as the work directory, and on the same mount: a
@@ -575,64 +663,16 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
     // A stream's complete file is made in the work directory first.
     AtomicFile file;
     if (!file.Create(target, error, dir_->Path())) return false;
-    const int fdOut = file.Fd();
-    auto fail = [&](const std::string& why) {
+    std::vector<std::string> notes;
+    std::string why;
+    if (!WriteSamples(file.Fd(), format, notes, why) || !AppendChunks(file.Fd(), format, notes, why)) {
         error = "cannot write " + name + ": " + why;
         return false;
-    };
-
-    std::vector<std::string> notes;
-    {
-        SfHandle out(sf_open_fd(fdOut, SFM_WRITE, &info, SF_FALSE));
-        if (!out) return fail(sf_strerror(nullptr));
-        if (major == SF_FORMAT_WAV && !loops_.empty()) {
-            SF_INSTRUMENT inst{};
-            inst.basenote = 60;
-            inst.key_hi = 127;
-            inst.velocity_lo = 1;
-            inst.velocity_hi = 127;
-            for (const Loop& l : loops_) {
-                if (inst.loop_count == 16) {
-                    notes.push_back("WAV files hold at most 16 loops; the rest were not written");
-                    break;
-                }
-                auto& o = inst.loops[inst.loop_count++];
-                o.mode = SF_LOOP_NONE + l.mode;
-                o.start = (uint32_t)l.start;
-                o.end = (uint32_t)l.end;
-                o.count = l.count;
-            }
-            if (sf_command(out.get(), SFC_SET_INSTRUMENT, &inst, sizeof inst) != SF_TRUE)
-                notes.push_back("the loops could not be written");
-        }
-        if (!FlushAndDrop()) return fail("the working data could not be read");
-        std::vector<int16_t> buf((size_t)(kChunkFrames * channels_));
-        for (int64_t pos = 0; pos < length_;) {
-            if (StopChecked()) return fail("stopped while it was being written");
-            const int64_t n = std::min(kChunkFrames, length_ - pos);
-            if (!ReadRaw(pos, n, buf.data())) return fail(std::string("reading the working data: ") + std::strerror(errno));
-            if (bits == 8)
-                for (int64_t i = 0; i < n * channels_; ++i) buf[(size_t)i] = To8Bit(buf[(size_t)i]);
-            if (sf_writef_short(out.get(), buf.data(), n) != n) return fail(sf_strerror(out.get()));
-            pos += n;
-        }
-        SNDFILE* raw = out.release();
-        if (sf_close(raw) != 0) return fail("the file could not be completed");
     }
-
-    std::string why;
-    if (major == SF_FORMAT_WAV) {
-        if (!chunks::AppendWavMarkers(fdOut, markers_, why)) return fail(why);
-    } else if (major == SF_FORMAT_AIFF) {
-        if (!chunks::FixAiffFrameCount(fdOut, (uint32_t)length_, (uint32_t)(channels_ * (bits / 8)), why))
-            return fail(why);
-        if (!chunks::AppendAiffMarkers(fdOut, markers_, loops_, why, notes)) return fail(why);
-    } else if (!markers_.empty() || !loops_.empty()) {
-        notes.push_back(std::string(MajorName(major)) + " files do not keep cue points or loops: " +
-                        std::to_string(markers_.size()) + " cue point(s) and " + std::to_string(loops_.size()) +
-                        " loop(s) were not written");
+    if (StopChecked()) {
+        error = "cannot write " + name + ": stopped before the file was put in place";
+        return false;
     }
-    if (StopChecked()) return fail("stopped before the file was put in place");
     if (!file.Commit(error)) return false;
     // What the output could not keep is worth a warning: it is lost in it.
     for (const std::string& n : notes) ShowMessage(MessageKind::Warning, name + ": " + n);

@@ -225,6 +225,18 @@ private:
     SHORT ForEachUnit(LONG start, LONG frames, LPPROGRESSPROC cb, PerFrame&& perFrame);
     template <class F>
     SHORT MapSamples(LONG start, LONG frames, bool left, bool right, LPPROGRESSPROC cb, F&& f);
+    // Save in three parts: the container and encoding, the samples, the
+    // chunks after them; the last save to a 16-bit WAV file may instead
+    // finish the working data file where it is (SaveInPlace).
+    struct OutputFormat {
+        int major = 0;     // libsndfile's container
+        int sfFormat = 0;  // container and encoding
+        WORD bits = 16;
+    };
+    bool ChooseOutputFormat(const std::filesystem::path& path, OutputFormat& format, std::string& error) const;
+    bool WriteSamples(int fdOut, const OutputFormat& format, std::vector<std::string>& notes, std::string& why);
+    bool AppendChunks(int fdOut, const OutputFormat& format, std::vector<std::string>& notes,
+                      std::string& why) const;
     // crossed: the rename failed because the work directory and the output
     // are different mounts; the working data is as it was.
     bool SaveInPlace(const OutputTarget& target, std::string& error, bool& crossed);
