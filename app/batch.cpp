@@ -15,12 +15,12 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/executable_path.h"
+#include "app/options.h"
+#include "core/executable_path.h"
 #include "qwlkrn/atomicfile.h"
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/workdir.h"
@@ -42,12 +42,11 @@ int Usage(const std::string& text) {
     return kExitUsage;
 }
 
-// The options of apply that take a value (the value may also follow '=').
+// The options of apply that take a value (the value may also follow '='),
+// from their table (app/options.h).
 bool TakesValue(const std::string& opt) {
-    static const std::set<std::string> names = {"--select", "--channel", "--cursor", "--preset", "--set",
-                                                "--seed",   "-o",        "--output", "--output-dir", "-j",
-                                                "--jobs"};
-    return names.count(opt) > 0;
+    const ApplyOption* o = FindApplyOption(opt);
+    return o && o->takesValue;
 }
 
 struct Batch {
@@ -56,6 +55,7 @@ struct Batch {
     fs::path outputDir;
     unsigned jobs = 0;
     std::vector<std::string> passOn;  // options for each run, as given
+    std::string type;                 // --type: each output's format, and its extension
 };
 
 bool ParseJobs(const std::string& text, unsigned& jobs) {
@@ -95,12 +95,14 @@ int Parse(int argc, char** argv, Batch& b) {
             if (i + 1 >= argc) return Usage(name + " needs a value");
             value = argv[++i];
         }
-        if (name == "-o" || name == "--output")
-            return Usage("a run on several files writes to --output-dir DIR, not to -o");
-        if (name == "--output-dir") b.outputDir = value;
-        else if (name == "-j" || name == "--jobs") {
+        const ApplyOption* option = FindApplyOption(name);
+        auto is = [option](ApplyOptionId id) { return option && option->id == id; };
+        if (is(ApplyOptionId::Output)) return Usage("a run on several files writes to --output-dir DIR, not to -o");
+        if (is(ApplyOptionId::OutputDir)) b.outputDir = value;
+        else if (is(ApplyOptionId::Jobs)) {
             if (!ParseJobs(value, b.jobs)) return Usage(name + " " + value + ": expected a number of processes from 1");
         } else if (TakesValue(name)) {
+            if (name == "--type") b.type = value;
             b.passOn.push_back(name);
             b.passOn.push_back(value);
         } else {
@@ -334,13 +336,15 @@ int RunBatch(int argc, char** argv) {
     for (const fs::path& in : b.inputs) {
         std::string name = in.filename().string();
         if (name.empty() || name == "." || name == "..") return Usage(in.string() + " is not a file name");
-        if (auto it = names.find(name); it != names.end())
-            return Usage(it->second.string() + " and " + in.string() + " would both be written to " +
-                         (b.outputDir / name).string());
-        names.emplace(name, in);
         Job job;
         job.input = in;
         job.output = b.outputDir / name;
+        if (!b.type.empty()) job.output.replace_extension(b.type[0] == '.' ? b.type.substr(1) : b.type);
+        name = job.output.filename().string();
+        if (auto it = names.find(name); it != names.end())
+            return Usage(it->second.string() + " and " + in.string() + " would both be written to " +
+                         job.output.string());
+        names.emplace(name, in);
         if (fs::exists(in, ec) && fs::equivalent(in, job.output, ec))
             return Usage(in.string() + " would be written over: choose another --output-dir");
         jobs.push_back(std::move(job));
@@ -355,6 +359,7 @@ int RunBatch(int argc, char** argv) {
             return Usage("--output-dir " + b.outputDir.string() + " is not a directory");
     }
     std::vector<fs::path> madeDirs;
+    std::vector<int> dirSlots;
     bool dirReady = false;
 
     // Each file's run is this same program, by its own path: never one
@@ -379,6 +384,9 @@ int RunBatch(int argc, char** argv) {
             if (!dirReady) {
                 if (!MakeOutputDir(b.outputDir, madeDirs))
                     return Usage("--output-dir " + b.outputDir.string() + " cannot be made");
+                // A second interrupt ends the batch at once: the directories
+                // it made go with it unless a run put an output there.
+                for (const fs::path& d : madeDirs) dirSlots.push_back(qw::RegisterCleanupEmptyDir(d.c_str()));
                 dirReady = true;
             }
             Job& job = jobs[next++];
@@ -406,6 +414,7 @@ int RunBatch(int argc, char** argv) {
     }
 
     for (auto it = madeDirs.rbegin(); it != madeDirs.rend(); ++it) rmdir(it->c_str());  // only when empty
+    for (int slot : dirSlots) qw::UnregisterCleanup(slot);
 
     int worst = 0;
     size_t done = 0, failed = 0, skipped = 0;

@@ -5,15 +5,12 @@
 #include <iostream>
 
 #include "app/info.h"
-#include "app/plugin_host.h"
-#include "app/positions.h"
-#include "app/requests.h"
+#include "app/options.h"
 #include "app/run_options.h"
-#include "qwlkrn/document.h"
+#include "core/frontend.h"
+#include "core/requests.h"
 #include "qwlkrn/messages.h"
-#include "qwlusr/dialog_session.h"
 #include "qwlusr/progress_display.h"
-#include "win16/window.h"
 
 namespace qw {
 
@@ -26,66 +23,47 @@ constexpr int kExitInterrupted = 130;
 void Error(const std::string& text) { std::cerr << "qwfx: error: " << text << "\n"; }
 
 // Undoes every step of the chain done so far, newest first.
-void RollBack(Document& doc, size_t undoStepsBefore) {
-    while (doc.UndoStepCount() > undoStepsBefore) {
-        std::string error;
-        if (!doc.Undo(error)) {
-            Error("could not roll back: " + error);
-            return;
-        }
-    }
+void RollBack(CoreDocument& doc, size_t undoStepsBefore) {
+    std::string error;
+    if (!doc.RollBack(undoStepsBefore, /*keepRedo=*/true, error)) Error("could not roll back: " + error);
 }
 
-// Sets the step's selection, channel and cursor on the document; false with
-// error set when one does not fit it.
-bool PlaceStep(const ChainStep& step, bool first, Document& doc, std::string& error) {
-    SOUNDDOC& rec = doc.Rec();
-    const std::vector<Marker>& markers = doc.Markers();
-    FrameRange range{0, rec.lLength};
-    WORD channelSel = rec.nChannels == 2 ? 2 : 0;
-    if (!first) {
-        range = {rec.lSelStart, (int64_t)rec.lSelEnd + 1};
-        channelSel = rec.wChannelSel;
-        // What an earlier step left must still lie in the document.
-        if (range.end > rec.lLength) range.end = rec.lLength;
-        if (range.start >= range.end) range = {0, rec.lLength};
+// "--select, --channel, --cursor, --preset and --set": the options a later
+// step takes.
+std::string StepOptionList() {
+    std::vector<std::string_view> names;
+    for (const ApplyOption& o : ApplyOptions())
+        if (o.scope == OptionScope::Step) names.push_back(o.longName);
+    std::string out;
+    for (size_t k = 0; k < names.size(); ++k)
+        out += std::string(k == 0 ? "" : k + 1 == names.size() ? " and " : ", ") + std::string(names[k]);
+    return out;
+}
+
+// What a placement that does not fit says: a single run names its input,
+// a chain's later step the document it has.
+std::string PlaceMessage(PlaceFailure failure, const ChainStep& step, const std::string& parseError,
+                         const std::string& documentName, int64_t length) {
+    switch (failure) {
+    case PlaceFailure::Channel:
+        return "--channel " + step.channel + ": expected left, right or both";
+    case PlaceFailure::NeedsStereo:
+        return "--channel " + step.channel + " needs a stereo document; " + documentName + " is mono";
+    case PlaceFailure::CursorOutside:
+        return "cursor " + step.cursor + " is outside the document (0 to " + std::to_string(length) + " frames)";
+    case PlaceFailure::None:
+    case PlaceFailure::Selection:
+    case PlaceFailure::Cursor:
+        break;
     }
-    if (!step.select.empty()) {
-        auto r = ParseSelection(step.select, rec.dwSamplesPerSec, rec.lLength, markers, error);
-        if (!r) return false;
-        range = *r;
-    }
-    if (!step.channel.empty()) {
-        if (step.channel != "left" && step.channel != "right" && step.channel != "both") {
-            error = "--channel " + step.channel + ": expected left, right or both";
-            return false;
-        }
-        if (step.channel != "both" && rec.nChannels != 2) {
-            error = "--channel " + step.channel + " needs a stereo document; this one is mono";
-            return false;
-        }
-        channelSel = rec.nChannels != 2 ? 0 : step.channel == "left" ? 0 : step.channel == "right" ? 1 : 2;
-    }
-    doc.Select((LONG)range.start, (LONG)range.end - 1, channelSel);
-    if (!step.cursor.empty()) {
-        auto pos = ParsePosition(step.cursor, rec.dwSamplesPerSec, markers, error);
-        if (!pos) return false;
-        if (*pos > rec.lLength) {
-            error = "cursor " + step.cursor + " is outside the document (0 to " + std::to_string(rec.lLength) +
-                    " frames)";
-            return false;
-        }
-        doc.SetCursor((LONG)*pos);
-    }
-    return true;
+    return parseError;
 }
 
 }  // namespace
 
 bool TakesValue(const std::string& word) {
-    for (const char* o : {"-o", "--output", "--select", "--channel", "--cursor", "--preset", "--set", "--seed"})
-        if (word == o) return true;
-    return false;
+    const ApplyOption* o = FindApplyOption(word);
+    return o && o->takesValue && o->scope != OptionScope::Batch;
 }
 
 bool ParseChainSteps(const std::vector<std::string>& words, std::vector<ChainStep>& steps, std::string& error) {
@@ -110,27 +88,37 @@ bool ParseChainSteps(const std::vector<std::string>& words, std::vector<ChainSte
                 opt.resize(eq);
                 hasValue = true;
             }
-            std::string* target = opt == "--select"   ? &step.select
-                                  : opt == "--channel" ? &step.channel
-                                  : opt == "--cursor"  ? &step.cursor
-                                  : opt == "--preset"  ? &step.preset
-                                                       : nullptr;
-            if (!target && opt != "--set") {
+            const ApplyOption* o = FindApplyOption(opt);
+            if (!o || o->scope != OptionScope::Step || o->longName != opt) {
                 error = "chain step " + std::to_string(steps.size() + 2) + " (" + step.operation + "): '" + opt +
-                        "' is not a step option (a later step takes --select, --channel, --cursor, --preset and "
-                        "--set; -o, --quiet and --seed go before the first ':')";
+                        "' is not a step option (a later step takes " + StepOptionList() +
+                        "; -o, --quiet and --seed go before the first ':')";
                 return false;
             }
             if (!hasValue) {
-                if (i == words.size() || (words[i] == ":" && opt != "--select")) {
+                if (i == words.size() || (words[i] == ":" && o->id != ApplyOptionId::Select)) {
                     error = "chain step " + std::to_string(steps.size() + 2) + " (" + step.operation + "): " + opt +
                             " needs a value";
                     return false;
                 }
                 value = words[i++];
             }
-            if (target) *target = value;
-            else step.sets.push_back(value);
+            if ((o->id == ApplyOptionId::Select || o->id == ApplyOptionId::Cursor) && value.empty()) {
+                error = "chain step " + std::to_string(steps.size() + 2) + " (" + step.operation + "): an empty " +
+                        std::string(o->longName) + " (a variable that is not set?); write --select : for everything";
+                return false;
+            }
+            switch (o->id) {
+            case ApplyOptionId::Select: step.select = value; break;
+            case ApplyOptionId::Type:
+                error = "chain step " + std::to_string(steps.size() + 2) + " (" + step.operation +
+                        "): --type holds for the whole run: give it before the first ':'";
+                return false;
+            case ApplyOptionId::Channel: step.channel = value; break;
+            case ApplyOptionId::Cursor: step.cursor = value; break;
+            case ApplyOptionId::Preset: step.preset = value; break;
+            default: step.sets.push_back(value); break;
+            }
         }
         steps.push_back(std::move(step));
     }
@@ -140,26 +128,32 @@ bool ParseChainSteps(const std::vector<std::string>& words, std::vector<ChainSte
 int RunChain(const ChainRun& run) {
     std::string error;
     const size_t n = run.steps.size();
+    const bool single = n == 1;
     auto label = [&](size_t k) {
+        if (single) return run.steps[k].operation;
         return run.steps[k].operation + " (step " + std::to_string(k + 1) + " of " + std::to_string(n) + ")";
+    };
+    // A step's error: a single run says it as it is; a chain's step names
+    // the step and says that nothing was written.
+    auto stepError = [&](size_t k, const std::string& text) {
+        Error(single ? text : label(k) + ": " + text + "; nothing was written");
     };
     std::vector<DialogRequests> requests(n);
     for (size_t k = 0; k < n; ++k) {
         if (!MakeDialogRequests(run.steps[k].preset, run.steps[k].sets, requests[k], error)) {
-            Error(label(k) + ": " + error);
+            Error(single ? error : label(k) + ": " + error);
             return kExitUsage;
         }
     }
-    std::string loadError;
-    auto plugin = PluginModule::LoadDefault(loadError);
-    if (!plugin) {
-        Error(loadError);
+    Core core;
+    if (!core.LoadPlugin(error)) {
+        Error(error);
         return kExitFailed;
     }
     std::vector<const Operation*> ops(n);
     for (size_t k = 0; k < n; ++k) {
         const ChainStep& s = run.steps[k];
-        ops[k] = plugin->Find(s.operation);
+        ops[k] = core.Plugin().Find(s.operation);
         if (!ops[k]) {
             Error("unknown operation '" + s.operation + "' ('qwfx list' shows the operations)");
             return kExitUsage;
@@ -179,10 +173,9 @@ int RunChain(const ChainRun& run) {
     }
 
     ShowInformation(!run.quiet);
-    HostOptions options = OutputRunOptions();
     std::vector<std::string> notices;
     OpenFailure openFailure = OpenFailure::Input;
-    auto doc = Document::Open(run.input, options, error, notices, &openFailure);
+    auto doc = core.Open(run.input, OutputRunOptions(), error, notices, &openFailure);
     if (!doc) {
         if (StopRequested()) {
             std::cerr << "qwfx: interrupted: " << error << "; nothing was written\n";
@@ -192,16 +185,18 @@ int RunChain(const ChainRun& run) {
         return openFailure == OpenFailure::WorkDir ? kExitFailed : kExitUsage;
     }
     for (const std::string& note : notices) ShowMessage(MessageKind::Information, note);
-    if (!doc->CheckOutputHolds(run.output, error)) {
+    doc->Doc().SetOutputType(run.type);
+    if (!doc->Doc().CheckOutputHolds(run.output, error)) {
         Error(error + "; nothing was run");
         return kExitUsage;
     }
-    if (run.verbose || (!run.quiet && RunWorkBytes(*doc) >= kLargeRunWork)) {
+    if (run.verbose || (!run.quiet && RunWorkBytes(doc->Doc()) >= kLargeRunWork)) {
         std::vector<std::string> names;
         for (const ChainStep& s : run.steps) names.push_back(s.operation);
-        std::cerr << "qwfx: " << DescribeRunWork(*doc, names) << "\n";
+        std::cerr << "qwfx: " << DescribeRunWork(doc->Doc(), names) << "\n";
     }
-    if (doc->Rec().lLength <= 0) {
+    const int64_t length = doc->Doc().Rec().lLength;
+    if (length <= 0) {
         Error(EscapeControls(run.input.string()) + " holds no audio frames");
         return kExitUsage;
     }
@@ -210,38 +205,65 @@ int RunChain(const ChainRun& run) {
     }
     EnableProgressDisplay(!run.quiet && isatty(STDERR_FILENO));
 
-    const size_t undoBefore = doc->UndoStepCount();
+    const std::string documentName = single ? EscapeControls(run.input.string()) : std::string("this one");
+    const size_t undoBefore = doc->Doc().UndoStepCount();
     for (size_t k = 0; k < n; ++k) {
         const ChainStep& s = run.steps[k];
-        if (!PlaceStep(s, k == 0, *doc, error)) {
+        PlaceFailure failure = PlaceFailure::None;
+        if (!doc->Place({s.select, s.channel, s.cursor}, k == 0, failure, error)) {
             RollBack(*doc, undoBefore);
-            Error(label(k) + ": " + error + "; nothing was written");
+            stepError(k, PlaceMessage(failure, s, error, documentName, doc->Doc().Rec().lLength));
             return kExitUsage;
         }
-        SetDialogRequests(std::move(requests[k]));
-        SHORT result = plugin->Run(*ops[k], *doc);
-        DialogOutcome dialog = TakeDialogOutcome();
-        if (StopRequested()) {
+        if (!s.preset.empty() && s.sets.empty() && ops[k]->name == "dc-offset") {
+            // DC Offset's record keeps one offset per width ("%d %d": 8-bit,
+            // then 16-bit); a preset saved from a document of the other width
+            // holds 0 for this one and would run as no change at all.
+            DialogRequests only;
+            only.preset = s.preset;
+            DialogOutcome probe = core.RunDialogOnly(*ops[k], *doc, std::move(only), DialogMode::Capture);
+            if (probe.format == "%d %d" && probe.record.size() >= 4) {
+                const bool eight = doc->Doc().Rec().wBitsPerSample == 8;
+                const auto at = [&](size_t i) { return (int16_t)(probe.record[i] | (probe.record[i + 1] << 8)); };
+                const int16_t mine = at(eight ? 0 : 2), other = at(eight ? 2 : 0);
+                if (mine == 0 && other != 0) {
+                    RollBack(*doc, undoBefore);
+                    Error(label(k) + ": preset '" + s.preset + "' holds no offset for " + (eight ? "8" : "16") +
+                          "-bit documents (only " + std::to_string(other) + " for " + (eight ? "16" : "8") +
+                          "-bit ones); save one from " + (eight ? "an 8-bit" : "a 16-bit") +
+                          " document, or use --set; nothing was written");
+                    return kExitUsage;
+                }
+            }
+        }
+        StepRequest step;
+        step.op = ops[k];
+        step.dialog = std::move(requests[k]);
+        ClearPluginMessage();
+        const StepOutcome out = doc->Run(std::move(step));
+        if (out.kind == StepOutcome::Stopped) {
             RollBack(*doc, undoBefore);
             std::cerr << "qwfx: interrupted: " << label(k) << " was stopped; nothing was written\n";
             return kExitInterrupted;
         }
-        for (const std::string& w : dialog.warnings) ShowMessage(MessageKind::Warning, w);
-        for (const std::string& note : dialog.notes) ShowMessage(MessageKind::Information, note);
-        if (!dialog.error.empty()) {
+        for (const std::string& w : out.dialog.warnings) ShowMessage(MessageKind::Warning, w);
+        for (const std::string& note : out.dialog.notes) ShowMessage(MessageKind::Information, note);
+        switch (out.kind) {
+        case StepOutcome::DialogFailed:
             RollBack(*doc, undoBefore);
-            Error(label(k) + ": " + dialog.error + "; nothing was written");
-            return dialog.usageError ? kExitUsage : kExitFailed;
-        }
-        if ((!s.preset.empty() || !s.sets.empty()) && !dialog.shown) {
+            stepError(k, out.dialog.error);
+            return out.dialog.usageError ? kExitUsage : kExitFailed;
+        case StepOutcome::NoDialog:
             RollBack(*doc, undoBefore);
             Error(label(k) + " showed no parameter dialog: --preset and --set do not apply to it");
             return kExitUsage;
-        }
-        if (result < 0) {
+        case StepOutcome::Failed:
             RollBack(*doc, undoBefore);
-            Error(label(k) + " did not run; nothing was written");
+            Error(DidNotRun(label(k)));
             return kExitFailed;
+        case StepOutcome::Done:
+        case StepOutcome::Stopped:
+            break;
         }
     }
     if (!doc->Save(run.output, error, /*last=*/true)) {

@@ -1,5 +1,6 @@
-// Chains of operations on one document: qwfx apply OP IN -o OUT [options]
-// : OP2 [step options] : OP3 [step options] ...
+// qwfx apply: one operation, or a chain of them on one document: qwfx apply
+// OP IN -o OUT [options] : OP2 [step options] : OP3 [step options] ...
+// A single run is a chain of one step, in the single run's words.
 //
 // The input is read once, the steps run in order, and the output is written
 // once. A step that fails or is stopped rolls every step done back through
@@ -27,8 +28,9 @@ struct ChainStep {
 };
 
 // The words after the first step, starting with a ":", into steps. A step
-// takes --select, --channel, --cursor, --preset and --set (as --opt VALUE or
-// --opt=VALUE). False with error set on a malformed chain.
+// takes the options of step scope (app/options.h: --select, --channel,
+// --cursor, --preset and --set, as --opt VALUE or --opt=VALUE). False with
+// error set on a malformed chain.
 bool ParseChainSteps(const std::vector<std::string>& words, std::vector<ChainStep>& steps, std::string& error);
 
 // Whether a word is an option of apply that takes the next word as its
@@ -41,12 +43,15 @@ struct ChainRun {
     bool quiet = false;
     bool verbose = false;  // show the work the run takes before it starts
     std::optional<uint32_t> seed;
+    std::string type;  // --type: the output's format
     std::vector<ChainStep> steps;
     // Checks that the output can be written, before any work is done.
     std::function<bool(const std::filesystem::path&, std::string&)> checkOutput;
 };
 
-// Runs the chain; the exit status as for a single operation (0, 1, 2, 130).
+// Runs the chain over the front-end core (core/frontend.h); the exit
+// status as for a single operation (0, 1, 2, 130). A chain of one step is a
+// single run, and its messages are a single run's.
 int RunChain(const ChainRun& run);
 
 }  // namespace qw

@@ -7,8 +7,8 @@
 #include <memory>
 #include <sstream>
 
+#include "app/options.h"
 #include "qwlkrn/atomicfile.h"
-#include "qwlkrn/document.h"
 #include "qwlusr/dialog_session.h"
 
 namespace qw {
@@ -60,14 +60,74 @@ std::string Join(const std::vector<std::string>& v, const char* sep) {
     return out;
 }
 
+// The completion's arms for the words after an option of apply, from its
+// table: what each option's value completes to.
+std::string CompletionArms() {
+    std::string out;
+    for (const ApplyOption& o : ApplyOptions()) {
+        std::string pattern(o.longName);
+        if (!o.shortName.empty()) pattern = std::string(o.shortName) + "|" + pattern;
+        std::string action;
+        switch (o.completion) {
+        case CompletionKind::Default:
+            continue;
+        case CompletionKind::None:
+            action = "COMPREPLY=(); return 0 ;;";
+            break;
+        case CompletionKind::File:
+            action = "compopt -o default 2>/dev/null; COMPREPLY=(); return 0 ;;";
+            break;
+        case CompletionKind::Directory:
+            action = "COMPREPLY=($(compgen -d -- \"$cur\")); return 0 ;;";
+            break;
+        case CompletionKind::Choice:
+            action = "COMPREPLY=($(compgen -W \"" + std::string(o.choices) + "\" -- \"$cur\")); return ;;";
+            break;
+        case CompletionKind::PresetName:
+            action = "_qwfx_reply \"${_qwfx_presets[$op]}\"; return ;;";
+            break;
+        case CompletionKind::FieldName:
+            action = "_qwfx_reply \"${_qwfx_fields[$op]}\"\n" + std::string(8 + pattern.size() + 2, ' ') +
+                     "compopt -o nospace 2>/dev/null; return 0 ;;";
+            break;
+        }
+        out += "        " + pattern + ") " + action + "\n";
+    }
+    return out;
+}
+
+// The long names of apply's options (of presets save's alone), for the
+// completion.
+std::string LongNames(bool presetSave) {
+    std::string out;
+    for (const ApplyOption& o : ApplyOptions())
+        if (!presetSave || o.presetSave) out += (out.empty() ? "" : " ") + std::string(o.longName);
+    return out;
+}
+
 }  // namespace
+
+std::string ApplySynopsisOptions() {
+    std::string out;
+    auto add = [&](const ApplyOption& o) {
+        std::string word(o.shortName.empty() ? o.longName : o.shortName);
+        if (o.takesValue) word += " " + std::string(o.valueName);
+        if (!o.required) word = "[" + word + "]";
+        if (o.repeatable) word += "...";
+        out += (out.empty() ? "" : " ") + word;
+    };
+    for (const ApplyOption& o : ApplyOptions())
+        if (o.inSynopsis && o.takesValue) add(o);
+    for (const ApplyOption& o : ApplyOptions())
+        if (o.inSynopsis && !o.takesValue) add(o);
+    return out;
+}
 
 const std::vector<CommandHelp>& Commands() {
     static const std::vector<CommandHelp> commands = {
         {"list", "qwfx list", "List the plug-in's operations."},
         {"info", "qwfx info FILE", "Show a file's format, rate, channels, width, length, peak, markers and loops."},
-        {"apply", "qwfx apply OPERATION INPUT -o OUTPUT [--select START:END] [--channel left|right|both] "
-                  "[--cursor POS] [--preset NAME] [--set FIELD=VALUE]... [--seed N] [-q]",
+        {"apply", "qwfx apply OPERATION INPUT " + ApplySynopsisOptions(),
          "Run an operation on an audio file. The input is never changed; the output is written completely or "
          "not at all. Further steps follow after a standalone ':' (see 'qwfx apply --help'); several inputs "
          "with --output-dir DIR run as a batch."},
@@ -81,9 +141,9 @@ const std::vector<CommandHelp>& Commands() {
     return commands;
 }
 
-bool CollectHelp(const PluginModule& plugin, std::vector<OperationHelp>& help, std::string& error) {
+bool CollectHelp(const Core& core, std::vector<OperationHelp>& help, std::string& error) {
     help.clear();
-    for (const Operation& op : plugin.Operations()) {
+    for (const Operation& op : core.Plugin().Operations()) {
         OperationHelp h;
         h.name = op.name;
         h.menuLabel = op.MenuLabel();
@@ -91,12 +151,9 @@ bool CollectHelp(const PluginModule& plugin, std::vector<OperationHelp>& help, s
         h.built = op.Built();
         h.hasDialog = op.HasDialog();
         if (h.built && h.hasDialog) {
-            std::vector<int16_t> silence(2 * 4410, 0);
-            auto doc = Document::Create(44100, 2, 16, silence, HostOptions{}, error);
+            auto doc = core.Scratch(error);
             if (!doc) return false;
-            SetDialogRequests({}, DialogMode::Describe);
-            plugin.Run(op, *doc);
-            DialogOutcome out = TakeDialogOutcome();
+            DialogOutcome out = core.RunDialogOnly(op, *doc, {}, DialogMode::Describe);
             if (!out.description) {
                 error = op.name + " did not show its parameter dialog" + (out.error.empty() ? "" : ": " + out.error);
                 return false;
@@ -229,19 +286,13 @@ _qwfx() {
         if [[ " $_qwfx_operations " == *" ${COMP_WORDS[i]} "* ]]; then op=${COMP_WORDS[i]}; break; fi
     done
     case $prev in
-        --preset) _qwfx_reply "${_qwfx_presets[$op]}"; return ;;
-        --set) _qwfx_reply "${_qwfx_fields[$op]}"
-               compopt -o nospace 2>/dev/null; return 0 ;;
-        --channel) COMPREPLY=($(compgen -W "left right both" -- "$cur")); return ;;
-        -o|--output|icons) compopt -o default 2>/dev/null; COMPREPLY=(); return 0 ;;
-        --output-dir) COMPREPLY=($(compgen -d -- "$cur")); return 0 ;;
-        -j|--jobs) COMPREPLY=(); return 0 ;;
+)SH" << CompletionArms() << R"SH(        icons) compopt -o default 2>/dev/null; COMPREPLY=(); return 0 ;;
     esac
     if [[ $cur == -* ]]; then
         case $cmd in
-            apply) COMPREPLY=($(compgen -W "--output --output-dir --jobs --select --channel --cursor --quiet --verbose --preset --set --seed --help" -- "$cur")) ;;
-            presets) COMPREPLY=($(compgen -W "--preset --set --help" -- "$cur")) ;;
-            icons) COMPREPLY=($(compgen -W "--scale --help" -- "$cur")) ;;
+)SH" << "            apply) COMPREPLY=($(compgen -W \"" << LongNames(false) << " --help\" -- \"$cur\")) ;;\n"
+        << "            presets) COMPREPLY=($(compgen -W \"" << LongNames(true) << " --help\" -- \"$cur\")) ;;\n"
+        << R"SH(            icons) COMPREPLY=($(compgen -W "--scale --help" -- "$cur")) ;;
             *) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
         esac
         return
@@ -268,10 +319,10 @@ int RunHelp(const std::string& operation, const std::string& manFile, const std:
         return status;
     };
     std::string error;
-    auto plugin = PluginModule::LoadDefault(error);
-    if (!plugin) return fail(error, 1);
+    Core core;
+    if (!core.LoadPlugin(error)) return fail(error, 1);
     std::vector<OperationHelp> help;
-    if (!CollectHelp(*plugin, help, error)) return fail(error, 1);
+    if (!CollectHelp(core, help, error)) return fail(error, 1);
     // A generated file is written beside its place and moved there whole.
     auto emit = [&](const std::string& file, auto write) {
         if (file == "-") {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/plugin_host.h"
+#include "core/frontend.h"
 #include "qwlusr/dialog_fields.h"
 
 namespace qw {
@@ -26,15 +26,19 @@ struct OperationHelp {
 
 // Collects the help of every operation, showing each dialog on a small
 // 16-bit stereo document. False with a reason when a dialog fails.
-bool CollectHelp(const PluginModule& plugin, std::vector<OperationHelp>& help, std::string& error);
+bool CollectHelp(const Core& core, std::vector<OperationHelp>& help, std::string& error);
 
 // The commands of qwfx, with a line each.
 struct CommandHelp {
-    const char* name;
-    const char* synopsis;
-    const char* summary;
+    std::string name;
+    std::string synopsis;
+    std::string summary;
 };
 const std::vector<CommandHelp>& Commands();
+
+// apply's options in its synopsis line (app/options.h): "-o OUTPUT
+// [--select START:END] ... [-q]", the options with a value first.
+std::string ApplySynopsisOptions();
 
 // "qwfx help": the commands and operations. "qwfx help OPERATION": one
 // operation in full.

@@ -59,8 +59,8 @@ namespace {
 
 std::string Bytes(uint64_t n) {
     char buf[64];
-    if (n >= 1000000000ull) std::snprintf(buf, sizeof buf, "%llu bytes (%.1f GB)", (unsigned long long)n, n / 1e9);
-    else if (n >= 1000000ull) std::snprintf(buf, sizeof buf, "%llu bytes (%.1f MB)", (unsigned long long)n, n / 1e6);
+    if (n >= 1000000000ull) std::snprintf(buf, sizeof buf, "%llu bytes (%.1f GB)", (unsigned long long)n, (double)n / 1e9);
+    else if (n >= 1000000ull) std::snprintf(buf, sizeof buf, "%llu bytes (%.1f MB)", (unsigned long long)n, (double)n / 1e6);
     else std::snprintf(buf, sizeof buf, "%llu bytes", (unsigned long long)n);
     return buf;
 }

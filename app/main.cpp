@@ -17,21 +17,20 @@
 #include "app/batch.h"
 #include "app/chain.h"
 #include "app/help.h"
-#include "app/icons.h"
 #include "app/info.h"
-#include "app/plugin_host.h"
-#include "app/positions.h"
-#include "app/requests.h"
-#include "app/run_options.h"
+#include "app/options.h"
+#include "core/frontend.h"
+#include "core/icons.h"
+#include "core/requests.h"
 #ifdef QWFX_TEST_BUILD
 #include "app/testfaults.h"
 #endif
 #include "editor/server/editor.h"
 #include "qwlkrn/atomicfile.h"
 #include "qwlkrn/cleanup.h"
-#include "qwlkrn/document.h"
+#include "qwlkrn/formats.h"
 #include "qwlkrn/messages.h"
-#include "qwlkrn/source.h"
+#include "qwlkrn/text.h"
 #include "qwlkrn/workdir.h"
 #include "qwlusr/dialog_session.h"
 #include "qwlusr/presets.h"
@@ -145,11 +144,12 @@ int FinalStatus(int status, bool apply) {
     return 128 + sig;
 }
 
-std::unique_ptr<qw::PluginModule> LoadPlugin() {
+// The plug-in, loaded into the core; false, with a message, when it cannot be.
+bool LoadPlugin(qw::Core& core) {
     std::string error;
-    auto plugin = qw::PluginModule::LoadDefault(error);
-    if (!plugin) Error(error);
-    return plugin;
+    if (core.LoadPlugin(error)) return true;
+    Error(error);
+    return false;
 }
 
 int CmdList(const qw::PluginModule& plugin) {
@@ -201,6 +201,7 @@ struct ApplyArgs {
     std::string select;
     std::string channel = "both";
     std::string cursor;
+    std::string type;  // --type: the output's format whatever its extension
     bool quiet = false;
     bool verbose = false;
     DialogArgs dialog;
@@ -220,19 +221,19 @@ int DialogFailure(const qw::DialogOutcome& out) {
     return out.usageError ? kExitUsage : kExitFailed;
 }
 
-// A small 16-bit stereo document for a dialog that needs one.
-std::unique_ptr<qw::Document> ScratchDocument(std::string& error) {
-    std::vector<int16_t> silence(2 * 4410, 0);
-    return qw::Document::Create(44100, 2, 16, silence, qw::HostOptions{}, error);
-}
-
-// The operation's dialog without running the operation: the dialog sees doc
-// and ends cancelled.
-qw::DialogOutcome RunDialogOnly(const qw::PluginModule& plugin, const qw::Operation& op, qw::Document& doc,
-                                qw::DialogRequests req, qw::DialogMode mode) {
-    qw::SetDialogRequests(std::move(req), mode);
-    plugin.Run(op, doc);
-    return qw::TakeDialogOutcome();
+// DC Offset's record keeps one offset per sample width ("%d %d": 8-bit,
+// then 16-bit); a dialog edits the one of its document's width, so a preset
+// saved from a document of one width holds 0 for the other. The offsets of
+// a collected record, when it is DC Offset's.
+struct WidthOffsets {
+    int16_t eight = 0, sixteen = 0;
+};
+std::optional<WidthOffsets> DcOffsets(const qw::Operation& op, const qw::DialogOutcome& out) {
+    if (op.name != "dc-offset" || out.format != "%d %d" || out.record.size() < 4) return std::nullopt;
+    WidthOffsets w;
+    w.eight = (int16_t)(out.record[0] | (out.record[1] << 8));
+    w.sixteen = (int16_t)(out.record[2] | (out.record[3] << 8));
+    return w;
 }
 
 // The operation named on the command line, with a message when there is none.
@@ -261,32 +262,23 @@ const qw::Operation* FindDialogOperation(const qw::PluginModule& plugin, const s
     return op;
 }
 
-// The exit status for a document that could not be opened: a usage or
-// input error, or (the work directory failed) the operation did not run.
-int OpenFailureStatus(qw::OpenFailure failure) {
-    return failure == qw::OpenFailure::WorkDir ? kExitFailed : kExitUsage;
-}
-
 // The document a dialog sees: a scratch document when there is no input;
 // for an input file its format and length as the file gives them, without
 // its samples (a dialog reads nothing else). On failure status holds the
 // exit status.
-std::unique_ptr<qw::Document> DialogDocument(const fs::path& input, std::string& error, int& status) {
+std::unique_ptr<qw::CoreDocument> DialogDocument(const qw::Core& core, const fs::path& input, std::string& error,
+                                                 int& status) {
     if (input.empty()) {
-        auto doc = ScratchDocument(error);
+        auto doc = core.Scratch(error);
         if (!doc) status = kExitFailed;
         return doc;
     }
     std::vector<std::string> notices;
-    auto src = qw::SoundSource::Open(input, error, notices);
-    if (!src) {
-        status = kExitUsage;
-        return nullptr;
-    }
-    for (const std::string& n : notices) qw::ShowMessage(qw::MessageKind::Information, n);
-    // Only the work directory can fail here.
-    auto doc = qw::Document::CreateFormatOnly(*src, qw::HostOptions{}, error);
-    if (!doc) status = kExitFailed;
+    qw::OpenFailure failure = qw::OpenFailure::Input;
+    auto doc = core.FormatOnly(input, error, notices, failure);
+    if (failure == qw::OpenFailure::WorkDir || doc)
+        for (const std::string& n : notices) qw::ShowMessage(qw::MessageKind::Information, n);
+    if (!doc) status = failure == qw::OpenFailure::WorkDir ? kExitFailed : kExitUsage;
     return doc;
 }
 
@@ -303,23 +295,23 @@ std::string PresetFileText() {
 }
 
 int CmdParams(const std::string& operation, const fs::path& input) {
-    auto plugin = LoadPlugin();
-    if (!plugin) return kExitFailed;
+    qw::Core core;
+    if (!LoadPlugin(core)) return kExitFailed;
     int status = 0;
-    const qw::Operation* op = FindOperation(*plugin, operation, status);
+    const qw::Operation* op = FindOperation(core.Plugin(), operation, status);
     if (!op) return status;
     if (!op->HasDialog()) {
         std::cout << op->name << " has no parameters: it runs without a dialog.\n";
         return 0;
     }
     std::string error;
-    auto doc = DialogDocument(input, error, status);
+    auto doc = DialogDocument(core, input, error, status);
     if (!doc) {
         if (qw::StopRequested()) return Interrupted(error);
         Error(error);
         return status;
     }
-    qw::DialogOutcome out = RunDialogOnly(*plugin, *op, *doc, {}, qw::DialogMode::Describe);
+    qw::DialogOutcome out = core.RunDialogOnly(*op, *doc, {}, qw::DialogMode::Describe);
     for (const std::string& w : out.warnings) qw::ShowMessage(qw::MessageKind::Warning, w);
     if (int s = DialogFailure(out)) return s;
     if (!out.description) {
@@ -375,18 +367,18 @@ int CmdPresetSave(const PresetArgs& args) {
         Error(error);
         return kExitUsage;
     }
-    auto plugin = LoadPlugin();
-    if (!plugin) return kExitFailed;
+    qw::Core core;
+    if (!LoadPlugin(core)) return kExitFailed;
     int status = 0;
-    const qw::Operation* op = FindDialogOperation(*plugin, args.operation, status);
+    const qw::Operation* op = FindDialogOperation(core.Plugin(), args.operation, status);
     if (!op) return status;
-    auto doc = DialogDocument(args.input, error, status);
+    auto doc = DialogDocument(core, args.input, error, status);
     if (!doc) {
         if (qw::StopRequested()) return Interrupted(error);
         Error(error);
         return status;
     }
-    qw::DialogOutcome out = RunDialogOnly(*plugin, *op, *doc, std::move(req), qw::DialogMode::Capture);
+    qw::DialogOutcome out = core.RunDialogOnly(*op, *doc, std::move(req), qw::DialogMode::Capture);
     ShowOutcomeMessages(out);
     if (int s = DialogFailure(out)) return s;
     if (!out.shown || out.record.empty()) {
@@ -406,6 +398,13 @@ int CmdPresetSave(const PresetArgs& args) {
     }
     std::cout << (replaced ? "replaced" : "saved") << " preset '" << args.name << "' of " << op->name << ": "
               << Join(out.fields) << "\n";
+    if (auto w = DcOffsets(*op, out)) {
+        const bool eight = doc->Doc().Rec().wBitsPerSample == 8;
+        std::cout << "It holds an offset for " << (eight ? "8" : "16") << "-bit documents ("
+                  << (eight ? w->eight : w->sixteen) << ") and " << (eight ? w->sixteen : w->eight) << " for "
+                  << (eight ? "16" : "8") << "-bit ones (save it from "
+                  << (eight ? "a 16-bit" : "an 8-bit") << " document for those).\n";
+    }
     return 0;
 }
 
@@ -416,8 +415,8 @@ struct DialogKey {
     std::string module, title;
 };
 
-std::optional<DialogKey> KeyOf(const qw::PluginModule& plugin, const qw::Operation& op, qw::Document& doc) {
-    qw::DialogOutcome out = RunDialogOnly(plugin, op, doc, {}, qw::DialogMode::Describe);
+std::optional<DialogKey> KeyOf(const qw::Core& core, const qw::Operation& op, qw::CoreDocument& doc) {
+    qw::DialogOutcome out = core.RunDialogOnly(op, doc, {}, qw::DialogMode::Describe);
     if (!out.shown || out.title.empty()) return std::nullopt;
     return DialogKey{&op, out.module, out.title};
 }
@@ -432,10 +431,10 @@ bool LoadStore(std::vector<qw::UserPreset>& presets, std::string& error) {
 }
 
 int CmdPresetList(const std::string& operation) {
-    auto plugin = LoadPlugin();
-    if (!plugin) return kExitFailed;
+    qw::Core core;
+    if (!LoadPlugin(core)) return kExitFailed;
     std::string error;
-    auto doc = ScratchDocument(error);
+    auto doc = core.Scratch(error);
     if (!doc) {
         Error(error);
         return kExitFailed;
@@ -443,13 +442,13 @@ int CmdPresetList(const std::string& operation) {
     std::vector<DialogKey> keys;
     if (!operation.empty()) {
         int status = 0;
-        const qw::Operation* op = FindDialogOperation(*plugin, operation, status);
+        const qw::Operation* op = FindDialogOperation(core.Plugin(), operation, status);
         if (!op) return status;
-        if (auto k = KeyOf(*plugin, *op, *doc)) keys.push_back(*k);
+        if (auto k = KeyOf(core, *op, *doc)) keys.push_back(*k);
     } else {
-        for (const qw::Operation& op : plugin->Operations())
+        for (const qw::Operation& op : core.Plugin().Operations())
             if (op.Built() && op.HasDialog())
-                if (auto k = KeyOf(*plugin, op, *doc)) keys.push_back(*k);
+                if (auto k = KeyOf(core, op, *doc)) keys.push_back(*k);
     }
     std::vector<qw::UserPreset> presets;
     if (!LoadStore(presets, error)) {
@@ -481,18 +480,18 @@ int CmdPresetList(const std::string& operation) {
 }
 
 int CmdPresetDelete(const std::string& operation, const std::string& name) {
-    auto plugin = LoadPlugin();
-    if (!plugin) return kExitFailed;
+    qw::Core core;
+    if (!LoadPlugin(core)) return kExitFailed;
     int status = 0;
-    const qw::Operation* op = FindDialogOperation(*plugin, operation, status);
+    const qw::Operation* op = FindDialogOperation(core.Plugin(), operation, status);
     if (!op) return status;
     std::string error;
-    auto doc = ScratchDocument(error);
+    auto doc = core.Scratch(error);
     if (!doc) {
         Error(error);
         return kExitFailed;
     }
-    auto key = KeyOf(*plugin, *op, *doc);
+    auto key = KeyOf(core, *op, *doc);
     if (!key) {
         Error(op->name + " did not show its parameter dialog");
         return kExitFailed;
@@ -519,133 +518,38 @@ int CmdPresetDelete(const std::string& operation, const std::string& name) {
 // we can write to, or a device, FIFO or socket); checked before any work is
 // done so that a bad path fails at once. The input may be written over even
 // when it is read-only: the user named it.
-bool CheckOutputPath(const fs::path& output, const fs::path& input, std::string& error) {
-    return qw::CheckOutput(output, error, qw::RulesForInput(input));
+bool CheckOutputPath(const fs::path& output, const fs::path& input, const std::string& type, std::string& error) {
+    if (!qw::CheckOutput(output, error, qw::RulesForInput(input))) return false;
+    return qw::ChooseOutputFormat(output, type, error) != nullptr;
 }
 
-int CmdApply(const ApplyArgs& args) {
-    std::string error;
-    qw::DialogRequests requests;
-    if (!qw::MakeDialogRequests(args.dialog.preset, args.dialog.sets, requests, error)) {
-        Error(error);
-        return kExitUsage;
+int CmdFormats() {
+    std::cout << "Formats an output can be written in (its extension, or --type NAME):\n";
+    for (const qw::OutputFormat& f : qw::WritableFormats()) {
+        std::string names = f.extension;
+        for (const std::string& x : f.aliases) names += ", " + x;
+        std::printf("  %-18s %s%s\n", names.c_str(), f.description.c_str(), f.lossy ? " (lossy)" : "");
     }
-    auto plugin = LoadPlugin();
-    if (!plugin) return kExitFailed;
-    const qw::Operation* op = plugin->Find(args.operation);
-    if (!op) {
-        Error("unknown operation '" + args.operation + "' ('qwfx list' shows the operations)");
-        return kExitUsage;
-    }
-    if (!op->Built()) {
-        Error(op->name + " is not built yet");
-        return kExitFailed;
-    }
-    if (args.dialog.Any() && !op->HasDialog()) {
-        Error(op->name + " has no parameter dialog: --preset and --set do not apply to it");
-        return kExitUsage;
-    }
-    if (!CheckOutputPath(args.output, args.input, error)) {
-        Error(error);
-        return kExitUsage;
-    }
+    return 0;
+}
 
-    qw::ShowInformation(!args.quiet);
-    qw::HostOptions options = qw::OutputRunOptions();
-    std::vector<std::string> notices;
-    qw::OpenFailure openFailure = qw::OpenFailure::Input;
-    auto doc = qw::Document::Open(args.input, options, error, notices, &openFailure);
-    if (!doc) {
-        if (qw::StopRequested()) return Interrupted(error + "; nothing was written");
-        Error(error);
-        return OpenFailureStatus(openFailure);
-    }
-    for (const std::string& n : notices) qw::ShowMessage(qw::MessageKind::Information, n);
-    if (!doc->CheckOutputHolds(args.output, error)) {
-        Error(error + "; nothing was run");
+int CmdInfo(const std::vector<fs::path>& files, bool formats) {
+    if (formats) return CmdFormats();
+    if (files.empty()) {
+        Error("info needs a file (or --formats)");
         return kExitUsage;
     }
-    if (args.verbose || (!args.quiet && qw::RunWorkBytes(*doc) >= qw::kLargeRunWork))
-        std::cerr << "qwfx: " << qw::DescribeRunWork(*doc, {op->name}) << "\n";
-
-    SOUNDDOC& rec = doc->Rec();
-    if (rec.lLength <= 0) {
-        Error(qw::EscapeControls(args.input.string()) + " holds no audio frames");
-        return kExitUsage;
-    }
-    qw::FrameRange range{0, rec.lLength};
-    if (!args.select.empty()) {
-        auto r = qw::ParseSelection(args.select, rec.dwSamplesPerSec, rec.lLength, doc->Markers(), error);
-        if (!r) {
+    int status = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (i) std::cout << "\n";
+        std::string error;
+        if (!qw::WriteFileInfo(files[i], std::cout, error)) {
+            if (qw::StopRequested()) return Interrupted(error);
             Error(error);
-            return kExitUsage;
+            status = kExitUsage;
         }
-        range = *r;
     }
-    WORD channelSel = rec.nChannels == 2 ? 2 : 0;
-    if (args.channel != "both") {
-        if (rec.nChannels != 2) {
-            Error("--channel " + args.channel + " needs a stereo document; " + qw::EscapeControls(args.input.string()) + " is mono");
-            return kExitUsage;
-        }
-        channelSel = args.channel == "left" ? 0 : 1;
-    }
-    doc->Select((LONG)range.start, (LONG)range.end - 1, channelSel);
-    if (!args.cursor.empty()) {
-        auto pos = qw::ParsePosition(args.cursor, rec.dwSamplesPerSec, doc->Markers(), error);
-        if (!pos || *pos > rec.lLength) {
-            Error(pos ? "cursor " + args.cursor + " is outside the document (0 to " + std::to_string(rec.lLength) +
-                            " frames)"
-                      : error);
-            return kExitUsage;
-        }
-        doc->SetCursor((LONG)*pos);
-    }
-
-    if (args.dialog.seed) {
-        qw::FixTickCount(*args.dialog.seed);
-    }
-    qw::EnableProgressDisplay(!args.quiet && isatty(STDERR_FILENO));
-    qw::SetDialogRequests(std::move(requests));
-    SHORT result = plugin->Run(*op, *doc);
-    qw::DialogOutcome dialog = qw::TakeDialogOutcome();
-
-    if (qw::StopRequested()) {
-        std::string undoError;
-        if (doc->CanUndo() && !doc->Undo(undoError)) Error("could not roll back: " + undoError);
-        std::cerr << "qwfx: interrupted: " << op->name << " was stopped; nothing was written\n";
-        return kExitInterrupted;
-    }
-    ShowOutcomeMessages(dialog);
-    if (!dialog.error.empty()) {
-        std::string undoError;
-        if (doc->CanUndo() && !doc->Undo(undoError)) Error("could not roll back: " + undoError);
-        return DialogFailure(dialog);
-    }
-    if (args.dialog.Any() && !dialog.shown) {
-        Error(op->name + " showed no parameter dialog: --preset and --set do not apply to it");
-        return kExitUsage;
-    }
-    if (result < 0) {
-        Error(op->name + " did not run; nothing was written");
-        return kExitFailed;
-    }
-    if (!doc->Save(args.output, error, /*last=*/true)) {
-        if (qw::StopRequested()) return Interrupted(error + "; nothing was written");
-        Error(error);
-        return kExitFailed;
-    }
-    return 0;
-}
-
-int CmdInfo(const fs::path& file) {
-    std::string error;
-    if (!qw::WriteFileInfo(file, std::cout, error)) {
-        if (qw::StopRequested()) return Interrupted(error);
-        Error(error);
-        return kExitUsage;
-    }
-    return 0;
+    return status;
 }
 
 }  // namespace
@@ -662,15 +566,23 @@ int main(int argc, char** argv) {
     if (!qw::ArmTestFaultFromEnvironment()) return kExitUsage;
 #endif
 
+    // The command line has one notation for numbers whatever the locale:
+    // '.' before the decimals, ',' between thousands. The dialogs show their
+    // values and ranges in it, and --set reads it (and the locale's decimal
+    // comma where it cannot be read otherwise).
+    qw::SetNumberSeparators('.', ',');
+
     CLI::App app{"qwfx runs the operations of the Quillwave effects plug-in on audio files.", "qwfx"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("qwfx ") + QWFX_VERSION);
 
     CLI::App* list = app.add_subcommand("list", "List the plug-in's operations");
 
-    fs::path infoFile;
-    CLI::App* info = app.add_subcommand("info", "Show an audio file's format, length, peak, markers and loops");
-    info->add_option("file", infoFile, "Audio file")->required();
+    std::vector<fs::path> infoFiles;
+    bool infoFormats = false;
+    CLI::App* info = app.add_subcommand("info", "Show audio files' format, length, peak, markers and loops");
+    info->add_option("file", infoFiles, "Audio files (- is standard input)");
+    info->add_flag("--formats", infoFormats, "List the formats that an output can be written in, by extension");
 
     ApplyArgs a;
     CLI::App* apply = app.add_subcommand("apply", "Run an operation on an audio file");
@@ -684,35 +596,46 @@ int main(int argc, char** argv) {
         "step before left (Delay/Echo moves them), so '--select :' asks for everything again. A\n"
         "step that fails or is stopped undoes every step done and nothing is written.\n"
         "Positions: frames (44100), seconds (1.5s), mm:ss.fff, hh:mm:ss.fff or a marker's name;\n"
-        "in --select write START..END when a side holds a colon (--select 1:30..2:00).");
+        "in --select write START..END when a side holds a colon (--select 1:30..2:00). A leading -\n"
+        "counts from the end (-3s, -0:01.5), +LEN as END is a length from START (1s:+0.5s); an END\n"
+        "beyond the document is held at its end. Unlike SoX, 100s is seconds, not samples.\n"
+        "Pipes: - is standard input as INPUT and standard output for -o (WAV unless --type).");
     apply->add_option("operation", a.operation, "Operation, as 'qwfx list' names it")->required();
-    apply->add_option("input", a.input, "Input audio file (never changed)")->required();
-    apply->add_option("-o,--output", a.output,
-                      "Output file (written completely or not at all; a link leads to the file replaced, a "
-                      "device, FIFO or socket gets the finished file as a stream)")
-        ->required();
-    apply->add_option("--select", a.select,
-                      "START:END with END exclusive; a position is frames (44100), seconds (1.5s), "
-                      "mm:ss.fff, hh:mm:ss.fff or a marker's name; write START..END when a side holds a colon; "
-                      "either side may be empty (default: the whole document)");
-    apply->add_option("--channel", a.channel, "left, right or both (stereo documents)")
-        ->check(CLI::IsMember({"left", "right", "both"}));
-    apply->add_option("--cursor", a.cursor, "Cursor position: frames, seconds, mm:ss.fff, hh:mm:ss.fff or a marker's name");
-    apply->add_flag("-q,--quiet", a.quiet, "No progress display and no notices");
-    apply->add_flag("-V,--verbose", a.verbose,
-                    "Show the work the run takes (working data and output bytes) before it starts; "
-                    "shown without -V when it passes 2 GiB");
-    auto addDialogOptions = [](CLI::App* cmd, DialogArgs& d) {
-        cmd->add_option("--preset", d.preset, "Load this preset of the operation's dialog first (built-in or saved)");
-        cmd->add_option("--set", d.sets,
-                        "FIELD=VALUE: set a field of the operation's dialog as a person would "
-                        "(repeatable, after the preset; 'qwfx params OPERATION' shows the fields)")
-            ->expected(1)
-            ->allow_extra_args(false)
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    apply->add_option("input", a.input, "Input audio file (never changed); - is standard input")->required();
+    // apply's options, from their one table (app/options.h); --output-dir
+    // and -j are the batch's (app/batch.cpp), which runs before CLI11 parses.
+    auto addOption = [](CLI::App* cmd, const qw::ApplyOption& o, ApplyArgs& args, DialogArgs& d) {
+        const std::string names = qw::ApplyOptionNames(o);
+        const std::string help(o.help);
+        CLI::Option* opt = nullptr;
+        switch (o.id) {
+        case qw::ApplyOptionId::Output: opt = cmd->add_option(names, args.output, help); break;
+        case qw::ApplyOptionId::Select: opt = cmd->add_option(names, args.select, help); break;
+        case qw::ApplyOptionId::Channel: opt = cmd->add_option(names, args.channel, help); break;
+        case qw::ApplyOptionId::Cursor: opt = cmd->add_option(names, args.cursor, help); break;
+        case qw::ApplyOptionId::Quiet: opt = cmd->add_flag(names, args.quiet, help); break;
+        case qw::ApplyOptionId::Verbose: opt = cmd->add_flag(names, args.verbose, help); break;
+        case qw::ApplyOptionId::Preset: opt = cmd->add_option(names, d.preset, help); break;
+        case qw::ApplyOptionId::Set: opt = cmd->add_option(names, d.sets, help); break;
+        case qw::ApplyOptionId::Seed: opt = cmd->add_option(names, d.seed, help); break;
+        case qw::ApplyOptionId::Type: opt = cmd->add_option(names, args.type, help); break;
+        case qw::ApplyOptionId::OutputDir:
+        case qw::ApplyOptionId::Jobs: return;
+        }
+        if (o.required) opt->required();
+        if (!o.choices.empty()) {
+            std::vector<std::string> choices;
+            for (size_t at = 0; at < o.choices.size();) {
+                size_t sp = std::min(o.choices.find(' ', at), o.choices.size());
+                choices.emplace_back(o.choices.substr(at, sp - at));
+                at = sp + 1;
+            }
+            opt->check(CLI::IsMember(choices));
+        }
+        if (o.repeatable) opt->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     };
-    addDialogOptions(apply, a.dialog);
-    apply->add_option("--seed", a.dialog.seed, "Fix the tick count that the operation reads (repeatable dither)");
+    for (const qw::ApplyOption& o : qw::ApplyOptions())
+        if (o.scope != qw::OptionScope::Batch) addOption(apply, o, a, a.dialog);
     apply->footer(apply->get_footer() + "\n\n" +
                   "Several files: qwfx apply OPERATION FILE... --output-dir DIR [-j N] [options as above]\n"
                   "  writes DIR/<each file's name>, N files at once (default: the number of cores); a file that\n"
@@ -731,7 +654,9 @@ int main(int argc, char** argv) {
     presetSave->add_option("operation", save.operation, "Operation, as 'qwfx list' names it")->required();
     presetSave->add_option("name", save.name, "The preset's name")->required();
     presetSave->add_option("input", save.input, "The document the dialog sees (default: a small 16-bit stereo one)");
-    addDialogOptions(presetSave, save.dialog);
+    ApplyArgs unusedApply;
+    for (const qw::ApplyOption& o : qw::ApplyOptions())
+        if (o.presetSave) addOption(presetSave, o, unusedApply, save.dialog);
     std::string listOp;
     CLI::App* presetList = presets->add_subcommand("list", "List the user presets");
     presetList->add_option("operation", listOp, "Only this operation's");
@@ -763,6 +688,20 @@ int main(int argc, char** argv) {
     // For the build: the manual page and the bash completion script.
     help->add_option("--man", helpMan, "Write the manual page (roff) to FILE, - for standard output")->group("");
     help->add_option("--bash-completion", helpCompletion, "Write the bash completion script to FILE")->group("");
+
+    // A value from the end ("--select -3s:", "--cursor -0:01.5") starts with
+    // a minus sign; it is the option's value, not another option.
+    std::vector<std::string> words(argv, argv + argc);
+    for (size_t i = 1; i + 1 < words.size(); ++i)
+        if ((words[i] == "--select" || words[i] == "--cursor") && words[i + 1].size() > 1 && words[i + 1][0] == '-') {
+            words[i] += "=" + words[i + 1];
+            words.erase(words.begin() + (std::ptrdiff_t)i + 1);
+        }
+    std::vector<char*> wordPtrs;
+    for (std::string& w : words) wordPtrs.push_back(w.data());
+    wordPtrs.push_back(nullptr);
+    argc = (int)words.size();
+    argv = wordPtrs.data();
 
     std::string first = argc >= 2 ? argv[1] : "";
     // apply's chain: the words from the first standalone ":" are the later
@@ -817,13 +756,20 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    for (const char* name : {"--select", "--cursor"})
+        if (*apply && apply->count(name) > 0 && (std::string(name) == "--select" ? a.select : a.cursor).empty()) {
+            Error(std::string("an empty ") + name + " (a variable that is not set?); write --select : for everything");
+            std::cerr << "Run 'qwfx apply --help' for usage.\n";
+            return kExitUsage;
+        }
     if (*apply && a.output.empty()) {
         Error("-o needs a file name");
         std::cerr << "Run 'qwfx apply --help' for usage.\n";
         return kExitUsage;
     }
     auto dispatch = [&]() -> int {
-        if (*apply && !chain.empty()) {
+        if (*apply) {
+            // One run is a chain of one step.
             qw::ChainRun run;
             run.input = a.input;
             run.output = a.output;
@@ -833,13 +779,13 @@ int main(int argc, char** argv) {
             run.steps.push_back({a.operation, a.select, a.channel == "both" ? "" : a.channel, a.cursor,
                                  a.dialog.preset, a.dialog.sets});
             run.steps.insert(run.steps.end(), chain.begin(), chain.end());
-            run.checkOutput = [input = a.input](const fs::path& output, std::string& error) {
-                return CheckOutputPath(output, input, error);
+            run.type = a.type;
+            run.checkOutput = [input = a.input, type = a.type](const fs::path& output, std::string& error) {
+                return CheckOutputPath(output, input, type, error);
             };
             return qw::RunChain(run);
         }
-        if (*apply) return CmdApply(a);
-        if (*info) return CmdInfo(infoFile);
+        if (*info) return CmdInfo(infoFiles, infoFormats);
         if (*edit) {
             auto limit = qw::editor::ParseSize(undoLimit);
             if (!limit) {
@@ -858,10 +804,10 @@ int main(int argc, char** argv) {
         if (*presetSave) return CmdPresetSave(save);
         if (*presetList) return CmdPresetList(listOp);
         if (*presetDelete) return CmdPresetDelete(deleteOp, deleteName);
-        auto plugin = LoadPlugin();
-        if (!plugin) return kExitFailed;
-        if (*list) return CmdList(*plugin);
-        if (*icons) return CmdIcons(*plugin, iconDir, scale);
+        qw::Core core;
+        if (!LoadPlugin(core)) return kExitFailed;
+        if (*list) return CmdList(core.Plugin());
+        if (*icons) return CmdIcons(core.Plugin(), iconDir, scale);
         return kExitUsage;
     };
     int status;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/executable_path.h"
+#include "core/executable_path.h"
 #include "qwlkrn/faults.h"
 #include "qwlkrn/workdir.h"
 #include "qwlusr/progress_display.h"

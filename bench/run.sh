@@ -4,6 +4,7 @@
 # sample of every operation under callgrind.
 #
 #   bench/run.sh [--runs N] [--quick] [--out FILE]
+#   bench/run.sh --editor [--quick] [--out FILE]   the editor's benchmark (bench/editor.sh)
 #
 # Installs what it needs (the build's packages, sox, valgrind, time), builds
 # a release build in build-bench/, writes its inputs and outputs under
@@ -12,6 +13,10 @@
 # --quick: 1- and 3-minute files and 3 runs, to try the script out.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = "--editor" ]; then
+    shift
+    exec "$src/bench/editor.sh" "$@"
+fi
 runs=5
 quick=0
 out=""
@@ -20,7 +25,7 @@ while [ $# -gt 0 ]; do
         --runs) runs=$2; shift 2 ;;
         --quick) quick=1; runs=3; shift ;;
         --out) out=$2; shift 2 ;;
-        *) echo "usage: bench/run.sh [--runs N] [--quick] [--out FILE]" >&2; exit 2 ;;
+        *) echo "usage: bench/run.sh [--editor] [--runs N] [--quick] [--out FILE]" >&2; exit 2 ;;
     esac
 done
 

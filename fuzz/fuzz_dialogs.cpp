@@ -21,7 +21,7 @@
 // fields' ranges; the dialog leaves no far pointer mapped.
 #include <memory>
 
-#include "app/plugin_host.h"
+#include "core/plugin_host.h"
 #include "host/presetdlg.h"
 #include "fuzz/fuzz_support.h"
 #include "host/qwlusr.h"

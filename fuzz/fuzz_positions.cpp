@@ -14,9 +14,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/plugin_host.h"
-#include "app/positions.h"
-#include "app/requests.h"
+#include "core/plugin_host.h"
+#include "core/positions.h"
+#include "core/requests.h"
 #include "fuzz/fuzz_support.h"
 #include "qwlkrn/document.h"
 #include "qwlusr/dialog_fields.h"

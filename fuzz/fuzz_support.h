@@ -24,7 +24,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/plugin_host.h"
+#include "core/plugin_host.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/faults.h"
 #include "qwlkrn/messages.h"

@@ -4,7 +4,7 @@
 # tests/CMakeLists.txt.
 foreach(name audiofile positions dialogs)
   add_executable(fuzz_replay_${name} ${CMAKE_SOURCE_DIR}/fuzz/fuzz_${name}.cpp ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
-  target_link_libraries(fuzz_replay_${name} PRIVATE qwfxcore)
+  target_link_libraries(fuzz_replay_${name} PRIVATE qwcore)
   target_compile_definitions(fuzz_replay_${name} PRIVATE QW_FUZZ_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   # fuzz_dialogs stands in for the host's PRESETDIALOGBOX: the plug-in must
   # find it in the program.

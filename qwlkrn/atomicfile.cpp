@@ -72,8 +72,17 @@ bool ResolveOutput(const fs::path& path, OutputTarget& target, std::string& erro
         error = "the output has no file name";
         return false;
     }
-    fs::path cur = path, last;
     struct stat st;
+    if (path == "-") {
+        if (fstat(STDOUT_FILENO, &st) != 0) return fail("standard output is closed");
+        target.path = path;
+        target.exists = true;
+        target.stream = true;
+        target.standardOutput = true;
+        target.st = st;
+        return true;
+    }
+    fs::path cur = path, last;
     for (int hops = 0;; ++hops) {
         if (lstat(cur.c_str(), &st) != 0) {
             // ENOTDIR: a part of the path is no directory (said below).
@@ -109,8 +118,10 @@ bool ResolveOutput(const fs::path& path, OutputTarget& target, std::string& erro
     if (!target.exists) {
         struct stat ds;
         const fs::path dir = DirOf(target.path);
-        if (stat(dir.c_str(), &ds) != 0 || !S_ISDIR(ds.st_mode))
-            return fail(dir.string() + " is not a directory");
+        if (stat(dir.c_str(), &ds) != 0)
+            return fail(errno == ENOENT || errno == ENOTDIR ? "the directory " + dir.string() + " does not exist"
+                                                            : dir.string() + ": " + std::strerror(errno));
+        if (!S_ISDIR(ds.st_mode)) return fail(dir.string() + " is not a directory");
         return true;
     }
     target.st = st;
@@ -135,6 +146,14 @@ bool ResolveOutput(const fs::path& path, OutputTarget& target, std::string& erro
 bool CheckOutput(const fs::path& path, std::string& error, const OutputRules& rules) {
     OutputTarget target;
     if (!ResolveOutput(path, target, error, rules)) return false;
+    if (target.standardOutput) {
+        const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+            error = "cannot write standard output: it is not open for writing";
+            return false;
+        }
+        return true;
+    }
     if (target.stream) {
         // A FIFO is not opened before its data is ready: that would wait for
         // a reader.
@@ -190,7 +209,10 @@ bool CommitOnto(int fd, const fs::path& from, const OutputTarget& target) {
 
 bool CopyToStream(int fd, const OutputTarget& target) {
     UniqueFd out;
-    if (S_ISSOCK(target.st.st_mode)) {
+    if (target.standardOutput) {
+        out = UniqueFd(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+        if (!out) return false;
+    } else if (S_ISSOCK(target.st.st_mode)) {
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         const std::string p = target.path.string();

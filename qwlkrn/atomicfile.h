@@ -15,7 +15,9 @@
 //   made first in a temporary file elsewhere and then copied to it;
 // - a directory, a block device and anything else are refused;
 // - a path that does not exist is a new regular file (mode 0666 less the
-//   umask); its directory must exist.
+//   umask); its directory must exist;
+// - "-" is the process's standard output, written as a stream whatever it
+//   is (a pipe, a terminal, a file that the shell opened).
 // Nothing is ever renamed over something that is not a regular file.
 #pragma once
 #include <sys/stat.h>
@@ -33,6 +35,7 @@ struct OutputTarget {
     std::filesystem::path path;       // the file written: the last link's target
     bool exists = false;
     bool stream = false;  // character device, FIFO or socket
+    bool standardOutput = false;  // "-": the process's standard output, a stream whatever it is
     struct stat st {};    // of path, when it exists
 };
 

@@ -1,5 +1,5 @@
 // Audio files through libsndfile: a document is read from any file that
-// libsndfile reads and written as WAV, AIFF, FLAC or the format it came from.
+// libsndfile reads and written in any format that it writes (qwlkrn/formats.h).
 //
 // Reading (SoundSource, qwlkrn/source.h) takes the header and chunks first;
 // a document then streams the samples into its working data file in chunks,
@@ -21,11 +21,14 @@
 #include <cerrno>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "qwlkrn/chunks.h"
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/document.h"
+#include "qwlkrn/fileio.h"
+#include "qwlkrn/formats.h"
 #include "qwlkrn/messages.h"
 #include "qwlkrn/shortway.h"
 #include "qwlkrn/source.h"
@@ -114,11 +117,6 @@ int16_t To8Bit(int16_t x) {
     return (int16_t)(std::clamp(v, -128, 127) * 256);
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = (char)std::tolower((unsigned char)c);
-    return s;
-}
-
 const char* MajorName(int major) {
     SF_FORMAT_INFO fi{};
     fi.format = major;
@@ -172,36 +170,43 @@ int OpenFifo(const std::string& path, const std::string& name, std::string& erro
     return fd.Release();
 }
 
-// The cue points and loops that libsndfile found in the chunks before the
-// sample data: all that a stream that cannot be read twice can give.
-void StreamMarkersAndLoops(SNDFILE* sf, bool aiff, std::vector<Marker>& markers, std::vector<Loop>& loops) {
-    uint32_t n = 0;
-    if (sf_command(sf, SFC_GET_CUE_COUNT, &n, sizeof n) == SF_TRUE && n > 0) {
-        const size_t bytes = sizeof(uint32_t) + (size_t)n * sizeof(SF_CUE_POINT);
-        std::vector<uint32_t> buf(bytes / sizeof(uint32_t) + 1);
-        auto* cues = reinterpret_cast<SF_CUES*>(buf.data());
-        if (sf_command(sf, SFC_GET_CUE, cues, (int)bytes) == SF_TRUE)
-            for (uint32_t i = 0; i < cues->cue_count && i < n; ++i) {
-                const SF_CUE_POINT& c = cues->cue_points[i];
-                markers.push_back(
-                    Marker{(uint32_t)c.indx, (int64_t)c.sample_offset, std::string(c.name, strnlen(c.name, sizeof c.name))});
-            }
+// Copies a stream to an unnamed file in $TMPDIR (else /tmp), in blocks, so
+// that a stop request is answered within one. An invalid descriptor with
+// error set on failure.
+UniqueFd SpoolStream(int in, const std::string& name, std::string& error) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    UniqueFd out(open(dir.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+    if (!out) {
+        std::string tmpl = dir + "/qwfx-stream-XXXXXX";
+        out = UniqueFd(mkostemp(tmpl.data(), O_CLOEXEC));
+        if (out) unlink(tmpl.c_str());
     }
-    SF_INSTRUMENT inst{};
-    if (sf_command(sf, SFC_GET_INSTRUMENT, &inst, sizeof inst) == SF_TRUE) {
-        for (int i = 0; i < inst.loop_count && i < 16; ++i) {
-            const auto& l = inst.loops[i];
-            if (l.mode < SF_LOOP_FORWARD || l.mode > SF_LOOP_ALTERNATING || l.end <= l.start) continue;
-            loops.push_back(Loop{l.mode - SF_LOOP_NONE, (int64_t)l.start, (int64_t)l.end, aiff ? 0 : l.count});
+    if (!out) {
+        error = "cannot read " + name + ": no file for it in " + EscapeControls(dir) + ": " + std::strerror(errno);
+        return UniqueFd();
+    }
+    std::vector<char> buf(1 << 20);
+    for (off_t at = 0;;) {
+        if (StopChecked()) {
+            error = "stopped while reading " + name;
+            return UniqueFd();
         }
+        const ssize_t r = read(in, buf.data(), buf.size());
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            error = "cannot read " + name + ": " + std::strerror(errno);
+            return UniqueFd();
+        }
+        if (r == 0) break;
+        if (!PWriteAll(out.Get(), buf.data(), (size_t)r, at)) {
+            error = "cannot read " + name + ": cannot keep it in " + EscapeControls(dir) + ": " + std::strerror(errno);
+            return UniqueFd();
+        }
+        at += r;
     }
-    // An AIFF loop's ends are markers of their own: the loop stands for them.
-    if (aiff && !loops.empty())
-        std::erase_if(markers, [&](const Marker& m) {
-            return m.label.empty() && std::any_of(loops.begin(), loops.end(), [&](const Loop& l) {
-                       return m.position == l.start || m.position == l.end;
-                   });
-        });
+    lseek(out.Get(), 0, SEEK_SET);
+    return out;
 }
 
 }  // namespace
@@ -209,40 +214,75 @@ void StreamMarkersAndLoops(SNDFILE* sf, bool aiff, std::vector<Marker>& markers,
 std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string& error,
                                                std::vector<std::string>& notices) {
     std::unique_ptr<SoundSource> src(new SoundSource);
-    const std::string name = EscapeControls(path.string());
+    const bool standardInput = IsStandardStream(path);
+    const std::string name = standardInput ? std::string("standard input") : EscapeControls(path.string());
     src->name_ = name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        error = "cannot open " + name + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        error = "cannot open " + name + ": it is a directory";
-        return nullptr;
-    }
-    if (S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode)) {
-        error = "cannot read " + name + ": it is a " + (S_ISCHR(st.st_mode) ? "character device" : "socket") +
-                ", not a file (qwfx reads files and FIFOs)";
-        return nullptr;
-    }
     Impl& im = *src->impl_;
-    if (S_ISFIFO(st.st_mode)) {
-        im.in = UniqueFd(OpenFifo(path.string(), name, error));
-        if (!im.in) return nullptr;
-    } else {
-        im.in = UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (standardInput) {
+        if (fstat(STDIN_FILENO, &st) != 0) {
+            error = "cannot read standard input: it is closed";
+            return nullptr;
+        }
+        if (isatty(STDIN_FILENO)) {
+            error = "standard input is a terminal: give '-' as the input only with a sound piped or redirected into it";
+            return nullptr;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            error = "cannot read standard input: it is a directory";
+            return nullptr;
+        }
+        im.in = UniqueFd(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
         if (!im.in) {
+            error = std::string("cannot read standard input: ") + std::strerror(errno);
+            return nullptr;
+        }
+    } else {
+        if (stat(path.c_str(), &st) != 0) {
             error = "cannot open " + name + ": " + std::strerror(errno);
             return nullptr;
         }
+        if (S_ISDIR(st.st_mode)) {
+            error = "cannot open " + name + ": it is a directory";
+            return nullptr;
+        }
+        if (S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            error = "cannot read " + name + ": it is a " + (S_ISCHR(st.st_mode) ? "character device" : "socket") +
+                    ", not a file (qwfx reads files, FIFOs and '-', standard input)";
+            return nullptr;
+        }
+        if (S_ISFIFO(st.st_mode)) {
+            im.in = UniqueFd(OpenFifo(path.string(), name, error));
+            if (!im.in) return nullptr;
+        } else {
+            im.in = UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!im.in) {
+                error = "cannot open " + name + ": " + std::strerror(errno);
+                return nullptr;
+            }
+        }
     }
-    // A stream is read once, in order: its chunks come from libsndfile as
-    // it passes them.
-    const bool seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
     struct stat source;
     if (fstat(im.in.Get(), &source) != 0) source = st;
     src->dev_ = (unsigned long long)source.st_dev;
     src->ino_ = (unsigned long long)source.st_ino;
+    // A stream is read once, in order, into a file of its own, which is then
+    // read as any file: its chunks after the sample data count too, and a
+    // length that its writer could not know is set from the data there is.
+    if (!S_ISREG(source.st_mode) && !S_ISBLK(source.st_mode)) {
+        UniqueFd spool = SpoolStream(im.in.Get(), name, error);
+        if (!spool) return nullptr;
+        im.in = std::move(spool);
+        const chunks::StreamLength fixed = chunks::FixStreamLength(im.in.Get());
+        if (fixed.fixed) {
+            const bool unknown = fixed.declaredBytes == 0 || fixed.declaredBytes >= 0xFFFFFFF0u;
+            notices.push_back(name + ": its header gives " +
+                              (unknown ? std::string("no usable length") + " (" + std::to_string(fixed.declaredBytes) + ")"
+                                       : "a length of " + std::to_string(fixed.declaredBytes) + " bytes") +
+                              " for the sample data, as a stream's writer does; read to its end: " +
+                              std::to_string(fixed.availableBytes) + " bytes");
+        }
+    }
     SF_INFO info{};
     im.sf.reset(sf_open_fd(im.in.Get(), SFM_READ, &info, SF_FALSE));
     if (!im.sf) {
@@ -258,7 +298,7 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
                 " Hz; qwfx works on sample rates from 1 Hz to 1 MHz (1000000 Hz)";
         return nullptr;
     }
-    if (seekable) {
+    {
         im.container = chunks::ReadContainer(im.in.Get());
         if (im.container.readFailed) {
             error = "cannot read " + name + ": " + std::strerror(im.container.readErrno);
@@ -293,11 +333,6 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
     if (im.method != ReadAs::Short)
         notices.push_back(name + ": " + EncodingName(subtype) + " converted to 16-bit (rounded to nearest, saturated)");
 
-    const bool aiff = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF;
-    if (!seekable) {
-        StreamMarkersAndLoops(im.sf.get(), aiff, src->markers_, src->loops_);
-        return src;
-    }
     src->markers_ = im.container.markers;
     if (im.container.kind == chunks::Container::Aiff) {
         src->loops_ = im.container.loops;
@@ -441,11 +476,10 @@ std::unique_ptr<Document> Document::CreateFormatOnly(const SoundSource& src, con
 }
 
 bool Document::CheckOutputHolds(const fs::path& path, std::string& error) const {
-    const std::string ext = Lower(path.extension().string());
-    const bool aiff = ext == ".aif" || ext == ".aiff" ||
-                      (ext != ".wav" && ext != ".flac" && (sourceFormat_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF);
+    const OutputFormat* format = ChooseOutputFormat(path, outputType_, error);
+    if (!format) return false;
     std::string why;
-    if (aiff && !chunks::AiffHolds(markers_, loops_, why)) {
+    if (format->major == SF_FORMAT_AIFF && !chunks::AiffHolds(markers_, loops_, why)) {
         error = "cannot write " + EscapeControls(path.string()) + ": " + why + "; write a WAV file instead";
         return false;
     }
@@ -501,7 +535,7 @@ bool Document::SaveInPlace(const OutputTarget& target, std::string& error, bool&
 }
 
 // The container and encoding that Save writes to path.
-bool Document::ChooseOutputFormat(const fs::path& path, OutputFormat& format, std::string& error) const {
+bool Document::ChooseWriteFormat(const fs::path& path, WriteFormat& chosen, std::string& error) const {
     const std::string name = path.string();
     const WORD bits = rec_->wBitsPerSample;
     if (bits != 8 && bits != 16) {
@@ -509,12 +543,9 @@ bool Document::ChooseOutputFormat(const fs::path& path, OutputFormat& format, st
                 " is not 8 or 16 bits";
         return false;
     }
-    const std::string ext = Lower(path.extension().string());
-    int major;
-    if (ext == ".wav") major = SF_FORMAT_WAV;
-    else if (ext == ".aif" || ext == ".aiff") major = SF_FORMAT_AIFF;
-    else if (ext == ".flac") major = SF_FORMAT_FLAC;
-    else major = sourceFormat_ ? (sourceFormat_ & SF_FORMAT_TYPEMASK) : SF_FORMAT_WAV;
+    const OutputFormat* format = ChooseOutputFormat(path, outputType_, error);
+    if (!format) return false;
+    const int major = format->major;
     if (length_ == 0 && major == SF_FORMAT_FLAC) {
         // libsndfile would leave an empty file that nothing reads.
         error = "cannot write " + name + ": a FLAC file cannot hold a sound without frames";
@@ -525,20 +556,19 @@ bool Document::ChooseOutputFormat(const fs::path& path, OutputFormat& format, st
     info.samplerate = (int)rec_->dwSamplesPerSec;
     info.channels = channels_;
     std::vector<int> subtypes;
-    if (bits == 8) {
-        if (major == SF_FORMAT_WAV) subtypes = {SF_FORMAT_PCM_U8};
-        else subtypes = {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8};
-    } else {
-        subtypes = {SF_FORMAT_PCM_16};
-    }
-    if (sourceFormat_ && (sourceFormat_ & SF_FORMAT_TYPEMASK) == major)
+    if (format->subtype) subtypes = {format->subtype};
+    else if (bits == 8 && major == SF_FORMAT_WAV) subtypes = {SF_FORMAT_PCM_U8};
+    else if (bits == 8) subtypes = {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8};
+    else subtypes = {SF_FORMAT_PCM_16};
+    if (!format->subtype && sourceFormat_ && (sourceFormat_ & SF_FORMAT_TYPEMASK) == major)
         subtypes.push_back(sourceFormat_ & SF_FORMAT_SUBMASK);
     for (int sub : subtypes) {
         info.format = major | sub;
         if (sf_format_check(&info)) {
-            format.major = major;
-            format.sfFormat = info.format;
-            format.bits = bits;
+            chosen.format = format;
+            chosen.major = major;
+            chosen.sfFormat = info.format;
+            chosen.bits = bits;
             return true;
         }
     }
@@ -549,7 +579,7 @@ bool Document::ChooseOutputFormat(const fs::path& path, OutputFormat& format, st
 
 // The samples (and a WAV file's loops, which libsndfile writes) into fdOut;
 // false with the reason in why.
-bool Document::WriteSamples(int fdOut, const OutputFormat& format, std::vector<std::string>& notes,
+bool Document::WriteSamples(int fdOut, const WriteFormat& format, std::vector<std::string>& notes,
                             std::string& why) {
     SF_INFO info{};
     info.samplerate = (int)rec_->dwSamplesPerSec;
@@ -613,7 +643,7 @@ bool Document::WriteSamples(int fdOut, const OutputFormat& format, std::vector<s
 
 // The chunks that libsndfile does not write (cue points, AIFF markers and
 // loops), after the samples; what the container cannot keep goes to notes.
-bool Document::AppendChunks(int fdOut, const OutputFormat& format, std::vector<std::string>& notes,
+bool Document::AppendChunks(int fdOut, const WriteFormat& format, std::vector<std::string>& notes,
                             std::string& why) const {
     if (format.major == SF_FORMAT_WAV) return chunks::AppendWavMarkers(fdOut, markers_, why);
     if (format.major == SF_FORMAT_AIFF) {
@@ -641,9 +671,12 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
     rules.readOnlyIno = (ino_t)sourceIno_;
     OutputTarget target;
     if (!ResolveOutput(path, target, error, rules)) return false;
-    OutputFormat format;
-    if (!ChooseOutputFormat(path, format, error)) return false;
+    WriteFormat format;
+    if (!ChooseWriteFormat(path, format, error)) return false;
 
+    if (format.format->lossy)
+        ShowMessage(MessageKind::Information, EscapeControls(name) + ": " + format.format->description +
+                                                  " is a lossy encoding: the file holds an approximation of the sound");
     if (last && base_ == kWavHeaderBytes && format.major == SF_FORMAT_WAV && format.bits == 16 && loops_.empty() &&
         !target.stream) {
         // Moving the working data file needs the output's directory on the

@@ -388,3 +388,64 @@ bool FixAiffFrameCount(int fd, uint32_t frames, uint32_t bytesPerFrame, std::str
 }
 
 }  // namespace qw::chunks
+
+namespace qw::chunks {
+
+namespace {
+
+void SetLe32(uint8_t* p, uint32_t x) {
+    for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(x >> (8 * i));
+}
+void SetBe32(uint8_t* p, uint32_t x) {
+    for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(x >> (24 - 8 * i));
+}
+
+bool PatchBytes(int fd, off_t at, bool be, uint32_t value) {
+    uint8_t b[4];
+    if (be) SetBe32(b, value);
+    else SetLe32(b, value);
+    return PWriteAll(fd, b, 4, at);
+}
+
+}  // namespace
+
+StreamLength FixStreamLength(int fd) {
+    StreamLength r;
+    ContainerInfo c = ReadContainer(fd);
+    if (c.readFailed || c.kind == Container::Other || c.dataOffset == 0) return r;
+    r.declaredBytes = c.declaredBytes;
+    r.availableBytes = c.availableBytes;
+    if (c.declaredBytes != 0 && c.declaredBytes <= c.availableBytes) return r;
+    if (c.availableBytes == 0) return r;
+    const bool wav = c.kind == Container::Wav;
+    struct stat st;
+    if (fstat(fd, &st) != 0) return r;
+    const uint64_t fileSize = (uint64_t)st.st_size;
+    const uint32_t data = (uint32_t)std::min<uint64_t>(c.availableBytes, 0xFFFFFFF0u);
+    const uint32_t whole = (uint32_t)std::min<uint64_t>(fileSize - 8, 0xFFFFFFF0u);
+    if (!PatchBytes(fd, (off_t)(c.dataOffset - 4), !wav, data) || !PatchBytes(fd, 4, !wav, whole)) return r;
+    if (!wav) {
+        // AIFF gives its length in frames too (COMM): the frames that the
+        // sample data holds after SSND's offset and block size.
+        for (uint64_t off = 12; off + 8 <= fileSize;) {
+            uint8_t ch[8];
+            if (!PReadAll(fd, ch, 8, (off_t)off)) return r;
+            const uint64_t size = Be32(ch + 4);
+            if (IdIs(ch, "COMM") && size >= 8) {
+                uint8_t comm[8];
+                if (!PReadAll(fd, comm, 8, (off_t)(off + 8))) return r;
+                const uint32_t frameBytes = Be16(comm) * ((Be16(comm + 6) + 7u) / 8u);
+                const uint64_t samples = data > 8 ? data - 8 : 0;
+                if (frameBytes == 0 || !PatchBytes(fd, (off_t)(off + 10), true, (uint32_t)(samples / frameBytes)))
+                    return r;
+                break;
+            }
+            if (IdIs(ch, "SSND")) break;
+            off += 8 + size + (size & 1);
+        }
+    }
+    r.fixed = true;
+    return r;
+}
+
+}  // namespace qw::chunks

@@ -37,6 +37,17 @@ struct ContainerInfo {
 // so that the descriptor's offset does not move.
 ContainerInfo ReadContainer(int fd);
 
+// A WAV or AIFF file spooled from a stream, whose writer could not go back
+// to write the sample data's length: 0, 0xFFFFFFFF or the largest length
+// there is stand in the header. When the length given is unknown or more
+// than the file holds, the header is rewritten to the data there is (the
+// data chunk is the last one in such a file). fixed tells whether it was.
+struct StreamLength {
+    bool fixed = false;
+    uint64_t declaredBytes = 0, availableBytes = 0;
+};
+StreamLength FixStreamLength(int fd);
+
 // The 44 bytes of a 16-bit PCM RIFF WAVE file's header: "fmt " and the
 // "data" chunk's header for dataBytes of samples.
 std::vector<uint8_t> WavHeader16(int channels, uint32_t rate, uint32_t dataBytes);

@@ -19,12 +19,12 @@ namespace {
 constexpr int kSlots = 64;
 constexpr int kMaxDepth = 16;
 
-enum : sig_atomic_t { kFree = 0, kDir = 1, kFile = 2 };
+enum : sig_atomic_t { kFree = 0, kDir = 1, kFile = 2, kEmptyDir = 3 };
 
 struct Slot {
-    volatile sig_atomic_t used;  // kFree, kDir or kFile
+    volatile sig_atomic_t used;  // kFree, kDir, kFile or kEmptyDir
     int parentFd, dirFd;         // kDir
-    char path[PATH_MAX];         // kFile: the path; kDir: the name in parentFd
+    char path[PATH_MAX];         // kFile, kEmptyDir: the path; kDir: the name in parentFd
 };
 
 Slot g_slots[kSlots];
@@ -106,17 +106,25 @@ int RegisterCleanupDir(int parentFd, int dirFd, const char* name) noexcept {
     return -1;
 }
 
-int RegisterCleanupFile(const char* pszPath) noexcept {
+namespace {
+
+int RegisterPath(const char* pszPath, sig_atomic_t kind) noexcept {
     size_t len = std::strlen(pszPath);
     if (len == 0 || len >= PATH_MAX) return -1;
     for (int i = 0; i < kSlots; ++i) {
         if (g_slots[i].used) continue;
         std::memcpy(g_slots[i].path, pszPath, len + 1);
-        g_slots[i].used = kFile;
+        g_slots[i].used = kind;
         return i;
     }
     return -1;
 }
+
+}  // namespace
+
+int RegisterCleanupFile(const char* pszPath) noexcept { return RegisterPath(pszPath, kFile); }
+
+int RegisterCleanupEmptyDir(const char* pszPath) noexcept { return RegisterPath(pszPath, kEmptyDir); }
 
 void UnregisterCleanup(int slot) noexcept {
     if (slot >= 0 && slot < kSlots) g_slots[slot].used = kFree;
@@ -124,13 +132,25 @@ void UnregisterCleanup(int slot) noexcept {
 
 void RunCleanup() noexcept {
     for (int i = 0; i < kSlots; ++i) {
-        if (!g_slots[i].used) continue;
-        if (g_slots[i].used == kFile)
+        const sig_atomic_t kind = g_slots[i].used;
+        if (kind == kFree || kind == kEmptyDir) continue;
+        if (kind == kFile)
             unlink(g_slots[i].path);
         else
             RemoveDirAt(g_slots[i].parentFd, g_slots[i].path, g_slots[i].dirFd);
         g_slots[i].used = kFree;
     }
+    // Directories made for outputs go last, and only when they are empty; a
+    // directory inside another is removed first, whatever their slots.
+    for (bool removed = true; removed;) {
+        removed = false;
+        for (int i = 0; i < kSlots; ++i) {
+            if (g_slots[i].used != kEmptyDir || rmdir(g_slots[i].path) != 0) continue;
+            g_slots[i].used = kFree;
+            removed = true;
+        }
+    }
+    for (int i = 0; i < kSlots; ++i) g_slots[i].used = kFree;
 }
 
 void RegisterChildGroup(pid_t pgid) noexcept {

@@ -19,10 +19,15 @@ namespace qw {
 int RegisterCleanupDir(int parentFd, int dirFd, const char* name) noexcept;
 // Registers a single file (an output being written) by its path.
 int RegisterCleanupFile(const char* pszPath) noexcept;
+// Registers a directory made for outputs: RunCleanup removes it after
+// everything else, and only when it is empty (an output the program did not
+// write keeps it).
+int RegisterCleanupEmptyDir(const char* pszPath) noexcept;
 void UnregisterCleanup(int slot) noexcept;
 
-// Removes every registered file, and every registered directory with
-// everything in it. It allocates nothing and uses async-signal-safe calls
+// Removes every registered file, every registered work directory with
+// everything in it, and then the registered output directories that are
+// empty. It allocates nothing and uses async-signal-safe calls
 // only, so that it may run in a signal handler or a fault handler.
 void RunCleanup() noexcept;
 

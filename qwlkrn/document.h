@@ -28,6 +28,7 @@
 
 namespace qw {
 
+struct OutputFormat;
 class SoundSource;
 class ShortWay;
 
@@ -88,8 +89,10 @@ public:
     Document& operator=(const Document&) = delete;
 
     // Writes the document atomically: the output appears complete or not at
-    // all. Container from the extension (.wav, .aif/.aiff, .flac; otherwise
-    // the input's), sample width from wBitsPerSample.
+    // all. Container and encoding from SetOutputType's name, else from the
+    // extension (qwlkrn/formats.h: every format that libsndfile writes; "-"
+    // and streams without one are WAV), sample width from wBitsPerSample.
+    // "-" is standard output: the finished file is copied to it.
     //
     // last: the document is not used after this save, except to be
     // destroyed. Where finishInPlace gave the working data its header room
@@ -108,7 +111,11 @@ public:
     // markers): checked before an operation runs, so that a run whose
     // output cannot be written is refused before any work is done. The
     // operations do not add markers.
+    // It also refuses an output whose format cannot be told or written.
     bool CheckOutputHolds(const std::filesystem::path& path, std::string& error) const;
+    // The format that Save writes whatever the extension ("flac", "ogg", as
+    // --type names it); empty: from the extension.
+    void SetOutputType(std::string type) { outputType_ = std::move(type); }
 
     LPSOUNDDOC FarDoc() const { return farDoc_; }
     SOUNDDOC& Rec() { return *rec_; }
@@ -228,14 +235,15 @@ private:
     // Save in three parts: the container and encoding, the samples, the
     // chunks after them; the last save to a 16-bit WAV file may instead
     // finish the working data file where it is (SaveInPlace).
-    struct OutputFormat {
+    struct WriteFormat {
+        const OutputFormat* format = nullptr;  // qwlkrn/formats.h's entry
         int major = 0;     // libsndfile's container
         int sfFormat = 0;  // container and encoding
         WORD bits = 16;
     };
-    bool ChooseOutputFormat(const std::filesystem::path& path, OutputFormat& format, std::string& error) const;
-    bool WriteSamples(int fdOut, const OutputFormat& format, std::vector<std::string>& notes, std::string& why);
-    bool AppendChunks(int fdOut, const OutputFormat& format, std::vector<std::string>& notes,
+    bool ChooseWriteFormat(const std::filesystem::path& path, WriteFormat& chosen, std::string& error) const;
+    bool WriteSamples(int fdOut, const WriteFormat& format, std::vector<std::string>& notes, std::string& why);
+    bool AppendChunks(int fdOut, const WriteFormat& format, std::vector<std::string>& notes,
                       std::string& why) const;
     // crossed: the rename failed because the work directory and the output
     // are different mounts; the working data is as it was.
@@ -276,6 +284,7 @@ private:
     int channels_ = 1;
     size_t workPathLen_ = 0;
     int sourceFormat_ = 0;  // libsndfile format of the file read, 0 for none
+    std::string outputType_;
     // The file read, which a save may replace even when it is read-only.
     unsigned long long sourceDev_ = 0, sourceIno_ = 0;
     bool hasSource_ = false;

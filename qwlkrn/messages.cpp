@@ -49,6 +49,23 @@ MessageHook SetBeforeMessageHook(MessageHook hook) {
 
 void ShowInformation(bool on) { g_showInformation = on; }
 
+namespace {
+std::string& PluginMessage() {
+    static std::string text;
+    return text;
+}
+}  // namespace
+
+void NotePluginMessage(const std::string& text) { PluginMessage() = text; }
+std::string LastPluginMessage() { return PluginMessage(); }
+void ClearPluginMessage() { PluginMessage().clear(); }
+
+std::string DidNotRun(const std::string& what) {
+    std::string reason = EscapeControls(PluginMessage());
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+    return what + " did not run" + (reason.empty() ? "" : ": " + reason) + "; nothing was written";
+}
+
 std::string EscapeControls(std::string_view text) {
     std::string out;
     out.reserve(text.size());

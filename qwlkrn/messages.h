@@ -21,6 +21,17 @@ void ShowMessage(MessageKind kind, const std::string& text);
 // always are); on by default, off for a quiet command line.
 void ShowInformation(bool on);
 
+// The plug-in's last message box, shown or not (a quiet command line hides
+// notices, never the reason of a failure): a front end names it when the
+// operation then fails. Empty when there was none since the last clear.
+void NotePluginMessage(const std::string& text);
+std::string LastPluginMessage();
+void ClearPluginMessage();
+// "OP did not run: REASON; nothing was written", REASON being the plug-in's
+// last message (without its final full stop), or "OP did not run; nothing
+// was written" when it said nothing.
+std::string DidNotRun(const std::string& what);
+
 // Called by the default sink before it prints, so that a display that holds
 // the current line of standard error (the progress bar) can clear it first.
 // Returns the previous hook; nullptr removes it.

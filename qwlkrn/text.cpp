@@ -186,6 +186,7 @@ SHORT MessageBoxV(HWND hwnd, WORD wStyle, LPCSTR lpszFormat, va_list args) noexc
         char text[1024];
         FormatWin16(text, sizeof text, fmt, args);
         TraceCall("_QWMSGBOX", {hwnd, wStyle}, text);
+        NotePluginMessage(text);
         ShowMessage(KindOfStyle(wStyle), text);
         return (SHORT)1;  // IDOK
     });
@@ -197,6 +198,8 @@ NumberSeparators GetNumberSeparators() {
     if (const auto& o = Override()) return *o;
     return LocaleSeparators();
 }
+
+NumberSeparators UserLocaleSeparators() { return LocaleSeparators(); }
 
 void SetNumberSeparators(char chDecimal, char chThousands) {
     if (chDecimal == 0 && chThousands == 0) Override().reset();

@@ -15,8 +15,10 @@ struct NumberSeparators {
 // decimal and ',' for the thousands; when both would be equal the thousands
 // separator becomes the other of '.' and ','.
 NumberSeparators GetNumberSeparators();
+// The separators of the user's locale (LC_NUMERIC), whatever is set above.
+NumberSeparators UserLocaleSeparators();
 
-// Test hook: use these separators instead of the locale's, with the same
+// Use these separators instead of the locale's (the command line sets '.' and ','; tests), with the same
 // replacements as above. (0, 0) goes back to the locale's.
 void SetNumberSeparators(char chDecimal, char chThousands);
 

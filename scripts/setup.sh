@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libsndfile1-dev libcli11-dev libgtest-dev libpng-dev
-          libcpp-httplib-dev nlohmann-json3-dev chromium)
+          libcpp-httplib-dev nlohmann-json3-dev chromium locales)
 # The editor's page is built with node and npm; Debian's packages only when
 # neither is on the PATH already (another installation is as good).
 command -v node >/dev/null || packages+=(nodejs)
@@ -15,7 +15,18 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# A German locale for the tests that show that numbers on the command line
+# do not follow the locale (they skip when it cannot be had).
+make_locale() {
+  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
+  [ -f /etc/locale.gen ] || return 0
+  local s=""
+  [ "$(id -u)" -ne 0 ] && { command -v sudo >/dev/null && s="sudo" || return 0; }
+  $s sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $s tee -a /etc/locale.gen >/dev/null
+  $s locale-gen >/dev/null || true
+}
+if [ ${#missing[@]} -eq 0 ]; then make_locale; exit 0; fi
 
 echo "setup: installing ${missing[*]}"
 sudo=""
@@ -30,3 +41,4 @@ if ! $sudo apt-get install -y --no-install-recommends "${missing[@]}"; then
   $sudo apt-get update
   $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+make_locale

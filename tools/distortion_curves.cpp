@@ -33,7 +33,7 @@ class Canvas {
 public:
     Canvas() : px_((size_t)kImage * kImage, Rgb{255, 255, 255}) {}
     void Set(int x, int y, Rgb c) {
-        if (x >= 0 && y >= 0 && x < kImage && y < kImage) px_[(size_t)y * kImage + x] = c;
+        if (x >= 0 && y >= 0 && x < kImage && y < kImage) px_[(size_t)y * kImage + (size_t)x] = c;
     }
     void VLine(int x, int y0, int y1, Rgb c) {
         for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) Set(x, y, c);

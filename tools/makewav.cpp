@@ -93,9 +93,9 @@ int main(int argc, char** argv) {
 
     // A tone per channel with a slow swell and a little noise: varied enough
     // that every operation changes something.
-    std::mt19937 rng(seed);
+    std::mt19937 rng(static_cast<std::mt19937::result_type>(seed));
     std::uniform_real_distribution<double> noise(-0.02, 0.02);
-    std::vector<double> block(4096 * channels);
+    std::vector<double> block(static_cast<size_t>(4096 * channels));
     long done = 0;
     while (done < frames) {
         long n = std::min<long>(4096, frames - done);
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
             double t = double(done + i) / rate;
             double swell = 0.45 + 0.35 * std::sin(2 * M_PI * 0.5 * t);
             for (int c = 0; c < channels; ++c)
-                block[i * channels + c] = swell * std::sin(2 * M_PI * (440.0 + 220.0 * c) * t) + noise(rng);
+                block[static_cast<size_t>(i * channels + c)] = swell * std::sin(2 * M_PI * (440.0 + 220.0 * c) * t) + noise(rng);
         }
         sf_writef_double(f, block.data(), n);
         done += n;

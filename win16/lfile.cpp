@@ -69,9 +69,9 @@ public:
     // byte of the file that the handle shows as position 0.
     HFILE Add(UniqueFd fd, off_t base = 0) {
         for (int i = 0; i < kMaxOpenFiles; ++i) {
-            if (!slots_[i]) {
-                slots_[i] = std::move(fd);
-                bases_[i] = base;
+            if (!slots_[static_cast<size_t>(i)]) {
+                slots_[static_cast<size_t>(i)] = std::move(fd);
+                bases_[static_cast<size_t>(i)] = base;
                 ++count_;
                 return (HFILE)(kFirstHandle + i);
             }
@@ -81,18 +81,18 @@ public:
     // The descriptor behind an open handle, or -1.
     int Fd(HFILE h) const {
         int i = h - kFirstHandle;
-        if (i < 0 || i >= kMaxOpenFiles || !slots_[i]) return -1;
-        return slots_[i].get();
+        if (i < 0 || i >= kMaxOpenFiles || !slots_[static_cast<size_t>(i)]) return -1;
+        return slots_[static_cast<size_t>(i)].get();
     }
     off_t Base(HFILE h) const {
         int i = h - kFirstHandle;
-        return (i < 0 || i >= kMaxOpenFiles) ? 0 : bases_[i];
+        return (i < 0 || i >= kMaxOpenFiles) ? 0 : bases_[static_cast<size_t>(i)];
     }
     // Closes an open handle; false when it is not one.
     bool Close(HFILE h) {
         int i = h - kFirstHandle;
-        if (i < 0 || i >= kMaxOpenFiles || !slots_[i]) return false;
-        slots_[i].reset();
+        if (i < 0 || i >= kMaxOpenFiles || !slots_[static_cast<size_t>(i)]) return false;
+        slots_[static_cast<size_t>(i)].reset();
         --count_;
         return true;
     }

@@ -38,9 +38,9 @@ bool ParseBlock(const BYTE* data, size_t limit, size_t off, Block* b) {
     const BYTE* keyStart = data + off + 4;
     const void* nul = std::memchr(keyStart, 0, b->end - (off + 4));
     if (!nul) return false;
-    b->key = std::string_view(reinterpret_cast<const char*>(keyStart), static_cast<const BYTE*>(nul) - keyStart);
+    b->key = std::string_view(reinterpret_cast<const char*>(keyStart), static_cast<size_t>(static_cast<const BYTE*>(nul) - keyStart));
     b->cbValue = Le16(data + off + 2);
-    b->valueOff = std::min(Align4(static_cast<const BYTE*>(nul) - data + 1), b->end);
+    b->valueOff = std::min(Align4(static_cast<size_t>(static_cast<const BYTE*>(nul) - data) + 1), b->end);
     if (b->cbValue > b->end - b->valueOff) return false;
     b->childOff = std::min(Align4(b->valueOff + b->cbValue), b->end);
     return true;

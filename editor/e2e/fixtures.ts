@@ -1,5 +1,5 @@
-// Starting a server for a test: the real `qwfx edit` or the page's mock,
-// each on port 0 in a temporary root; the URL is the first line it prints.
+// Starting the real `qwfx edit` for a test, on port 0 in a temporary root of
+// generated files; the URL is the first line it prints.
 import { test as base, expect, Page } from "@playwright/test";
 import { ChildProcess, execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
@@ -19,8 +19,8 @@ export interface Server {
   stop(): Promise<void>;
 }
 
-export async function startServer(cmd: string, args: string[], root: string): Promise<Server> {
-  const proc = spawn(cmd, args, { stdio: ["ignore", "pipe", "pipe"] });
+export async function startServer(cmd: string, args: string[], root: string, env: NodeJS.ProcessEnv = process.env): Promise<Server> {
+  const proc = spawn(cmd, args, { stdio: ["ignore", "pipe", "pipe"], env });
   let stderr = "";
   proc.stderr!.on("data", (d) => {
     stderr += d;
@@ -51,11 +51,12 @@ export function makeRoot(): string {
   return fs.mkdtempSync(path.join(os.tmpdir(), "qwfx-e2e-"));
 }
 
-/** Whether the built qwfx has the edit command (the server may be built without it). */
+/** Whether the built qwfx (and its test build) have the edit command. */
 export function hasEdit(): boolean {
   if (!qwfx) return false;
   try {
     execFileSync(qwfx, ["edit", "--help"], { stdio: "ignore" });
+    execFileSync(path.join(binDir, "qwfx-test"), ["edit", "--help"], { stdio: "ignore" });
     return true;
   } catch {
     return false;
@@ -66,22 +67,52 @@ export function makewav(out: string, seconds: number, channels: number, extra: s
   execFileSync(path.join(binDir, "makewav"), [out, "--seconds", String(seconds), "--channels", String(channels), ...extra]);
 }
 
-type Fixtures = { mock: Server & { open(page: Page, file: string): Promise<void> } };
+/** The test build of qwfx (its test switches, QWFX_TEST_EDITOR_HOLD among them), beside qwfx. */
+export const qwfxTest = binDir ? path.join(binDir, "qwfx-test") : "";
 
-/** A test with the mock server of the page's API. */
+export interface Editor extends Server {
+  /** Goes to the page and opens FILE (relative to the root) through File > Open. */
+  open(page: Page, file: string): Promise<void>;
+}
+
+/**
+ * `qwfx-test edit --root ROOT --no-browser --port 0` on a root of generated files:
+ * stereo.wav (20 s, 44100 Hz, two markers without names at 5 s and 12 s, a loop 12..16 s)
+ * and mono.wav (8 s, 22050 Hz). Options: hold (QWFX_TEST_EDITOR_HOLD=1: every run waits
+ * at its first progress update until cancelled).
+ */
+export async function startEditor(opts: { hold?: boolean } = {}): Promise<Editor> {
+  const root = makeRoot();
+  makewav(path.join(root, "stereo.wav"), 20, 2, ["--cue", "220500", "--cue", "529200", "--loop", "529200:705600"]);
+  makewav(path.join(root, "mono.wav"), 8, 1, ["--rate", "22050"]);
+  const env = { ...process.env, QWFX_TEST_EDITOR_HOLD: opts.hold ? "1" : "0" };
+  const s = await startServer(qwfxTest, ["edit", "--root", root, "--no-browser", "--port", "0"], root, env);
+  return {
+    ...s,
+    async stop() {
+      await s.stop();
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+    async open(page: Page, file: string) {
+      await page.goto(s.url);
+      await openFile(page, file);
+    },
+  };
+}
+
+type Fixtures = { editor: Editor; held: Editor };
+
+/** Tests with the real editor: `editor` runs operations, `held` holds every run at its first progress update. */
 export const test = base.extend<Fixtures>({
-  mock: async ({}, use) => {
-    const root = makeRoot();
-    const s = await startServer(process.execPath, [path.join(__dirname, "mock-server.mjs"), "--page", pageDir, "--qwfx", qwfx, "--op-ms", "1500"], root);
-    await use({
-      ...s,
-      async open(page: Page, file: string) {
-        await page.goto(s.url);
-        await openFile(page, file);
-      },
-    });
-    await s.stop();
-    fs.rmSync(root, { recursive: true, force: true });
+  editor: async ({}, use) => {
+    const e = await startEditor();
+    await use(e);
+    await e.stop();
+  },
+  held: async ({}, use) => {
+    const e = await startEditor({ hold: true });
+    await use(e);
+    await e.stop();
   },
 });
 

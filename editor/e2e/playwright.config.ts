@@ -5,7 +5,7 @@ import path from "node:path";
 const build = process.env.QWFX_BUILD ?? path.resolve(__dirname, "../../build");
 export default defineConfig({
   testDir: __dirname,
-  testMatch: /.*\.spec\.ts$/,
+  testMatch: /.*\.test\.ts$/,
   timeout: 120_000,
   expect: { timeout: 20_000 },
   fullyParallel: false,

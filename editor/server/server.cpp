@@ -22,7 +22,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/icons.h"
+#include "core/icons.h"
 #include "editor/server/editor.h"
 #include "editor/server/session.h"
 #include "qwlkrn/cleanup.h"
@@ -269,10 +269,10 @@ json DocJson(const DocView& v) {
 }
 
 std::string WavHeader(uint32_t rate, int channels, uint64_t frames) {
-    const uint32_t dataBytes = (uint32_t)std::min<uint64_t>(frames * channels * 2, 0xFFFFFFFFull - 36);
+    const uint32_t dataBytes = (uint32_t)std::min<uint64_t>(frames * (uint64_t)channels * 2, 0xFFFFFFFFull - 36);
     std::string h(44, '\0');
     auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) h[at + i] = (char)((v >> (8 * i)) & 0xFF);
+        for (unsigned i = 0; i < 4; ++i) h[at + i] = (char)((v >> (8 * i)) & 0xFF);
     };
     auto put16 = [&](size_t at, uint16_t v) {
         h[at] = (char)(v & 0xFF);
@@ -285,7 +285,7 @@ std::string WavHeader(uint32_t rate, int channels, uint64_t frames) {
     put16(20, 1);
     put16(22, (uint16_t)channels);
     put32(24, rate);
-    put32(28, rate * channels * 2);
+    put32(28, rate * (uint32_t)channels * 2);
     put16(32, (uint16_t)(channels * 2));
     put16(34, 16);
     h.replace(36, 4, "data");
@@ -721,7 +721,7 @@ void Editor::Routes() {
         const int64_t end = QueryInt(req, "end", start, v.length, v.length);
         const int ch = v.channels;
         const std::string header = WavHeader(v.rate, ch, (uint64_t)(end - start));
-        const uint64_t whole = header.size() + (uint64_t)(end - start) * ch * 2;
+        const uint64_t whole = header.size() + (uint64_t)(end - start) * (uint64_t)ch * 2;
         res.set_header("Accept-Ranges", "bytes");
         // One byte range is answered here, checked against the length (the
         // library would pass an end beyond it on); several are answered with
@@ -772,7 +772,7 @@ void Editor::Routes() {
                         offset += out.size();
                     }
                     if (offset < stop) {
-                        const uint64_t fb = 2ull * ch;
+                        const uint64_t fb = static_cast<uint64_t>(ch) * 2u;
                         const uint64_t b0 = offset - header.size(), b1 = stop - header.size();
                         const int64_t f0 = start + (int64_t)(b0 / fb);
                         int64_t f1 = start + (int64_t)((b1 + fb - 1) / fb);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/positions.h"
+#include "core/positions.h"
 #include "qwlkrn/messages.h"
 #include "qwlusr/progress_display.h"
 
@@ -14,7 +14,8 @@ namespace qw::editor {
 struct Session::Open_ {
     std::string id;
     fs::path path;
-    std::unique_ptr<Document> doc;
+    std::unique_ptr<CoreDocument> core;
+    Document* doc = nullptr;  // core's, for what the editor reads of it
     std::shared_ptr<PeakFile> peaks;
     uint64_t peaksVersion = 1;
     bool dirty = false;
@@ -39,15 +40,9 @@ std::string SizeText(uint64_t bytes) {
 
 Session::Session(fs::path tempRoot, uint64_t undoLimit) : tempRoot_(std::move(tempRoot)), undoLimit_(undoLimit) {}
 
-Session::~Session() {
-    docs_.clear();
-    plugin_.reset();
-}
+Session::~Session() { docs_.clear(); }
 
-bool Session::LoadPlugin(std::string& error) {
-    plugin_ = PluginModule::LoadDefault(error);
-    return plugin_ != nullptr;
-}
+bool Session::LoadPlugin(std::string& error) { return core_.LoadPlugin(error); }
 
 Session::Open_& Session::Get(const std::string& id) const {
     auto it = docs_.find(id);
@@ -60,15 +55,16 @@ std::string Session::Open(const fs::path& file, std::string& error) {
     options.undo = UndoPolicy::Record;
     options.tempRoot = tempRoot_;
     std::vector<std::string> notices;
-    auto doc = Document::Open(file, options, error, notices);
+    auto doc = core_.Open(file, options, error, notices);
     if (!doc) return "";
     for (const std::string& n : notices) ShowMessage(MessageKind::Information, n);
     auto d = std::make_unique<Open_>();
-    d->peaks = PeakFile::Build(*doc, doc->WorkDirPath() / "peaks.dat", error);
+    d->peaks = PeakFile::Build(doc->Doc(), doc->Doc().WorkDirPath() / "peaks.dat", error);
     if (!d->peaks) return "";
     d->id = "d" + std::to_string(++serial_);
     d->path = file;
-    d->doc = std::move(doc);
+    d->doc = &doc->Doc();
+    d->core = std::move(doc);
     std::string id = d->id;
     docs_[id] = std::move(d);
     return id;
@@ -111,30 +107,11 @@ DocView Session::View(const std::string& id) const {
 }
 
 bool Session::Select(const std::string& id, int64_t start, int64_t end, int channel, std::string& error) {
-    Open_& d = Get(id);
-    const int64_t len = d.doc->Length();
-    if (start < 0 || end < start || end > len) {
-        error = "the selection " + std::to_string(start) + ".." + std::to_string(end) +
-                " does not lie in the document (0 to " + std::to_string(len) + " frames)";
-        return false;
-    }
-    if (d.doc->Rec().nChannels != 2 && channel != 2) {
-        error = "the document is mono: only both channels can be selected";
-        return false;
-    }
-    d.doc->Select((LONG)start, (LONG)(end - 1), (WORD)(d.doc->Rec().nChannels == 2 ? channel : 0));
-    return true;
+    return Get(id).core->Select(start, end, channel, error);
 }
 
 bool Session::SetCursor(const std::string& id, int64_t frame, std::string& error) {
-    Open_& d = Get(id);
-    if (frame < 0 || frame > d.doc->Length()) {
-        error = "the cursor " + std::to_string(frame) + " does not lie in the document (0 to " +
-                std::to_string(d.doc->Length()) + " frames)";
-        return false;
-    }
-    d.doc->SetCursor((LONG)frame);
-    return true;
+    return Get(id).core->SetCursor(frame, error);
 }
 
 std::optional<int64_t> Session::Position(const std::string& id, const std::string& text, std::string& error) {
@@ -157,27 +134,22 @@ void Session::RefreshPeaks(Open_& d, std::optional<Document::Extent> extent) {
 RunOutcome Session::Run(const std::string& id, int index) {
     Open_& d = Get(id);
     Document& doc = *d.doc;
-    const Operation& op = plugin_->Operations().at((size_t)index);
+    const Operation& op = core_.Plugin().Operations().at((size_t)index);
     if (!op.Built()) return {RunOutcome::Failed, op.MenuLabel() + " is not built"};
     if (doc.Length() <= 0) return {RunOutcome::Failed, "the document holds no audio frames"};
     SOUNDDOC& r = doc.Rec();
     if (r.lSelEnd < r.lSelStart) doc.Select(0, (LONG)(doc.Length() - 1), r.wChannelSel);
-    doc.SetUndoPolicy(UndoPolicy::Record);
-    ClearStopRequest();
-    const size_t before = doc.UndoStepCount();
-    const SHORT result = plugin_->Run(op, doc);
-    const bool stopped = StopRequested();
-    ClearStopRequest();
-    if (stopped || result < 0) {
-        bool rolledBack = true;
-        while (doc.UndoStepCount() > before) {
-            std::string error;
-            if (!doc.Undo(error, /*keepRedo=*/false)) {
-                ShowMessage(MessageKind::Error, "could not roll back " + op.MenuLabel() + ": " + error);
-                rolledBack = false;
-                break;
-            }
-        }
+    StepRequest step;
+    step.op = &op;
+    step.undo = UndoPolicy::Record;
+    step.ownStopRequest = true;
+    const StepOutcome out = d.core->Run(std::move(step));
+    const size_t before = out.undoMark;
+    const bool stopped = out.kind == StepOutcome::Stopped;
+    if (out.kind != StepOutcome::Done) {
+        std::string error;
+        const bool rolledBack = d.core->RollBack(before, /*keepRedo=*/false, error);
+        if (!rolledBack) ShowMessage(MessageKind::Error, "could not roll back " + op.MenuLabel() + ": " + error);
         // The overview was not touched by the run; only a roll-back that
         // failed leaves the document otherwise.
         if (!rolledBack) {
@@ -195,7 +167,7 @@ RunOutcome Session::Run(const std::string& id, int index) {
 bool Session::Undo(const std::string& id, std::string& error) {
     Open_& d = Get(id);
     const auto extent = d.doc->NewestStepExtent();
-    if (!d.doc->Undo(error)) return false;
+    if (!d.core->Undo(error)) return false;
     d.dirty = true;
     RefreshPeaks(d, extent);
     return true;
@@ -203,7 +175,7 @@ bool Session::Undo(const std::string& id, std::string& error) {
 
 bool Session::Redo(const std::string& id, std::string& error) {
     Open_& d = Get(id);
-    if (!d.doc->Redo(error)) return false;
+    if (!d.core->Redo(error)) return false;
     d.dirty = true;
     RefreshPeaks(d, d.doc->NewestStepExtent());
     return true;
@@ -211,17 +183,25 @@ bool Session::Redo(const std::string& id, std::string& error) {
 
 bool Session::Save(const std::string& id, std::string& error) {
     Open_& d = Get(id);
-    if (!d.doc->Save(d.path, error, /*last=*/false)) return false;
+    if (!d.core->Save(d.path, error, /*last=*/false)) return false;
     d.dirty = false;
     return true;
 }
 
 bool Session::SaveAs(const std::string& id, const fs::path& file, std::string& error) {
     Open_& d = Get(id);
-    if (!d.doc->Save(file, error, /*last=*/false)) return false;
+    if (!d.core->Save(file, error, /*last=*/false)) return false;
     d.path = file;
     d.dirty = false;
     return true;
+}
+
+// A change of the markers as an undoable step of its own, named text.
+void Session::CommitMarkers(Open_& d, const char* text, std::vector<Marker> markers) {
+    d.doc->BeginHostStep(text);
+    d.doc->SetMarkers(std::move(markers));
+    d.doc->EndOperation();
+    d.dirty = true;
 }
 
 std::optional<Marker> Session::AddMarker(const std::string& id, int64_t frame, const std::string& label,
@@ -238,10 +218,7 @@ std::optional<Marker> Session::AddMarker(const std::string& id, int64_t frame, c
     m.position = frame;
     m.label = label;
     markers.push_back(m);
-    d.doc->BeginHostStep("Add Marker");
-    d.doc->SetMarkers(std::move(markers));
-    d.doc->EndOperation();
-    d.dirty = true;
+    CommitMarkers(d, "Add Marker", std::move(markers));
     return m;
 }
 
@@ -260,10 +237,8 @@ bool Session::ChangeMarker(const std::string& id, uint32_t markerId, std::option
     }
     if (frame) it->position = *frame;
     if (label) it->label = *label;
-    d.doc->BeginHostStep(frame && !label ? "Move Marker" : !frame && label ? "Rename Marker" : "Change Marker");
-    d.doc->SetMarkers(std::move(markers));
-    d.doc->EndOperation();
-    d.dirty = true;
+    CommitMarkers(d, frame && !label ? "Move Marker" : !frame && label ? "Rename Marker" : "Change Marker",
+                  std::move(markers));
     return true;
 }
 
@@ -276,10 +251,7 @@ bool Session::DeleteMarker(const std::string& id, uint32_t markerId, std::string
         return false;
     }
     markers.erase(it);
-    d.doc->BeginHostStep("Delete Marker");
-    d.doc->SetMarkers(std::move(markers));
-    d.doc->EndOperation();
-    d.dirty = true;
+    CommitMarkers(d, "Delete Marker", std::move(markers));
     return true;
 }
 

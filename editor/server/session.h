@@ -4,9 +4,11 @@
 // libraries and the plug-in); only a document's PeakFile may be queried from
 // other threads.
 //
-// This is the editor's one place that talks to qw::Document and
-// qw::PluginModule, kept small so that a shared front-end core can take its
-// place.
+// This is the editor's one place that talks to the front-end core
+// (core/frontend.h), which loads the plug-in, opens documents and runs,
+// undoes, redoes and saves; the editor's policy (undo recorded, redo, a
+// stopped or failed run rolled back, messages to the caller's sink) is set
+// here.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -17,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/plugin_host.h"
+#include "core/frontend.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/peaks.h"
 
@@ -53,7 +55,7 @@ public:
     ~Session();
 
     bool LoadPlugin(std::string& error);
-    const PluginModule& Plugin() const { return *plugin_; }
+    const PluginModule& Plugin() const { return core_.Plugin(); }
 
     // Opens a file; its id, or "" with error set.
     std::string Open(const std::filesystem::path& file, std::string& error);
@@ -96,11 +98,12 @@ public:
 private:
     struct Open_;
     Open_& Get(const std::string& id) const;
+    static void CommitMarkers(Open_& d, const char* text, std::vector<Marker> markers);
     void RefreshPeaks(Open_& d, std::optional<Document::Extent> extent);
 
     std::filesystem::path tempRoot_;
     uint64_t undoLimit_;
-    std::unique_ptr<PluginModule> plugin_;
+    Core core_;
     std::map<std::string, std::unique_ptr<Open_>> docs_;
     unsigned serial_ = 0;
 };

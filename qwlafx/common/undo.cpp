@@ -81,7 +81,7 @@ SHORT SnapshotForUndoEx(LPSOUNDDOC lpDoc, LPCSTR lpszText, DWORD dwStartSample, 
     if ((doc->bDocFlags & (DOCF_NOSPACEMARK | DOCF_NOLISTS)) == 0)
         Progress.bFlags |= PIF_INSERTING;
     SHORT nResult = SnapshotRange(lpDoc, &rec, lpRec, dwStartSample, dwSamples);
-    Progress.bFlags &= ~PIF_INSERTING;
+    Progress.bFlags &= (BYTE)~PIF_INSERTING;
 
     UnMapLS(lpRec);
     return FinishSnapshot(lpDoc, lpszText, nResult);

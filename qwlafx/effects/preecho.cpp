@@ -36,7 +36,7 @@ static SHORT MakeRoom(LPSOUNDDOC lpDoc, LONG ins, LPPROGRESSPROC lpfnProgress)
     PROGRESSINITEX(0, lpProgress, FarText("Delay/Echo"), 0);
     SHORT r = INSERTSPACEINTMPFILE(lpDoc, 0, (DWORD)(ins * doc->nChannels), lpfnProgress);
     PROGRESSEND(lpProgress);
-    Progress.bFlags &= ~PIF_INSERTING;
+    Progress.bFlags &= (BYTE)~PIF_INSERTING;
     if (r < 0) {
         if (r != QW_STOPPED)
             ReportNoDiskSpace(lpDoc);

@@ -33,7 +33,7 @@ static DWORD dwDitherSeed = 0;
 // A value in 0..n-1.
 static WORD DitherRandom(WORD n)
 {
-    dwDitherSeed = dwDitherSeed * 214013UL + 2531011UL;
+    dwDitherSeed = (DWORD)(dwDitherSeed * 214013UL + 2531011UL);   // modulo 2^32
     DWORD r = (dwDitherSeed >> 16) & 0x7FFF;
     return (WORD)((r * n) >> 15);
 }

@@ -141,7 +141,7 @@ static SHORT InsertSpace(LPSOUNDDOC lpDoc, DWORD dwPosSamples, DWORD dwCountSamp
     PROGRESSINITEX(0, lpProgress, FarText("Inserting"), 100);
     SHORT nResult = INSERTSPACEINTMPFILE(lpDoc, dwPosSamples, dwCountSamples, lpfnProgressCallback);
     PROGRESSEND(lpProgress);
-    Progress.bFlags &= ~PIF_INSERTING;
+    Progress.bFlags &= (BYTE)~PIF_INSERTING;
     return nResult;
 }
 

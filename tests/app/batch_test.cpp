@@ -107,9 +107,11 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
 
 class BatchSignals : public CliTest {
 protected:
-    // Starts a batch of three long runs and waits until all three are at work.
+    // Starts a batch of three long runs (Smooth walks every sample: seconds
+    // each, so that a signal meets them at work) and waits until all three
+    // are at work.
     pid_t StartThree(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {(kBin / "qwfx").string(), "apply", "reverse"};
+        std::vector<std::string> args = {(kBin / "qwfx").string(), "apply", "smooth"};
         for (const char* n : {"a.wav", "b.wav", "c.wav"}) {
             if (!fs::exists(dir / n)) MakeWav(n, {"--seconds", "600", "--channels", "2"});
             args.push_back((dir / n).string());
@@ -144,7 +146,10 @@ TEST_F(BatchSignals, TheParentStopsItsRunsAndWaitsForThem) {
         std::vector<pid_t> kids = ChildrenOf(pid);
         EXPECT_EQ(kids.size(), 3u);
         kill(pid, SIGTERM);
-        if (signals == 2) kill(pid, SIGTERM);
+        if (signals == 2) {
+            usleep(2000);  // two signals sent at once may arrive as one
+            kill(pid, SIGTERM);
+        }
         Result r = Wait(pid);
         EXPECT_EQ(r.status, 128 + SIGTERM) << r.out << r.err;
         for (pid_t k : kids) EXPECT_NE(kill(k, 0), 0) << "run " << k << " outlived the batch";

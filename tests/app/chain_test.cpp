@@ -110,7 +110,7 @@ TEST_F(ChainTest, FailingStepWritesNothingAndExitsAsASingleRunWould) {
         const char* message;
     } cases[] = {
         {{":", "pan-left-to-right"}, single.status, "pan-left-to-right (step 3 of 3) did not run"},
-        {{":", "mute", "--select", "9000:"}, 2, "mute (step 3 of 3): selection 9000: is outside"},
+        {{":", "mute", "--select", "9000:"}, 2, "mute (step 3 of 3): selection 9000: starts outside"},
         {{":", "mute", "--cursor", "intro"}, 2, "'intro' is not a position"},
         {{":", "bogus"}, 2, "unknown operation 'bogus'"},
         {{":", "mute", "--quiet"}, 2, "'--quiet' is not a step option"},

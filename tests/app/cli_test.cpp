@@ -116,7 +116,7 @@ TEST_F(Cli, BadInputIsRefusedAndNothingIsLost) {
         {{"apply", "mute", text.string()}, 2, "notes.wav"},
         {{"apply", "mute", truncated.string()}, 2, "truncated"},
         {{"apply", "mute", three.string()}, 2, "3 channels"},
-        {{"apply", "mute", good.string(), "--select", "900:1001"}, 2, "outside the document"},
+        {{"apply", "mute", good.string(), "--select", "1001:1002"}, 2, "outside the document"},
         {{"apply", "mute", good.string(), "--select", "2000:"}, 2, "outside the document"},
         {{"apply", "mute", good.string(), "--channel", "middle"}, 2, "--channel"},
         {{"apply", "mute", good.string(), "--cursor", "5000"}, 2, "cursor"},

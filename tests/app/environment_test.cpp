@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "app/executable_path.h"
+#include "core/executable_path.h"
 #include "cli_support.h"
 
 namespace fs = std::filesystem;

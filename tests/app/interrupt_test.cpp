@@ -156,7 +156,7 @@ TEST_F(Interrupt, ACrashRemovesTheWorkDirectory) {
 // Ctrl-C while a compressed input is decoded (apply and info) and while the
 // output is written: each stops there.
 TEST_F(Interrupt, AStopIsHonouredWhileReadingAndWhileSaving) {
-    fs::path flac = MakeWav("long.flac", {"--seconds", "600", "--channels", "2", "--format", "flac"});
+    fs::path flac = MakeWav("long.flac", {"--seconds", "240", "--channels", "2", "--format", "flac"});
     fs::path out = dir / "out.wav";
     for (std::vector<std::string> args : {std::vector<std::string>{"info", flac.string()},
                                           std::vector<std::string>{"apply", "invert-flip", flac.string(), "-o",
@@ -177,7 +177,7 @@ TEST_F(Interrupt, AStopIsHonouredWhileReadingAndWhileSaving) {
     }
 
     // The save of a FLAC output: stopped once its hidden file is there.
-    fs::path wav = MakeWav("long.wav", {"--seconds", "600", "--channels", "2"});
+    fs::path wav = MakeWav("long.wav", {"--seconds", "240", "--channels", "2"});
     fs::path flacOut = dir / "out.flac";
     pid_t pid = Start({Qwfx(), "apply", "invert-flip", wav.string(), "-o", flacOut.string()});
     ASSERT_TRUE(WaitForFile(qw::TempFilePrefix(pid)));

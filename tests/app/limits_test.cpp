@@ -27,13 +27,13 @@ TEST_F(Limits, OutOfRangeRequestsAreUsageErrors) {
         std::string said;
     } cases[] = {
         // Selections.
-        {{"--select", "-5:10"}, "mute", notAPosition},
+        {{"--select", "-5:10"}, "mute", "selection -5:10 is empty"},
         {{"--select", "10:5"}, "mute", "selection 10:5 is empty"},
         {{"--select", "5:5"}, "mute", "is empty"},
-        {{"--select", "0:1001"}, "mute", "outside the document"},
+        {{"--select", "1001:1002"}, "mute", "outside the document"},
         {{"--select", "1000:"}, "mute", "outside the document"},
         {{"--select", "4294967296:4294967306"}, "mute", "outside the document"},  // 0:10 in 32 bits
-        {{"--select", "0:4294968296"}, "mute", "outside the document"},           // 0:1000 in 32 bits
+        {{"--select", "4294968296:"}, "mute", "outside the document"},            // 1000 in 32 bits
         {{"--select", ":99999999999999999999"}, "mute", notAPosition},
         {{"--select", "48700s:"}, "mute", "outside the document"},  // past 2^31 frames
         {{"--select", "1e30s:"}, "mute", notAPosition},
@@ -42,9 +42,9 @@ TEST_F(Limits, OutOfRangeRequestsAreUsageErrors) {
         {{"--select", "0:1:99"}, "mute", "is not a selection"},
         // The cursor: 0 to the length (after the last frame) are positions.
         {{"--cursor", "1001"}, "insert-silence", "cursor 1001 is outside the document (0 to 1000 frames)"},
-        {{"--cursor", "-1"}, "insert-silence", notAPosition},
+        {{"--cursor", "-1001"}, "insert-silence", "before the start of the document"},
         {{"--cursor", "4294967296"}, "insert-silence", "outside the document"},  // 0 in 32 bits
-        {{"--cursor", "-4294967296"}, "insert-silence", notAPosition},
+        {{"--cursor", "-4294967296"}, "insert-silence", "before the start of the document"},
         // Faders take only the values they can show.
         {{"--set", "Scale factor=201"}, "volume", "'201' is not a value for Scale factor"},
         {{"--set", "Scale factor=-1"}, "volume", "the nearest value is 0 %"},

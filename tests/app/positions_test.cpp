@@ -1,8 +1,8 @@
-#include "app/positions.h"
+#include "core/positions.h"
 
 #include <gtest/gtest.h>
 
-#include "app/plugin_host.h"
+#include "core/plugin_host.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST(Positions, Selections) {
         const char* text;
         int64_t start, end;
     } ok[] = {{":", 0, 1000}, {"10:", 10, 1000}, {":20", 0, 20}, {"0:1000", 0, 1000}, {"999:1000", 999, 1000},
-              {"0.01s:0.02s", 10, 20}};
+              {"0.01s:0.02s", 10, 20}, {"0:1001", 0, 1000}};  // an END beyond the end is held there
     for (const Case& c : ok) {
         std::string error;
         auto r = qw::ParseSelection(c.text, 1000, 1000, error);
@@ -49,7 +49,7 @@ TEST(Positions, Selections) {
     struct Bad {
         const char* text;
         const char* why;
-    } bad[] = {{"10", "not a selection"},  {"0:1001", "outside"}, {"1000:", "outside"},
+    } bad[] = {{"10", "not a selection"},  {"1001:1002", "outside"}, {"1000:", "outside"},
                {"5:5", "empty"},           {"6:5", "empty"},      {"x:5", "not a position"},
                {"2s:", "outside"}};
     for (const Bad& b : bad) {

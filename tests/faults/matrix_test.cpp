@@ -21,7 +21,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/plugin_host.h"
+#include "core/plugin_host.h"
 #include "matrix.h"
 #include "param_dialog.h"
 #include "qwlkrn/faults.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/plugin_host.h"
+#include "core/plugin_host.h"
 #include "host/qwlkrn.h"
 #include "param_dialog.h"
 #include "qwlkrn/faults.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/plugin_host.h"
+#include "core/plugin_host.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/trace.h"
 #include "qwlkrn/messages.h"

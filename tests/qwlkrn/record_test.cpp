@@ -138,6 +138,22 @@ TEST(WorkDir, GoesWithTheDocumentAndWithRunCleanup) {
     EXPECT_FALSE(fs::exists(dir));
 }
 
+// Directories made for outputs: RunCleanup removes the empty ones, inner
+// before outer whatever the order they were registered in, and keeps one
+// that holds a file.
+TEST(WorkDir, RunCleanupRemovesOnlyEmptyOutputDirs) {
+    const fs::path root = fs::temp_directory_path() / ("qwkrn-outdirs-" + std::to_string(getpid()));
+    fs::create_directories(root / "a" / "b");
+    fs::create_directories(root / "kept");
+    std::ofstream(root / "kept" / "out.wav") << "an output";
+    for (const fs::path& d : {root / "a", root / "a" / "b", root / "kept"})
+        EXPECT_GE(qw::RegisterCleanupEmptyDir(d.c_str()), 0);
+    qw::RunCleanup();
+    EXPECT_FALSE(fs::exists(root / "a"));
+    EXPECT_TRUE(fs::exists(root / "kept" / "out.wav"));
+    fs::remove_all(root);
+}
+
 // A work directory swapped for a symbolic link while it lives: neither the
 // ordinary removal nor the last-resort one touches what the link points to;
 // both empty the real directory through the descriptor kept from its making.

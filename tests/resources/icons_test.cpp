@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "app/icons.h"
+#include "core/icons.h"
 #include "res_reader.h"
 #include "qwrc/rc_compiler.h"
 #include "win16/module.h"

@@ -6,6 +6,7 @@
 import { ApiError, Channel, Doc, Item, Plugin, PluginMenu, State, docPath, get, getBinary, post, send } from "./api";
 import { Progress, el, messageBox } from "./dialogs";
 import { formatDuration, formatPosition } from "./format";
+import { mark } from "./marks";
 import { MenuBar, MenuEntry } from "./menus";
 import { decodePeaks } from "./peaks";
 import { Waveform } from "./waveform";
@@ -176,7 +177,17 @@ const zoomInfo = el("span", "zoom-info");
 toolbar.append(tb.open, tb.save, sep(), tb.undo, tb.redo, sep(), tb.play, tb.playAll, tb.stop, tb.loop, sep(),
   tb.zoomIn, tb.zoomOut, tb.zoomSel, tb.zoomAll, sep(), tb.frames, channelLabel, zoomInfo);
 
-// Status bar: position fields.
+// Status bar: position fields. Their requests (the position, then the
+// selection or cursor it gives) go one at a time, in the order of the keys,
+// and count as in flight from the key on, so that the selection asked for
+// stays what the page builds on until every answer is in.
+let fieldQueue: Promise<void> = Promise.resolve();
+function fieldRequest(job: () => Promise<void>): Promise<void> {
+  inflight++;
+  const next = fieldQueue.then(job).finally(() => inflight--);
+  fieldQueue = next.catch(() => undefined);
+  return next;
+}
 function field(name: string, short: string, apply: (frame: number) => Promise<void>): HTMLInputElement {
   const wrap = el("label", "field");
   wrap.append(el("span", "field-label", short));
@@ -193,35 +204,45 @@ function field(name: string, short: string, apply: (frame: number) => Promise<vo
     }
     if (e.key !== "Enter") return;
     e.preventDefault();
-    const d = activeDoc();
-    if (!d) return;
     const text = input.value.trim();
-    try {
-      const r = await post<{ frame: number }>(docPath(d.id, "position"), { text });
-      await apply(r.frame);
-      input.classList.remove("invalid");
-      input.blur();
-      refresh();
-    } catch (err) {
-      input.classList.add("invalid");
-      describe(err instanceof Error ? err.message : String(err));
-    }
+    // One after another: the End typed right after a Start builds on that Start.
+    void fieldRequest(async () => {
+      const d = activeDoc();
+      if (!d) return;
+      try {
+        const r = await post<{ frame: number }>(docPath(d.id, "position"), { text });
+        await apply(r.frame);
+        input.classList.remove("invalid");
+        if (document.activeElement === input) input.blur();
+        refresh();
+      } catch (err) {
+        input.classList.add("invalid");
+        describe(err instanceof Error ? err.message : String(err));
+      }
+    });
   });
   input.addEventListener("blur", () => setTimeout(() => refresh(), 0));
   wrap.append(input);
   statusBar.append(wrap);
   return input;
 }
+async function postSelection(d: Doc, start: number, end: number): Promise<void> {
+  const selection = { start, end, channel: d.selection.channel };
+  intend(d, { selection });
+  await post(docPath(d.id, "select"), selection);
+  wave.settle();
+}
 const selStart = field("Selection start", "Start", async (f) => {
   const d = activeDoc()!;
-  await post(docPath(d.id, "select"), { start: f, end: Math.max(f, d.selection.end), channel: d.selection.channel });
+  await postSelection(d, f, Math.max(f, d.selection.end));
 });
 const selEnd = field("Selection end", "End", async (f) => {
   const d = activeDoc()!;
-  await post(docPath(d.id, "select"), { start: Math.min(f, d.selection.start), end: f, channel: d.selection.channel });
+  await postSelection(d, Math.min(f, d.selection.start), f);
 });
 const cursorField = field("Cursor", "Cursor", async (f) => {
   const d = activeDoc()!;
+  intend(d, { cursor: f });
   await post(docPath(d.id, "cursor"), { frame: f });
   wave.reveal(f);
 });
@@ -239,6 +260,7 @@ async function run(item: Item): Promise<void> {
   runPending = true;
   refresh();
   try {
+    mark("run");
     await post(docPath(d.id, "run"), { index: item.index });
   } catch (e) {
     runPending = false;
@@ -324,6 +346,7 @@ async function openDialog(): Promise<void> {
   body.append(list);
   const b = await messageBox({ title: "Open", text: `Files under ${files.root}`, buttons: ["Open", "Cancel"], role: "dialog", body });
   if (b !== "Open" || !files.files[chosen]) return;
+  mark("open");
   await attempt(() => post("/api/open", { path: files.files[chosen].path }));
 }
 async function closeDoc(d: Doc | null = activeDoc()): Promise<void> {
@@ -396,6 +419,7 @@ function play(all = false): void {
   let end = d.length;
   if (all) start = 0;
   else if (d.selection.end > d.selection.start) [start, end] = [d.selection.start, d.selection.end];
+  mark("play");
   playing = { start, end, rate: d.rate };
   audio.src = docPath(d.id, `audio.wav?start=${start}&end=${end}`);
   audio.loop = tb.loop.getAttribute("aria-pressed") === "true";
@@ -424,6 +448,7 @@ function stop(): void {
   wave.draw();
 }
 audio.addEventListener("ended", () => stop());
+audio.addEventListener("playing", () => mark("playing"));
 
 // ---- menus ----
 function itemDisabled(it: Item): boolean {
@@ -573,6 +598,7 @@ async function showMessages(s: State): Promise<void> {
 function applyState(s: State): void {
   const prev = state;
   state = s;
+  if (prev?.busy && !s.busy) mark("idle");
   if (prev && prev.version !== s.version) runPending = false;
   if (!prev) runPending = false;
   const d = activeDoc();

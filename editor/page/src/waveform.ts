@@ -5,6 +5,7 @@
 
 import type { Channel, Doc, Marker } from "./api";
 import { rulerLabel, rulerStep } from "./format";
+import { drawn, mark } from "./marks";
 import { Peaks, PeakCache, TILE_COLUMNS, tilesFor } from "./peaks";
 
 export interface WaveHandlers {
@@ -45,6 +46,7 @@ const LOOPS = 12;
 export class Waveform {
   readonly el: HTMLElement;
   private overview: HTMLCanvasElement;
+  private overviewShown = "";
   private detail: HTMLCanvasElement;
   private track: HTMLElement;
   private thumb: HTMLElement;
@@ -287,6 +289,12 @@ export class Waveform {
     return have ? have.peaks : null;
   }
 
+  /** Whether the peaks held for a range are of the document's current version. */
+  private current(start: number, end: number, buckets: number): boolean {
+    const doc = this.doc!;
+    return this.ready.get(`${doc.id}:${start}:${end}:${buckets}`)?.version === doc.peaksVersion;
+  }
+
   // ---- drawing ----
   draw(): void {
     if (this.pending) return;
@@ -298,10 +306,16 @@ export class Waveform {
   }
 
   private drawNow(): void {
-    this.drawDetail();
-    this.drawOverview();
+    const t0 = performance.now();
+    const complete = this.drawDetail();
+    if (this.drawOverview() && this.overviewShown !== `${this.doc!.id}@${this.doc!.peaksVersion}`) {
+      // the first draw of the whole document's current waveform
+      this.overviewShown = `${this.doc!.id}@${this.doc!.peaksVersion}`;
+      mark("overviewDrawn");
+    }
     this.updateThumb();
     this.h.viewChanged();
+    drawn(performance.now() - t0, complete && !!this.doc);
   }
 
   private selection(): { start: number; end: number; channel: Channel } {
@@ -348,7 +362,8 @@ export class Waveform {
     }
   }
 
-  private drawDetail(): void {
+  /** Draws the detail view; whether every tile in view was there to draw. */
+  private drawDetail(): boolean {
     const cv = this.detail;
     const ctx = cv.getContext("2d")!;
     const W = cv.width;
@@ -362,7 +377,7 @@ export class Waveform {
     ctx.fillRect(0, 0, W, rulerH);
     ctx.fillStyle = C.strip;
     ctx.fillRect(0, rulerH, W, Math.round(FLAGS * d));
-    if (!doc) return;
+    if (!doc) return false;
     const lanes = this.lanes();
     const sel = this.selection();
     const hasSel = sel.end > sel.start;
@@ -391,8 +406,10 @@ export class Waveform {
 
     // The waveform, tile by tile.
     const firstCol = this.viewStart / this.spp;
+    let complete = true;
     for (const t of tilesFor(firstCol, W, this.spp, doc.length)) {
       const p = this.peaksFor(t.start, t.end, t.buckets);
+      if (!p || !this.current(t.start, t.end, t.buckets)) complete = false;
       if (!p) continue;
       const from = Math.max(t.firstColumn, firstCol);
       const to = Math.min(t.firstColumn + t.buckets, firstCol + W);
@@ -465,9 +482,11 @@ export class Waveform {
         ctx.fillRect(px, 0, Math.max(1, Math.round(d)), H);
       }
     }
+    return complete;
   }
 
-  private drawOverview(): void {
+  /** Draws the overview strip; whether the whole document's current peaks were there. */
+  private drawOverview(): boolean {
     const cv = this.overview;
     const ctx = cv.getContext("2d")!;
     const W = cv.width;
@@ -475,7 +494,7 @@ export class Waveform {
     ctx.fillStyle = C.bg;
     ctx.fillRect(0, 0, W, H);
     const doc = this.doc;
-    if (!doc || doc.length === 0) return;
+    if (!doc || doc.length === 0) return false;
     const d = this.dpr;
     const n = doc.channels === 2 ? 2 : 1;
     const lh = Math.floor((H - (n - 1)) / n);
@@ -495,6 +514,7 @@ export class Waveform {
         ctx.fillRect(selCols[0], l.y, selCols[1] - selCols[0], l.h);
       });
     const p = this.peaksFor(0, doc.length, Math.min(W, doc.length));
+    const whole = !!p && this.current(0, doc.length, Math.min(W, doc.length));
     if (p) {
       if (p.buckets === W) this.drawLaneColumns(ctx, p, 0, 0, W, lanes, selCols, selLane, C.waveDim, C.selWave);
       else {
@@ -525,6 +545,7 @@ export class Waveform {
       ctx.fillStyle = C.play;
       ctx.fillRect(toX(this.playHead), 0, lw, H);
     }
+    return whole;
   }
 
   private updateThumb(): void {

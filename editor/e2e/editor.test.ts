@@ -34,7 +34,21 @@ async function dragSelect(page: Page, x0: number, x1: number): Promise<void> {
   await page.mouse.up();
 }
 
-test("select, reverse, undo, redo, marker, save: the file is qwfx apply's, byte for byte", async ({ page, edit }) => {
+/** The chunks of a RIFF WAVE file by id (the first of each). */
+function chunks(file: string): Map<string, Buffer> {
+  const b = fs.readFileSync(file);
+  expect(b.toString("latin1", 0, 4) + b.toString("latin1", 8, 12)).toBe("RIFFWAVE");
+  const out = new Map<string, Buffer>();
+  for (let o = 12; o + 8 <= b.length; ) {
+    const id = b.toString("latin1", o, o + 4);
+    const n = b.readUInt32LE(o + 4);
+    if (!out.has(id)) out.set(id, b.subarray(o + 8, o + 8 + n));
+    o += 8 + n + (n & 1);
+  }
+  return out;
+}
+
+test("select, reverse, undo, redo, marker, save: the samples are qwfx apply's, byte for byte, the marker where it was put", async ({ page, edit }) => {
   const s = await edit("song.wav", 6, 2);
   await page.goto(s.url);
   const wave = page.getByRole("application", { name: "song.wav" });
@@ -56,14 +70,36 @@ test("select, reverse, undo, redo, marker, save: the file is qwfx apply's, byte 
   await expect(page.getByRole("menuitem", { name: "Undo Reverse", exact: true })).toBeVisible();
   await page.screenshot({ path: path.join(shots, "editor-edit-menu.png") });
   await page.keyboard.press("Escape");
+  // a marker at the cursor, 2.25 s in
+  const cursor = page.getByRole("textbox", { name: "Cursor" });
+  await cursor.fill("99225");
+  await cursor.press("Enter");
+  await expect(cursor).toHaveValue("00:02.250");
+  await wave.focus();
+  await page.keyboard.press("m");
+  await menu(page, "Edit");
+  await expect(page.getByRole("menuitem", { name: "Undo Add Marker", exact: true })).toBeVisible();
+  await page.keyboard.press("Escape");
   await wave.focus();
   await page.keyboard.press("Control+s");
   await expect(page).toHaveTitle("song.wav - qwfx");
+  const saved = path.join(s.root, "song.wav");
   const want = path.join(s.root, "want.wav");
   const orig = path.join(s.root, "orig.wav");
   makewav(orig, 6, 2);
   execFileSync(qwfx, ["apply", "reverse", orig, "-o", want, "--select", "1s:3.5s", "--quiet"]);
-  expect(fs.readFileSync(path.join(s.root, "song.wav")).equals(fs.readFileSync(want))).toBe(true);
+  const [got, exp] = [chunks(saved), chunks(want)];
+  expect(got.get("fmt ")!.equals(exp.get("fmt ")!)).toBe(true);
+  expect(got.get("data")!.length).toBe(exp.get("data")!.length);
+  expect(got.get("data")!.equals(exp.get("data")!)).toBe(true);
+  expect(exp.has("cue ")).toBe(false);
+  // the cue chunk: one point, at the cursor's frame
+  const cue = got.get("cue ")!;
+  expect(cue.readUInt32LE(0)).toBe(1);
+  expect(cue.readUInt32LE(4 + 20)).toBe(99225);
+  const info = execFileSync(qwfx, ["info", saved], { encoding: "utf8" });
+  expect(info).toMatch(/^markers:\s+1$/m);
+  expect(info).toMatch(/^\s+1\s+frame 99225\s+00:02\.250\s+"Marker 1"$/m);
 });
 
 test("a long operation shows its progress and is cancelled", async ({ page, edit }) => {

@@ -1,11 +1,11 @@
-#include "app/plugin_host.h"
+#include "core/plugin_host.h"
 
 #include <unistd.h>
 
 #include <cctype>
 #include <optional>
 
-#include "app/executable_path.h"
+#include "core/executable_path.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/guard.h"
 #include "qwlkrn/messages.h"

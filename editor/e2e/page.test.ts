@@ -1,18 +1,39 @@
-// The page against the mock of its API: menus, selection, fields, keyboard,
-// progress and message boxes, undo naming, the questions before closing.
+// The page with the real `qwfx edit` (its test build) on generated files:
+// menus, selection, fields, keyboard, progress and message boxes, undo
+// naming, the questions before closing, the canvas at every pixel ratio.
 import fs from "node:fs";
 import path from "node:path";
-import { test, expect, menu, shots } from "./fixtures";
+import { Page } from "@playwright/test";
+import { test, expect, hasEdit, menu, shots } from "./fixtures";
 
+test.skip(!hasEdit(), "qwfx has no edit command in this build");
 test.beforeAll(() => fs.mkdirSync(shots, { recursive: true }));
 
-test("menus are the plug-in's, in table order, with pictures and the right items disabled", async ({ page, mock }) => {
+/** The detail canvas's lanes: they start below the ruler and the flags (40 px) and end above the loop strip (12 px). */
+async function lanes(page: Page) {
+  const box = (await page.locator("canvas.detail").boundingBox())!;
+  const top = box.y + 40;
+  const laneH = (box.height - 40 - 12) / 2;
+  const drag = async (x0: number, x1: number, y: number) => {
+    await page.mouse.move(box.x + x0, y);
+    await page.mouse.down();
+    await page.mouse.move(box.x + (x0 + x1) / 2, y, { steps: 3 });
+    await page.mouse.move(box.x + x1, y, { steps: 3 });
+    await page.mouse.up();
+  };
+  return { box, top, laneH, drag };
+}
+
+test("menus are the plug-in's, in table order, with pictures and the right items disabled", async ({ page, editor }) => {
   const errors: string[] = [];
   page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
   page.on("pageerror", (e) => errors.push(String(e)));
-  await mock.open(page, "stereo.wav");
+  await editor.open(page, "stereo.wav");
   const bar = page.getByRole("menubar");
   await expect(bar.getByRole("menuitem")).toHaveText(["File", "Edit", "Process", "Effects"]);
+  const { top, laneH, drag } = await lanes(page);
+  await drag(330, 760, top + laneH);
+  await expect(page.getByRole("textbox", { name: "Selection end" })).not.toHaveValue("00:00.000");
   await menu(page, "Process");
   const proc = page.getByRole("menu", { name: "Process" });
   await expect(proc.getByRole("menuitem")).toHaveText([
@@ -29,6 +50,8 @@ test("menus are the plug-in's, in table order, with pictures and the right items
   for (const [name, disabled] of [["Volume...", true], ["Reverse", false], ["Swap Channels", false], ["Dither to 8 Bit...", true]] as const)
     expect(await proc.getByRole("menuitem", { name, exact: true }).getAttribute("aria-disabled"), name).toBe(disabled ? "true" : null);
   await expect(proc.getByRole("menuitem", { name: "Reverse", exact: true })).toHaveAttribute("title", "Reverses the selected data.");
+  // the picture of the editor in README.md: a selection, the Process menu open
+  await page.screenshot({ path: path.join(__dirname, "../../docs/editor-screenshot.png") });
   await page.getByRole("menuitem", { name: "Fade", exact: true }).hover();
   await expect(page.getByRole("menu", { name: "Fade" }).getByRole("menuitem")).toHaveText(["In", "Out"]);
   await page.getByRole("menuitem", { name: "Pan", exact: true }).hover();
@@ -60,24 +83,13 @@ test("menus are the plug-in's, in table order, with pictures and the right items
   expect(errors).toEqual([]);
 });
 
-test("dragging selects by channel, the fields show and take positions, the keys work", async ({ page, mock }) => {
-  await mock.open(page, "stereo.wav");
+test("dragging selects by channel, the fields show and take positions, the keys work", async ({ page, editor }) => {
+  await editor.open(page, "stereo.wav");
   const wave = page.getByRole("application", { name: "stereo.wav" });
-  const detail = wave.locator("canvas.detail");
-  const box = (await detail.boundingBox())!;
-  // the lanes start below the ruler and the flags (40 px) and end above the loop strip (12 px)
-  const top = box.y + 40;
-  const laneH = (box.height - 40 - 12) / 2;
+  const { box, top, laneH, drag } = await lanes(page);
   const start = page.getByRole("textbox", { name: "Selection start" });
   const end = page.getByRole("textbox", { name: "Selection end" });
   const channel = page.getByRole("combobox", { name: "Channel" });
-  const drag = async (x0: number, x1: number, y: number) => {
-    await page.mouse.move(box.x + x0, y);
-    await page.mouse.down();
-    await page.mouse.move(box.x + (x0 + x1) / 2, y, { steps: 3 });
-    await page.mouse.move(box.x + x1, y, { steps: 3 });
-    await page.mouse.up();
-  };
   await drag(200, 500, top + laneH * 0.1);
   await expect(channel).toHaveValue("left");
   await drag(200, 500, top + laneH * 1.95);
@@ -92,21 +104,28 @@ test("dragging selects by channel, the fields show and take positions, the keys 
   await start.fill("1.5s");
   await start.press("Enter");
   await expect(start).toHaveValue("00:01.500");
-  await end.fill("chorus");
+  // a marker's name: M adds "Marker 3" at the cursor (the file has two markers without names)
+  const cursor = page.getByRole("textbox", { name: "Cursor" });
+  await cursor.fill("12s");
+  await cursor.press("Enter");
+  await expect(cursor).toHaveValue("00:12.000");
+  await wave.focus();
+  await page.keyboard.press("m");
+  await expect(page).toHaveTitle("* stereo.wav - qwfx");
+  await end.fill("Marker 3");
   await end.press("Enter");
   await expect(end).toHaveValue("00:12.000");
   await page.getByRole("button", { name: "Frames" }).click();
   await expect(start).toHaveValue("66150");
   await expect(end).toHaveValue("529200");
   await page.getByRole("button", { name: "Frames" }).click();
-  const cursor = page.getByRole("textbox", { name: "Cursor" });
   await cursor.fill("0:03.25");
   await cursor.press("Enter");
   await expect(cursor).toHaveValue("00:03.250");
   await cursor.fill("nowhere");
   await cursor.press("Enter");
   await expect(cursor).toHaveClass(/invalid/);
-  await expect(page.locator(".status-text")).toContainText("no marker has that name");
+  await expect(page.locator(".status-text")).toContainText("'nowhere' is not a position");
   await cursor.press("Escape");
 
   // keyboard on the waveform
@@ -126,10 +145,7 @@ test("dragging selects by channel, the fields show and take positions, the keys 
   await page.keyboard.press("Shift+ArrowRight");
   await expect(end).not.toHaveValue("00:20.000");
   await expect(start).toHaveValue("00:00.000");
-  // M adds a marker at the cursor; shift-click extends the selection
-  await page.keyboard.press("End");
-  await page.keyboard.press("m");
-  await expect(page).toHaveTitle("* stereo.wav - qwfx");
+  // shift-click extends the selection
   await page.mouse.click(box.x + 300, top + laneH);
   await expect.poll(async () => new Set([await start.inputValue(), await end.inputValue(), await cursor.inputValue()]).size).toBe(1);
   await expect(cursor).not.toHaveValue("00:20.000");
@@ -141,28 +157,47 @@ test("dragging selects by channel, the fields show and take positions, the keys 
   await page.screenshot({ path: path.join(shots, "selection-edit-menu.png") });
 });
 
-test("an operation shows its progress, can be cancelled, and is undone and redone by name", async ({ page, mock }) => {
-  await mock.open(page, "stereo.wav");
+test("a run shows its progress, keeps the menus disabled, and is cancelled with the host's message", async ({ page, held }) => {
+  // every run of this server waits at its first progress update until it is cancelled
+  await held.open(page, "stereo.wav");
   await menu(page, "Process", "Reverse");
-  const bar = page.getByRole("progressbar", { name: "Reverse" });
+  // held at its first phase, the host's copy for undo: the operation's name, the phase's caption, the percentage
+  const dlg = page.getByRole("dialog", { name: "Progress" });
+  await expect(dlg.locator(".box-title")).toHaveText("Reverse");
+  const bar = dlg.getByRole("progressbar", { name: "Creating Undo" });
   await expect(bar).toBeVisible();
-  // every item is disabled while it runs
-  await expect.poll(() => bar.getAttribute("aria-valuenow").then(Number)).toBeGreaterThan(0);
+  await expect(bar).toHaveAttribute("aria-valuenow", "0");
+  await expect(dlg).toContainText("0%");
+  // the menus open from the keyboard to look at, and every operation in them is disabled while it runs
+  await page.keyboard.press("F10");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("ArrowDown");
+  await expect(page.getByRole("menuitem", { name: "Select All", exact: true })).toBeVisible();
+  await expect(page.getByRole("menuitem", { name: "Undo", exact: true })).toHaveAttribute("aria-disabled", "true");
+  await page.keyboard.press("ArrowRight");
+  const proc = page.getByRole("menu", { name: "Process" });
+  for (const name of ["Reverse", "Normalize", "Smooth", "Swap Channels", "Fade", "Pan"])
+    await expect(proc.getByRole("menuitem", { name, exact: true }), name).toHaveAttribute("aria-disabled", "true");
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Escape");
   await page.getByRole("button", { name: "Cancel" }).click();
   const box = page.getByRole("alertdialog", { name: "Reverse" });
-  await expect(box).toContainText("was stopped");
+  await expect(box).toContainText("Reverse was stopped; the document is as it was");
   await page.screenshot({ path: path.join(shots, "stopped.png") });
   await box.getByRole("button", { name: "OK" }).click();
   await expect(box).toHaveCount(0);
-  await expect(page).toHaveTitle("stereo.wav - qwfx");
-
-  await menu(page, "Process", "Normalize");
-  await expect(page.getByRole("progressbar", { name: "Normalize" })).toBeVisible();
-  await page.getByRole("menuitem", { name: "Edit", exact: true }).click();
-  await expect(page.getByRole("menuitem", { name: "Select All", exact: true })).toBeVisible();
-  await page.keyboard.press("Escape");
   await expect(page.getByRole("progressbar")).toHaveCount(0);
+  await expect(page).toHaveTitle("stereo.wav - qwfx");
+  await menu(page, "Edit");
+  await expect(page.getByRole("menuitem", { name: "Undo", exact: true })).toHaveAttribute("aria-disabled", "true");
+  await page.keyboard.press("Escape");
+});
+
+test("operations are undone and redone by name, History lists them, closing asks first", async ({ page, editor }) => {
+  await editor.open(page, "stereo.wav");
+  await menu(page, "Process", "Normalize");
   await expect(page).toHaveTitle("* stereo.wav - qwfx");
+  await expect(page.getByRole("progressbar")).toHaveCount(0);
   await menu(page, "Edit");
   await expect(page.getByRole("menuitem", { name: "Undo Normalize", exact: true })).toBeVisible();
   await page.getByRole("menuitem", { name: "Undo Normalize", exact: true }).click();
@@ -171,7 +206,9 @@ test("an operation shows its progress, can be cancelled, and is undone and redon
   await page.keyboard.press("Escape");
   await page.getByRole("application", { name: "stereo.wav" }).focus();
   await page.keyboard.press("Control+Shift+Z");
-  await menu(page, "Edit", "History");
+  await menu(page, "Edit");
+  await expect(page.getByRole("menuitem", { name: "Undo Normalize", exact: true })).toBeVisible();
+  await page.getByRole("menuitem", { name: "History", exact: true }).click();
   await expect(page.getByRole("menu", { name: "History" }).getByRole("menuitemcheckbox")).toHaveText(["Opened", "Normalize"]);
   await page.keyboard.press("Escape");
   await page.keyboard.press("Escape");
@@ -188,15 +225,19 @@ test("an operation shows its progress, can be cancelled, and is undone and redon
   await expect(page).toHaveTitle("qwfx");
 });
 
-test("the waveform is crisp at device pixel ratios 1, 2 and 3", async ({ browser, mock }) => {
+test("the waveform is crisp at device pixel ratios 1, 2 and 3", async ({ browser, editor }) => {
   for (const dpr of [1, 2, 3]) {
     const ctx = await browser.newContext({ deviceScaleFactor: dpr, viewport: { width: 1000, height: 600 } });
     const page = await ctx.newPage();
-    await mock.open(page, "stereo.wav");
+    await editor.open(page, "stereo.wav");
     const c = page.locator("canvas.detail");
-    // the canvas has one device pixel per pixel of the screen
-    const [w, cssW] = await c.evaluate((e: HTMLCanvasElement) => [e.width, e.getBoundingClientRect().width]);
-    expect(Math.abs(w - cssW * dpr)).toBeLessThanOrEqual(1);
+    // both canvases have one device pixel per pixel of the screen
+    for (const cv of [c, page.locator("canvas.overview")]) {
+      const [w, h, cssW, cssH] = await cv.evaluate((e: HTMLCanvasElement) => [e.width, e.height, e.getBoundingClientRect().width, e.getBoundingClientRect().height]);
+      expect(cssW).toBeGreaterThan(100);
+      expect(Math.abs(w - cssW * dpr), `width at ${dpr}`).toBeLessThanOrEqual(1);
+      expect(Math.abs(h - cssH * dpr), `height at ${dpr}`).toBeLessThanOrEqual(1);
+    }
     const img = page.locator(".menu img");
     await menu(page, "Process");
     await expect.poll(() => img.first().evaluate((i: HTMLImageElement) => i.naturalWidth)).toBe(16 * dpr);
@@ -204,4 +245,33 @@ test("the waveform is crisp at device pixel ratios 1, 2 and 3", async ({ browser
     await page.screenshot({ path: path.join(shots, `dpr${dpr}.png`) });
     await ctx.close();
   }
+});
+
+test("Start, End and Cursor typed one after another without waiting build on each other", async ({ page, editor }) => {
+  await editor.open(page, "stereo.wav");
+  const start = page.getByRole("textbox", { name: "Selection start" });
+  const end = page.getByRole("textbox", { name: "Selection end" });
+  const cursor = page.getByRole("textbox", { name: "Cursor" });
+  await expect(end).toHaveValue("00:20.000");
+  // no waits between the steps: each Enter goes out before the server has answered the one before
+  await start.fill("1s");
+  await start.press("Enter");
+  await end.fill("12s");
+  await end.press("Enter");
+  await start.fill("44100");
+  await start.press("Enter");
+  await end.fill("0:03.5");
+  await end.press("Enter");
+  await cursor.fill("2s");
+  await cursor.press("Enter");
+  await start.fill("1.5s");
+  await start.press("Enter");
+  await expect(start).toHaveValue("00:01.500");
+  await expect(end).toHaveValue("00:03.500");
+  await expect(cursor).toHaveValue("00:02.000");
+  // what the server holds, not only what the page shows
+  await page.reload();
+  await expect(page.getByRole("application", { name: "stereo.wav" })).toBeVisible();
+  await expect(start).toHaveValue("00:01.500");
+  await expect(end).toHaveValue("00:03.500");
 });

@@ -1,4 +1,4 @@
-#include "app/executable_path.h"
+#include "core/executable_path.h"
 
 #include <errno.h>
 #include <unistd.h>

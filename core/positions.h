@@ -22,10 +22,19 @@ std::optional<int64_t> ParsePosition(std::string_view text, uint32_t rate, std::
 std::optional<int64_t> ParsePosition(std::string_view text, uint32_t rate, const std::vector<Marker>& markers,
                                      std::string& error);
 
+// As above in a document of length frames: a position with a leading '-'
+// counts back from the end ("-3s", "-0:01.5", "-4410"). An empty text is an
+// error (an unset shell variable), not a default.
+std::optional<int64_t> ParsePosition(std::string_view text, uint32_t rate, int64_t length,
+                                     const std::vector<Marker>& markers, std::string& error);
+
 // START:END with END exclusive; either side may be empty (the start or the
-// end of the document). When a side is a clock time or a marker name that
-// holds a colon, START..END separates the sides instead. The range must be
-// non-empty and lie inside [0, length].
+// end of the document), and either may count from the end ("-3s"); END may
+// be a length from START ("+0.5s"). When a side is a clock time or a marker
+// name that holds a colon, START..END separates the sides instead. The
+// range must be non-empty; START must lie inside the document, and an END
+// beyond it is held at its end (notices, when given, says so). An empty
+// text is an error.
 struct FrameRange {
     int64_t start = 0;
     int64_t end = 0;  // exclusive
@@ -33,6 +42,7 @@ struct FrameRange {
 std::optional<FrameRange> ParseSelection(std::string_view text, uint32_t rate, int64_t length,
                                          std::string& error);
 std::optional<FrameRange> ParseSelection(std::string_view text, uint32_t rate, int64_t length,
-                                         const std::vector<Marker>& markers, std::string& error);
+                                         const std::vector<Marker>& markers, std::string& error,
+                                         std::vector<std::string>* notices = nullptr);
 
 }  // namespace qw

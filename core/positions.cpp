@@ -1,4 +1,4 @@
-#include "app/positions.h"
+#include "core/positions.h"
 
 #include <cctype>
 
@@ -115,8 +115,32 @@ std::optional<int64_t> ParsePosition(std::string_view text, uint32_t rate, const
     return std::nullopt;
 }
 
+std::optional<int64_t> ParsePosition(std::string_view text, uint32_t rate, int64_t length,
+                                     const std::vector<Marker>& markers, std::string& error) {
+    if (text.empty()) {
+        error = "an empty position (a variable that is not set?): give frames, seconds, a clock time or a marker's name";
+        return std::nullopt;
+    }
+    if (text[0] == '-' && text.size() > 1) {
+        auto back = ParsePosition(text.substr(1), rate, error);
+        if (!back) return std::nullopt;
+        if (*back > length) {
+            error = "'" + EscapeControls(text) + "' lies before the start of the document (" + std::to_string(length) +
+                    " frames long)";
+            return std::nullopt;
+        }
+        return length - *back;
+    }
+    return ParsePosition(text, rate, markers, error);
+}
+
 std::optional<FrameRange> ParseSelection(std::string_view text, uint32_t rate, int64_t length,
-                                         const std::vector<Marker>& markers, std::string& error) {
+                                         const std::vector<Marker>& markers, std::string& error,
+                                         std::vector<std::string>* notices) {
+    if (text.empty()) {
+        error = "an empty selection (a variable that is not set?): write ':' for the whole document";
+        return std::nullopt;
+    }
     std::string_view a, b;
     if (size_t dots = text.find(".."); dots != std::string_view::npos) {
         a = text.substr(0, dots);
@@ -137,19 +161,33 @@ std::optional<FrameRange> ParseSelection(std::string_view text, uint32_t rate, i
     }
     FrameRange r{0, length};
     if (!a.empty()) {
-        auto p = ParsePosition(a, rate, markers, error);
+        auto p = ParsePosition(a, rate, length, markers, error);
         if (!p) return std::nullopt;
         r.start = *p;
     }
+    if (r.start >= length) {
+        error = "selection " + EscapeControls(text) + " starts outside the document (0:" + std::to_string(length) +
+                " frames)";
+        return std::nullopt;
+    }
     if (!b.empty()) {
-        auto p = ParsePosition(b, rate, markers, error);
+        std::optional<int64_t> p;
+        if (b[0] == '+' && b.size() > 1) {
+            // A length from START.
+            p = ParsePosition(b.substr(1), rate, error);
+            if (p) *p = *p > INT64_MAX - r.start ? INT64_MAX : r.start + *p;
+        } else {
+            p = ParsePosition(b, rate, length, markers, error);
+        }
         if (!p) return std::nullopt;
         r.end = *p;
     }
-    if (r.end > length || r.start >= length) {
-        error = "selection " + EscapeControls(text) + " is outside the document (0:" + std::to_string(length) +
-                " frames)";
-        return std::nullopt;
+    if (r.end > length) {
+        // "fade-out --select 10s:20s" on a shorter file: up to its end.
+        if (notices)
+            notices->push_back("selection " + EscapeControls(text) + " ends beyond the document (" +
+                               std::to_string(length) + " frames); it ends at the document's end");
+        r.end = length;
     }
     if (r.start >= r.end) {
         error = "selection " + EscapeControls(text) + " is empty";
@@ -160,7 +198,7 @@ std::optional<FrameRange> ParseSelection(std::string_view text, uint32_t rate, i
 
 std::optional<FrameRange> ParseSelection(std::string_view text, uint32_t rate, int64_t length,
                                          std::string& error) {
-    return ParseSelection(text, rate, length, {}, error);
+    return ParseSelection(text, rate, length, {}, error, nullptr);
 }
 
 }  // namespace qw

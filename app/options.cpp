@@ -1,0 +1,82 @@
+#include "app/options.h"
+
+#include <string>
+
+namespace qw {
+
+namespace {
+
+using Id = ApplyOptionId;
+using S = OptionScope;
+using C = CompletionKind;
+
+constexpr ApplyOption kApplyOptions[] = {
+    {.id = Id::Output, .shortName = "-o", .longName = "--output", .takesValue = true, .scope = S::Run,
+     .valueName = "OUTPUT", .inSynopsis = true,
+     .help = "Output file (written completely or not at all; a link leads to the file replaced, a "
+             "device, FIFO or socket gets the finished file as a stream; - is standard output); its "
+             "extension names its format",
+     .completion = C::File, .required = true},
+    {.id = Id::Type, .shortName = "", .longName = "--type", .takesValue = true, .scope = S::Run,
+     .valueName = "TYPE", .inSynopsis = false,
+     .help = "The output's format whatever its extension (wav, aiff, flac, ogg, ...; 'qwfx info --formats' "
+             "lists them); an output without an extension that is - or a stream is WAV",
+     .completion = C::None},
+    {.id = Id::OutputDir, .shortName = "", .longName = "--output-dir", .takesValue = true, .scope = S::Batch,
+     .valueName = "DIR", .inSynopsis = false, .help = "", .completion = C::Directory},
+    {.id = Id::Jobs, .shortName = "-j", .longName = "--jobs", .takesValue = true, .scope = S::Batch,
+     .valueName = "N", .inSynopsis = false, .help = "", .completion = C::None},
+    {.id = Id::Select, .shortName = "", .longName = "--select", .takesValue = true, .scope = S::Step,
+     .valueName = "START:END", .inSynopsis = true,
+     .help = "START:END with END exclusive; a position is frames (44100), seconds (1.5s), "
+             "mm:ss.fff, hh:mm:ss.fff or a marker's name; write START..END when a side holds a colon; "
+             "either side may be empty (default: the whole document)"},
+    {.id = Id::Channel, .shortName = "", .longName = "--channel", .takesValue = true, .scope = S::Step,
+     .valueName = "left|right|both", .inSynopsis = true, .help = "left, right or both (stereo documents)",
+     .completion = C::Choice, .choices = "left right both"},
+    {.id = Id::Cursor, .shortName = "", .longName = "--cursor", .takesValue = true, .scope = S::Step,
+     .valueName = "POS", .inSynopsis = true,
+     .help = "Cursor position: frames, seconds, mm:ss.fff, hh:mm:ss.fff or a marker's name"},
+    {.id = Id::Quiet, .shortName = "-q", .longName = "--quiet", .takesValue = false, .scope = S::Run,
+     .valueName = "", .inSynopsis = true, .help = "No progress display and no notices"},
+    {.id = Id::Verbose, .shortName = "-V", .longName = "--verbose", .takesValue = false, .scope = S::Run,
+     .valueName = "", .inSynopsis = false,
+     .help = "Show the work the run takes (working data and output bytes) before it starts; "
+             "shown without -V when it passes 2 GiB"},
+    {.id = Id::Preset, .shortName = "", .longName = "--preset", .takesValue = true, .scope = S::Step,
+     .valueName = "NAME", .inSynopsis = true,
+     .help = "Load this preset of the operation's dialog first (built-in or saved)",
+     .completion = C::PresetName, .presetSave = true},
+    {.id = Id::Set, .shortName = "", .longName = "--set", .takesValue = true, .scope = S::Step,
+     .valueName = "FIELD=VALUE", .inSynopsis = true,
+     .help = "FIELD=VALUE: set a field of the operation's dialog as a person would "
+             "(repeatable, after the preset; 'qwfx params OPERATION' shows the fields)",
+     .completion = C::FieldName, .repeatable = true, .presetSave = true},
+    {.id = Id::Seed, .shortName = "", .longName = "--seed", .takesValue = true, .scope = S::Run,
+     .valueName = "N", .inSynopsis = true, .help = "Fix the tick count that the operation reads (repeatable dither)"},
+};
+
+}  // namespace
+
+std::span<const ApplyOption> ApplyOptions() { return kApplyOptions; }
+
+const ApplyOption& ApplyOptionOf(ApplyOptionId id) {
+    for (const ApplyOption& o : kApplyOptions)
+        if (o.id == id) return o;
+    return kApplyOptions[0];
+}
+
+const ApplyOption* FindApplyOption(std::string_view word) {
+    if (word.empty()) return nullptr;
+    for (const ApplyOption& o : kApplyOptions)
+        if (word == o.longName || word == o.shortName) return &o;
+    return nullptr;
+}
+
+std::string ApplyOptionNames(const ApplyOption& o) {
+    std::string names(o.shortName);
+    if (!names.empty()) names += ",";
+    return names + std::string(o.longName);
+}
+
+}  // namespace qw

@@ -1,0 +1,252 @@
+// The editor's benchmark: `qwfx edit` and its page in chromium, driven by
+// playwright, on generated files. Run by bench/editor.sh, which makes the
+// files and the build; prints a Markdown report.
+//
+//   node bench/editor.mjs --qwfx BIN/qwfx --page editor/page --data DIR --file NAME:MINUTES... [--out FILE]
+//
+// The page's own marks (window.__qwfxMarks: performance.now() of the open
+// request, the first draw of the whole waveform, the detail view complete,
+// a run's start and end, play and playing) time what the person sees; CDP's
+// Performance.getMetrics gives the tab's JS heap, /proc the renderer's and the
+// server's peak resident memory (VmHWM).
+import { createRequire } from "node:module";
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+
+const args = process.argv.slice(2);
+const opt = (n, d) => (args.includes(n) ? args[args.indexOf(n) + 1] : d);
+const qwfx = opt("--qwfx");
+const pageDir = opt("--page");
+const data = opt("--data");
+const out = opt("--out", "");
+const files = args.flatMap((a, i) => (args[i - 1] === "--file" ? [a] : [])).map((s) => {
+  const [name, minutes] = s.split(":");
+  return { name, minutes: Number(minutes) };
+});
+const require = createRequire(path.join(path.resolve(pageDir), "package.json"));
+const { chromium } = require("@playwright/test");
+
+const lines = [];
+const say = (s = "") => {
+  lines.push(s);
+  process.stdout.write(s + "\n");
+};
+const ms = (x) => (x === null || x === undefined ? "-" : `${x.toFixed(x < 10 ? 1 : 0)} ms`);
+const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
+const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+const pct = (v, p) => [...v].sort((a, b) => a - b)[Math.min(v.length - 1, Math.floor((v.length * p) / 100))];
+
+function status(pid, field) {
+  const m = fs.readFileSync(`/proc/${pid}/status`, "utf8").match(new RegExp(`^${field}:\\s+(\\d+)`, "m"));
+  return m ? Number(m[1]) : 0;
+}
+/** The renderer processes under the browser's process (their greatest VmHWM, kB). */
+function rendererHwm(browserPid) {
+  const kids = new Map();
+  for (const p of fs.readdirSync("/proc").filter((x) => /^\d+$/.test(x))) {
+    try {
+      const st = fs.readFileSync(`/proc/${p}/stat`, "utf8");
+      const ppid = Number(st.slice(st.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!kids.has(ppid)) kids.set(ppid, []);
+      kids.get(ppid).push(Number(p));
+    } catch {}
+  }
+  let best = 0;
+  const walk = (pid) => {
+    for (const k of kids.get(pid) ?? []) {
+      try {
+        if (fs.readFileSync(`/proc/${k}/cmdline`, "utf8").includes("--type=renderer")) best = Math.max(best, status(k, "VmHWM"));
+      } catch {}
+      walk(k);
+    }
+  };
+  walk(browserPid);
+  return best;
+}
+
+async function startServer(root) {
+  const proc = spawn(qwfx, ["edit", "--root", root, "--no-browser", "--port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
+  const url = await new Promise((resolve, reject) => {
+    let s = "";
+    proc.stdout.on("data", (d) => {
+      s += d;
+      if (s.includes("\n")) resolve(s.split("\n")[0].trim());
+    });
+    proc.on("exit", (c) => reject(new Error(`qwfx edit exited (${c})`)));
+  });
+  return { proc, url };
+}
+const marks = (page) => page.evaluate(() => window.__qwfxMarks);
+const now = (page) => page.evaluate(() => performance.now());
+async function waitMark(page, name, after, timeout = 120_000) {
+  await page.waitForFunction(([n, t]) => (window.__qwfxMarks.at[n] ?? -1) > t, [name, after], { timeout, polling: 5 });
+  return (await marks(page)).at[name];
+}
+
+async function bench(file, browser) {
+  const root = path.join(data, path.basename(file.name, ".wav"));
+  const server = await startServer(root);
+  const ctx = await browser.newContext({ viewport: { width: 1280, height: 720 }, deviceScaleFactor: 1 });
+  const page = await ctx.newPage();
+  const peaks = [];
+  page.on("response", async (r) => {
+    if (!r.url().includes("/peaks?")) return;
+    const u = new URL(r.url());
+    try {
+      const q = (n) => Number(u.searchParams.get(n));
+      peaks.push({ start: q("start"), end: q("end"), buckets: q("buckets"), bytes: (await r.body()).length });
+    } catch {}
+  });
+  await page.goto(server.url);
+  await page.getByRole("menubar").waitFor();
+  const r = { file, peaksOverview: null };
+
+  // open through File > Open
+  await page.getByRole("menuitem", { name: "File", exact: true }).click();
+  await page.getByRole("menuitem", { name: "Open...", exact: true }).click();
+  await page.getByRole("option", { name: new RegExp(`^${file.name}`) }).click();
+  const opened = page.waitForResponse((x) => x.url().endsWith("/api/open"));
+  await page.getByRole("dialog", { name: "Open" }).getByRole("button", { name: "Open", exact: true }).click();
+  const openAnswer = await opened;
+  await openAnswer.finished();
+  r.serverOpen = openAnswer.request().timing().responseEnd;
+  const t0 = (await marks(page)).at.open;
+  r.overviewMs = (await waitMark(page, "overviewDrawn", t0)) - t0;
+  r.detail = (await waitMark(page, "detailComplete", t0)) - t0;
+  await page.waitForTimeout(500);
+  const length = (await openAnswer.json()).length;
+  const ov = peaks.filter((p) => p.start === 0 && p.end === length).sort((a, b) => b.buckets - a.buckets)[0];
+  r.overview = `${ov?.buckets} buckets, ${ov?.bytes} bytes`;
+  const tiles = peaks.filter((p) => p !== ov);
+  r.tiles = `${tiles.length}: ${tiles.map((t) => `${t.buckets} buckets ${t.bytes} bytes`).join(", ")}`;
+
+  // zoom in step by step to one frame a pixel, scrolling at each zoom
+  const wave = page.getByRole("application", { name: file.name });
+  const box = await page.locator("canvas.detail").boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  const draws = [];
+  const settle = [];
+  let levels = 0;
+  for (;;) {
+    const spp = await page.evaluate(() => document.querySelector(".zoom-info").textContent);
+    await page.evaluate(() => (window.__qwfxMarks.draws.length = 0));
+    for (let i = 0; i < 8; i++) {
+      const c0 = (await marks(page)).complete;
+      const t = await now(page);
+      await page.mouse.wheel(0, i % 2 ? -300 : 600);
+      await page.waitForFunction((c) => window.__qwfxMarks.complete > c, c0, { timeout: 30_000, polling: 2 });
+      settle.push((await marks(page)).at.detailComplete - t);
+    }
+    draws.push(...(await marks(page)).draws);
+    levels++;
+    if (/^1 frame\//.test(spp)) break;
+    await wave.focus();
+    await page.keyboard.press("+");
+  }
+  r.levels = levels;
+  r.drawMax = Math.max(...draws);
+  r.drawP95 = pct(draws, 95);
+  r.drawMedian = median(draws);
+  r.settleMedian = median(settle);
+  r.settleMax = Math.max(...settle);
+
+  // playback in the middle
+  await page.getByRole("button", { name: "Zoom All" }).click();
+  const mid = `${Math.floor(file.minutes / 2 / 60)}:${String(Math.floor(file.minutes / 2) % 60).padStart(2, "0")}:00`;
+  const cursor = page.getByRole("textbox", { name: "Cursor" });
+  const play = [];
+  for (let i = 0; i < 3; i++) {
+    await cursor.fill(mid);
+    await cursor.press("Enter");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") !== "Cursor");
+    await wave.focus();
+    const t = await now(page);
+    await page.keyboard.press(" ");
+    const p0 = await waitMark(page, "play", t);
+    play.push((await waitMark(page, "playing", p0, 20_000)) - p0);
+    await page.keyboard.press(" ");
+  }
+  r.play = median(play);
+  r.playMax = Math.max(...play);
+
+  // an operation on the whole document
+  if (file.op) {
+    await page.getByRole("menuitem", { name: "Process", exact: true }).click();
+    await page.getByRole("menuitem", { name: file.op, exact: true }).click();
+    const tr = await waitMark(page, "run", -1);
+    const ti = await waitMark(page, "idle", tr, 600_000);
+    r.op = ti - tr;
+    r.opCurrent = Math.max(await waitMark(page, "overviewDrawn", ti), await waitMark(page, "detailComplete", ti)) - ti;
+    const saved = page.waitForResponse((x) => x.url().endsWith("/save"), { timeout: 600_000 });
+    await wave.focus();
+    await page.keyboard.press("Control+s");
+    const savedAnswer = await saved;
+    await savedAnswer.finished();
+    r.save = savedAnswer.request().timing().responseEnd;
+  }
+
+  const cdp = await ctx.newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const met = Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
+  r.jsHeap = met.JSHeapUsedSize / 1024;
+  r.jsHeapTotal = met.JSHeapTotalSize / 1024;
+  r.renderer = rendererHwm(browser.process?.()?.pid ?? 0);
+  r.serverHwm = status(server.proc.pid, "VmHWM");
+  await ctx.close();
+  server.proc.kill("SIGTERM");
+  await new Promise((f) => server.proc.once("exit", f));
+  return r;
+}
+
+function applyTime(op, input, runs = 3) {
+  const o = path.join(data, "apply-out.wav");
+  const t = [];
+  for (let i = 0; i < runs; i++) {
+    const a = process.hrtime.bigint();
+    execFileSync(qwfx, ["apply", op, input, "-o", o, "--quiet"]);
+    t.push(Number(process.hrtime.bigint() - a) / 1e6);
+  }
+  fs.rmSync(o, { force: true });
+  return median(t);
+}
+
+const browser = await chromium.launch({
+  executablePath: process.env.QW_CHROMIUM ?? "/usr/bin/chromium",
+  args: ["--autoplay-policy=no-user-gesture-required"],
+});
+const results = [];
+for (const f of files) {
+  f.op = f.minutes === Number(opt("--op-minutes", "60")) ? "Reverse" : null;
+  results.push(await bench(f, browser));
+}
+await browser.close();
+
+say(`### The editor (qwfx edit, ${new Date().toISOString().slice(0, 10)}, ${results.length} files, chromium ${browser.version?.() ?? ""})`);
+say();
+say("| | " + results.map((r) => `${r.file.minutes} min stereo 16-bit`).join(" | ") + " |");
+say("|---|" + results.map(() => "---").join("|") + "|");
+const row = (t, f) => say(`| ${t} | ${results.map(f).join(" | ")} |`);
+row("open: the server's answer (peaks pass included)", (r) => ms(r.serverOpen));
+row("open request to the whole waveform drawn (overview)", (r) => ms(r.overviewMs));
+row("open request to the detail view complete", (r) => ms(r.detail));
+row("... per minute of sound", (r) => ms(r.overviewMs / r.file.minutes));
+row("the overview's peaks request", (r) => r.overview);
+row("the other peaks requests on opening (detail tiles)", (r) => r.tiles);
+row("zoom levels (halving to 1 frame a pixel), 8 scrolls each", (r) => String(r.levels));
+row("a draw of the waveform: median / 95th percentile / max", (r) => `${ms(r.drawMedian)} / ${ms(r.drawP95)} / ${ms(r.drawMax)}`);
+row("wheel to the detail view complete (tiles fetched): median / max", (r) => `${ms(r.settleMedian)} / ${ms(r.settleMax)}`);
+row("Space to playing, cursor in the middle: median / max of 3", (r) => `${ms(r.play)} / ${ms(r.playMax)}`);
+row("tab's JS heap used (CDP JSHeapUsedSize) / total", (r) => `${mb(r.jsHeap)} / ${mb(r.jsHeapTotal)}`);
+row("renderer process, peak resident (VmHWM)", (r) => mb(r.renderer));
+row("server, peak resident (VmHWM)", (r) => mb(r.serverHwm));
+for (const r of results.filter((x) => x.file.op)) {
+  const input = path.join(data, path.basename(r.file.name, ".wav"), r.file.name);
+  const apply = applyTime(r.file.op.toLowerCase(), input);
+  say();
+  say(`${r.file.op} of the whole ${r.file.minutes}-minute file: in the editor ${ms(r.op)} (Process menu to the state without busy), ` +
+    `waveform current again ${ms(r.opCurrent)} later; the editor's Save ${ms(r.save)}. ` +
+    `\`qwfx apply ${r.file.op.toLowerCase()}\` ${ms(apply)} (median of 3: start, read, operation, save): ` +
+    `the editor's run is ${(r.op / apply).toFixed(2)} times the whole of it (more against apply without its save).`);
+}
+if (out) fs.writeFileSync(out, lines.join("\n") + "\n");
