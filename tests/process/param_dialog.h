@@ -18,6 +18,7 @@
 #include "qwlkrn/text.h"
 #include "qwlusr/dialog_session.h"
 #include "qwlusr/presets.h"
+#include "win16/dlgtemplate.h"
 #include "win16/module.h"
 #include "win16/window.h"
 
@@ -183,64 +184,20 @@ struct DialogTemplate {
 inline std::optional<DialogTemplate> ReadDialogTemplate(HINSTANCE hInst, WORD id) {
     RESOURCEINFO info;
     if (!FindResourceInfo(hInst, RT_DIALOG, id, &info)) return std::nullopt;
-    const BYTE* p = info.pData;
-    const BYTE* end = p + info.cbData;
-    bool ok = true;
-    auto need = [&](size_t n) {
-        if ((size_t)(end - p) < n) ok = false;
-        return ok;
-    };
-    auto byte = [&]() -> BYTE { return need(1) ? *p++ : 0; };
-    auto word = [&]() -> WORD {
-        if (!need(2)) return 0;
-        WORD w = (WORD)(p[0] | p[1] << 8);
-        p += 2;
-        return w;
-    };
-    auto dword = [&]() -> DWORD {
-        DWORD lo = word();
-        return lo | (DWORD)word() << 16;
-    };
-    auto str = [&]() {
-        std::string s;
-        while (ok && need(1) && *p) s += (char)*p++;
-        byte();
-        return s;
-    };
+    dlgtemplate::Template read;
+    // The resource is the template and nothing more.
+    if (dlgtemplate::Read(info.pData, info.cbData, read) != info.cbData) return std::nullopt;
     DialogTemplate t;
-    t.style = dword();
-    BYTE count = byte();
-    t.x = (SHORT)word();
-    t.y = (SHORT)word();
-    t.cx = (SHORT)word();
-    t.cy = (SHORT)word();
-    if (byte() != 0) return std::nullopt;  // a menu
-    if (byte() != 0) return std::nullopt;  // a class
-    t.caption = str();
-    if (t.style & DS_SETFONT) {
-        t.pointSize = word();
-        t.font = str();
-    }
-    for (BYTE i = 0; i < count && ok; ++i) {
-        TemplateItem item;
-        item.x = (SHORT)word();
-        item.y = (SHORT)word();
-        item.cx = (SHORT)word();
-        item.cy = (SHORT)word();
-        item.id = (SHORT)word();
-        item.style = dword();
-        if (need(1) && (*p & 0x80)) {
-            BYTE c = byte();
-            item.cls = c == 0x80 ? "BUTTON" : c == 0x81 ? "EDIT" : c == 0x82 ? "STATIC" : "?";
-        } else {
-            item.cls = str();
-        }
-        item.text = str();
-        BYTE extra = byte();
-        if (need(extra)) p += extra;
-        t.items.push_back(item);
-    }
-    if (!ok || p != end) return std::nullopt;
+    t.style = read.style;
+    t.x = read.x;
+    t.y = read.y;
+    t.cx = read.cx;
+    t.cy = read.cy;
+    t.caption = read.caption;
+    t.pointSize = (WORD)read.points;
+    t.font = read.face;
+    for (const dlgtemplate::Item& it : read.items)
+        t.items.push_back({(SHORT)it.id, it.cls, it.style, it.x, it.y, it.cx, it.cy, it.text});
     return t;
 }
 

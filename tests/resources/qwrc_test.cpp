@@ -10,6 +10,7 @@
 
 #include "res_reader.h"
 #include "qwrc/rc_compiler.h"
+#include "win16/dlgtemplate.h"
 
 namespace fs = std::filesystem;
 using restest::Le16;
@@ -220,7 +221,7 @@ TEST(ScriptDialog, AtMost255Controls) {
     for (int i = 0; i < 255; ++i) src += "CONTROL \"\", -1, \"STATIC\", 0, 0, 0, 1, 1\n";
     std::vector<qwrc::Resource> res = Compile(src + "END\n");
     ASSERT_EQ(res.size(), 1u);
-    EXPECT_EQ(res[0].data[4], 255);
+    EXPECT_EQ(res[0].data[dlgtemplate::kCount], 255);
     src += "CONTROL \"\", -1, \"STATIC\", 0, 0, 0, 1, 1\nEND\n";
     EXPECT_EQ(ErrorOf([&] { Compile(src); }), "test.rc:258: a dialog holds at most 255 controls");
 }

@@ -13,6 +13,7 @@
 
 #include "host/qwlkrn.h"
 #include "qwlkrn/trace.h"
+#include "win16/dlgtemplate.h"
 #include "win16/module.h"
 #include "win16/window.h"
 
@@ -314,31 +315,28 @@ TEST_F(Dialogs, MissingUnknownAndRefusedTemplatesMakeNothing) {
 // A template built by hand: one control whose class and creation data are
 // given.
 std::vector<BYTE> HandTemplate(BYTE classByte, const char* className, BYTE cbData, BYTE menu = 0) {
-    std::vector<BYTE> t;
-    auto u16 = [&](unsigned v) {
-        t.push_back((BYTE)v);
-        t.push_back((BYTE)(v >> 8));
-    };
-    auto str = [&](const char* s) {
-        while (*s) t.push_back((BYTE)*s++);
-        t.push_back(0);
-    };
-    u16(0x0080);
-    u16(0x80C8);  // style without DS_SETFONT
-    t.push_back(1);
-    for (unsigned v : {1, 2, 30, 40}) u16(v);
-    t.push_back(menu);
-    t.push_back(0);
-    str("Hand");
-    for (unsigned v : {3, 4, 5, 6, 42}) u16(v);
-    u16(0x0000);
-    u16(0x5000);
-    if (className) str(className);
-    else t.push_back(classByte);
-    str("text");
-    t.push_back(cbData);
-    for (BYTE i = 0; i < cbData; ++i) t.push_back(0xEE);
-    return t;
+    dlgtemplate::Template t;
+    t.style = 0x80C80080;  // without DS_SETFONT
+    t.x = 1;
+    t.y = 2;
+    t.cx = 30;
+    t.cy = 40;
+    t.caption = "Hand";
+    dlgtemplate::Item it;
+    it.x = 3;
+    it.y = 4;
+    it.cx = 5;
+    it.cy = 6;
+    it.id = 42;
+    it.style = 0x50000000;
+    if (className) it.cls = className;
+    else it.ordinal = classByte;
+    it.text = "text";
+    it.data.assign(cbData, 0xEE);
+    t.items.push_back(it);
+    std::vector<BYTE> bytes = dlgtemplate::Write(t);
+    bytes[dlgtemplate::kMenu] = menu;
+    return bytes;
 }
 
 TEST_F(Dialogs, DamagedTemplatesAreRefusedWithoutACrash) {
@@ -358,7 +356,7 @@ TEST_F(Dialogs, DamagedTemplatesAreRefusedWithoutACrash) {
         bool made;
     };
     std::vector<BYTE> moreItems = good;
-    moreItems[4] = (BYTE)(moreItems[4] + 1);
+    moreItems[dlgtemplate::kCount] = (BYTE)(moreItems[dlgtemplate::kCount] + 1);
     std::vector<BYTE> noNul = good;
     for (size_t i = good.size() - 12; i < good.size(); ++i) noNul[i] = 'A';
     const Case cases[] = {
