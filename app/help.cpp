@@ -88,9 +88,9 @@ bool CollectHelp(const PluginModule& plugin, std::vector<OperationHelp>& help, s
         h.name = op.name;
         h.menuLabel = op.MenuLabel();
         h.description = op.description;
-        h.built = op.Built();
+        h.hasHandler = op.HasHandler();
         h.hasDialog = op.HasDialog();
-        if (h.built && h.hasDialog) {
+        if (h.hasHandler && h.hasDialog) {
             std::vector<int16_t> silence(2 * 4410, 0);
             auto doc = Document::Create(44100, 2, 16, silence, HostOptions{}, error);
             if (!doc) return false;
@@ -121,7 +121,7 @@ void WriteOverview(std::ostream& out, const std::vector<OperationHelp>& help) {
     for (const OperationHelp& h : help) {
         char line[64];
         std::snprintf(line, sizeof line, "  %-*s  ", (int)w, h.name.c_str());
-        out << line << h.description << (h.built ? "" : " (not built yet)") << "\n";
+        out << line << h.description << (h.hasHandler ? "" : " (has no handler)") << "\n";
     }
     out << "\nExit status: 0 done; 1 the operation did not run or failed; 2 a usage or input error; "
            "130 interrupted. On any status but 0 nothing is written.\n"
@@ -131,7 +131,7 @@ void WriteOverview(std::ostream& out, const std::vector<OperationHelp>& help) {
 
 void WriteOperationHelp(std::ostream& out, const OperationHelp& h) {
     out << h.name << ": " << h.menuLabel << "\n\n" << h.description << "\n";
-    if (!h.built) out << "\nNot built yet.\n";
+    if (!h.hasHandler) out << "\nHas no handler.\n";
     out << "\n";
     if (!h.hasDialog) {
         out << "It has no parameter dialog: --preset and --set do not apply to it.\n";
@@ -170,7 +170,7 @@ void WriteManPage(std::ostream& out, const std::vector<OperationHelp>& help, con
     out << ".SH OPERATIONS\n";
     for (const OperationHelp& h : help) {
         out << ".SS " << Roff(h.name) << " (" << Roff(h.menuLabel) << ")\n" << Roff(h.description) << "\n";
-        if (!h.built) out << ".PP\nNot built yet.\n";
+        if (!h.hasHandler) out << ".PP\nHas no handler.\n";
         if (!h.hasDialog) {
             out << ".PP\nNo parameter dialog.\n";
         } else {

@@ -88,7 +88,7 @@ TEST_F(PluginTest, EffectTableByteForByte) {
     // The handlers of this build.
     std::set<std::string> built;
     for (const qw::Operation& op : plugin->Operations())
-        if (op.Built()) built.insert(op.name);
+        if (op.HasHandler()) built.insert(op.name);
     EXPECT_EQ(built.size(), 16u);
 }
 
