@@ -27,6 +27,8 @@ for (const s of [1, 2, 3]) {
   iconDirs[s] = d;
 }
 process.on("exit", () => Object.values(iconDirs).forEach((d) => fs.rmSync(d, { recursive: true, force: true })));
+// The test runner ends the server with a signal: exit, so that the icons go.
+for (const sig of ["SIGTERM", "SIGINT", "SIGHUP"]) process.on(sig, () => process.exit(0));
 // The table: qwfx list gives name, menu, text, description in table order.
 const table = execFileSync(qwfx, ["list"], { encoding: "utf8" })
   .split("\n")

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "app/executable_path.h"
-#include "cli_support.h"
+#include "tests/support/cli_support.h"
 
 namespace fs = std::filesystem;
 
