@@ -158,8 +158,8 @@ int RunChain(const ChainRun& run) {
             Error("unknown operation '" + s.operation + "' ('qwfx list' shows the operations)");
             return kExitUsage;
         }
-        if (!ops[k]->Built()) {
-            Error(ops[k]->name + " is not built yet");
+        if (!ops[k]->HasHandler()) {
+            Error(ops[k]->name + " has no handler");
             return kExitFailed;
         }
         if ((!s.preset.empty() || !s.sets.empty()) && !ops[k]->HasDialog()) {

@@ -163,7 +163,7 @@ int CmdList(const qw::PluginModule& plugin) {
     std::printf("%-18s %-8s %-21s %s\n", "OPERATION", "MENU", "MENU TEXT", "DESCRIPTION");
     for (const qw::Operation& op : plugin.Operations()) {
         std::string desc = op.description;
-        if (!op.Built()) desc += " (not built yet)";
+        if (!op.HasHandler()) desc += " (has no handler)";
         std::printf("%-18s %-8s %-21s %s\n", op.name.c_str(), op.wMenu == PLUGINMENU_EFFECTS ? "Effects" : "Process",
                     op.MenuLabel().c_str(), desc.c_str());
     }
@@ -244,8 +244,8 @@ const qw::Operation* FindOperation(const qw::PluginModule& plugin, const std::st
         status = kExitUsage;
         return nullptr;
     }
-    if (!op->Built()) {
-        Error(op->name + " is not built yet");
+    if (!op->HasHandler()) {
+        Error(op->name + " has no handler");
         status = kExitFailed;
         return nullptr;
     }
@@ -447,7 +447,7 @@ int CmdPresetList(const std::string& operation) {
         if (auto k = KeyOf(core, *op, *doc)) keys.push_back(*k);
     } else {
         for (const qw::Operation& op : core.Plugin().Operations())
-            if (op.Built() && op.HasDialog())
+            if (op.HasHandler() && op.HasDialog())
                 if (auto k = KeyOf(core, op, *doc)) keys.push_back(*k);
     }
     std::vector<qw::UserPreset> presets;

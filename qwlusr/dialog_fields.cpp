@@ -33,11 +33,14 @@ Kind Classify(HWND hwnd) {
     WINDOWINFO16 info{};
     if (!GetWindowInfo16(hwnd, &info) || !info.pszClass) return Kind::Other;
     const char* c = info.pszClass;
-    WORD low = (WORD)(info.dwStyle & 0x0F);
+    // A static's or a button's type is in the low four bits of its style.
+    WORD low = (WORD)(info.dwStyle & BS_TYPEMASK);
     if (strcasecmp(c, "STATIC") == 0) {
         // Left, centred, right, simple and no-wrap statics show text; the
         // others are frames, rectangles and icons.
-        return (low <= 2 || low == 0x0B || low == 0x0C) ? Kind::TextStatic : Kind::OtherStatic;
+        bool text = low == SS_LEFT || low == SS_CENTER || low == SS_RIGHT || low == SS_SIMPLE ||
+                    low == SS_LEFTNOWORDWRAP;
+        return text ? Kind::TextStatic : Kind::OtherStatic;
     }
     if (strcasecmp(c, "EDIT") == 0) return Kind::Edit;
     if (strcasecmp(c, kFaderClass) == 0) return Kind::Fader;
@@ -47,8 +50,8 @@ Kind Classify(HWND hwnd) {
             case BS_GROUPBOX: return Kind::GroupBox;
             case BS_CHECKBOX:
             case BS_AUTOCHECKBOX:
-            case 5:  // three-state
-            case 6:  // automatic three-state
+            case BS_3STATE:
+            case BS_AUTO3STATE:
                 return Kind::Check;
             case BS_RADIOBUTTON:
             case BS_AUTORADIOBUTTON: return Kind::Radio;

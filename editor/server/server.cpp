@@ -836,7 +836,7 @@ void Editor::Routes() {
         const auto& ops = plugin_["items"];
         if (index >= (int64_t)ops.size()) throw HttpError{400, "no operation " + std::to_string(index)};
         const json& op = ops[(size_t)index];
-        if (!op["built"].get<bool>()) throw HttpError{409, op["label"].get<std::string>() + " is not built"};
+        if (!op["built"].get<bool>()) throw HttpError{409, op["label"].get<std::string>() + " has no handler"};
         if (op["dialog"].get<bool>())
             throw HttpError{409, op["label"].get<std::string>() +
                                      " needs its parameter dialog, which the editor cannot show yet"};
@@ -1063,7 +1063,7 @@ int Editor::Main() {
             json item = {{"index", op.index},        {"text", op.menuText},     {"sub", op.subText},
                          {"label", op.MenuLabel()},  {"name", op.name},         {"description", op.description},
                          {"picture", op.wPicture},   {"dialog", op.HasDialog()}, {"stereoOnly", op.name.rfind("pan-", 0) == 0 || op.name == "swap-channels"},
-                         {"built", op.Built()}};
+                         {"built", op.HasHandler()}};
             items.push_back(item);
             byMenu[op.wMenu].push_back(item);
         }
