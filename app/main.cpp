@@ -19,6 +19,7 @@
 #include "app/help.h"
 #include "app/info.h"
 #include "app/options.h"
+#include "base/text.h"
 #include "core/frontend.h"
 #include "core/icons.h"
 #include "core/requests.h"

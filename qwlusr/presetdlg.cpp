@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/text.h"
 #include "host/presetdlg.h"
 #include "host/qwlusr.h"
 #include "qwlkrn/guard.h"

@@ -300,8 +300,8 @@ struct VersionNode {
 // trailing padding; out's size is a multiple of 4 when a node starts.
 void WriteVersionNode(Bytes& out, const VersionNode& n, const std::string& where) {
     size_t start = out.size();
-    PutU16(out, 0);
-    PutU16(out, n.valueLength);
+    PutLe16(out, 0);
+    PutLe16(out, n.valueLength);
     PutBytes(out, n.key);
     PutU8(out, 0);
     PadTo4(out);
@@ -760,7 +760,7 @@ private:
                                 f.dwFileOS,        f.dwFileType,         f.dwFileSubtype,      f.dwFileDateMS,
                                 f.dwFileDateLS};
         static_assert(sizeof(fields) == sizeof(VS_FIXEDFILEINFO));
-        for (DWORD v : fields) PutU32(root.value, v);
+        for (DWORD v : fields) PutLe32(root.value, v);
         ParseVersionBlock(root, 0);
         Bytes data;
         WriteVersionNode(data, root, Where(line));
@@ -817,10 +817,10 @@ private:
             int l = Peek().line;
             Value v = Expr();
             if (v.isLong) {
-                PutU32(n.value, v.v);
+                PutLe32(n.value, v.v);
             } else {
                 if (v.v > 0xFFFF) Fail(l, "number out of range 0..65535 (write it with an L suffix for 32 bits)");
-                PutU16(n.value, static_cast<uint16_t>(v.v));
+                PutLe16(n.value, static_cast<uint16_t>(v.v));
             }
         } while (AcceptPunct(","));
         if (n.value.size() > 0xFFFF) Fail(line, "version value too long");
