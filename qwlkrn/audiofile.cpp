@@ -419,7 +419,7 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
                 return nullptr;
             }
             const int64_t n = std::min(kCopyBlockBytes, total - at);
-            if (!CopyRange(im.in.Get(), (off_t)(container.dataOffset + at), doc->fd_.Get(), doc->At(0) + (off_t)at,
+            if (!CopyRange(im.in.Get(), (off_t)container.dataOffset + (off_t)at, doc->fd_.Get(), doc->At(0) + (off_t)at,
                            (size_t)n)) {
                 error = "cannot copy the samples of " + name + " into its working data: " + std::strerror(errno);
                 return nullptr;

@@ -287,7 +287,7 @@ bool AppendAiffMarkers(int fd, const std::vector<Marker>& markers, const std::ve
     if (markers.empty() && kept.empty()) return true;
     if (!AiffHolds(markers, loops, error)) return false;
 
-    std::vector<uint32_t> ids = UsableIds(markers, 32767 - 2 * kept.size());
+    std::vector<uint32_t> ids = UsableIds(markers, static_cast<uint32_t>(32767 - 2 * kept.size()));
     std::vector<AiffMark> marks;
     for (size_t i = 0; i < markers.size(); ++i)
         marks.push_back(AiffMark{(int16_t)ids[i], Position32(markers[i].position), markers[i].label.substr(0, 255)});

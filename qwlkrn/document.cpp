@@ -230,7 +230,7 @@ std::vector<int16_t> Document::ReadFrames(LONG first, LONG count) {
 }
 
 bool Document::WriteFramesDirect(LONG first, std::span<const int16_t> interleaved) {
-    const int64_t n = (int64_t)(interleaved.size() / channels_);
+    const int64_t n = (int64_t)(interleaved.size() / (size_t)channels_);
     if (first < 0 || first + n > length_) return false;
     return WriteRaw(first, n, interleaved.data());
 }
@@ -270,7 +270,7 @@ bool Document::InsertFrames(int64_t position, int64_t count, int srcFd, uint64_t
     std::vector<int16_t> buf((size_t)(std::min(chunk, count) * channels_));
     for (int64_t done = 0; done < count;) {
         const int64_t n = std::min(chunk, count - done);
-        if (!PReadAll(srcFd, buf.data(), (size_t)(n * FrameBytes()), (off_t)(srcOffset + done * FrameBytes())) ||
+        if (!PReadAll(srcFd, buf.data(), (size_t)(n * FrameBytes()), (off_t)srcOffset + (off_t)(done * FrameBytes())) ||
             !WriteRaw(position + done, n, buf.data()))
             return false;
         done += n;

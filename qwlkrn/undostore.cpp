@@ -157,8 +157,9 @@ SHORT UndoStore::Add(const UNDOREC& rec, LPPROGRESSPROC cb) {
     const int channels = doc_.SampleChannels();
     const int frameBytes = 2 * channels;
     if (std::exchange(failNextSnapshot_, false)) return fail(QW_ERR_NOSPACE);
-    if (rec.dwPosition % channels != 0 || rec.dwCount % channels != 0) return fail(QW_ERR_REQUEST);
-    const int64_t pos = rec.dwPosition / channels, cnt = rec.dwCount / channels;
+    const DWORD ch = (DWORD)channels;
+    if (rec.dwPosition % ch != 0 || rec.dwCount % ch != 0) return fail(QW_ERR_REQUEST);
+    const int64_t pos = rec.dwPosition / ch, cnt = rec.dwCount / ch;
     if (pos + cnt > doc_.FrameCount()) return fail(QW_ERR_REQUEST);
     if (cnt == 0) return 0;
     if (!doc_.FlushSamples()) return fail(QW_ERR_IO);
@@ -180,7 +181,7 @@ SHORT UndoStore::Add(const UNDOREC& rec, LPPROGRESSPROC cb) {
     for (int64_t done = 0; done < cnt;) {
         const int64_t n = std::min(unit, cnt - done);
         if (!doc_.ReadWork(pos + done, n, buf.data()) ||
-            !PWriteAll(sfd, buf.data(), (size_t)(n * frameBytes), (off_t)(offset + done * frameBytes)))
+            !PWriteAll(sfd, buf.data(), (size_t)(n * frameBytes), (off_t)offset + (off_t)(done * frameBytes)))
             return fail(QW_ERR_IO);
         done += n;
         if (!progress.Step()) return fail(QW_STOPPED);
@@ -283,7 +284,7 @@ bool UndoStore::Undo(std::string& error, bool keepRedo) {
         for (int64_t done = 0; done < it->count;) {
             const int64_t n = std::min(kChunkFrames, it->count - done);
             if (!PReadAll(snap.Get(), buf.data(), (size_t)(n * frameBytes),
-                          (off_t)(it->offset + done * frameBytes)) ||
+                          (off_t)it->offset + (off_t)(done * frameBytes)) ||
                 !doc_.WriteWork(it->position + done, n, buf.data())) {
                 error = "the working data could not be restored: " + std::string(std::strerror(errno));
                 Clear();
@@ -339,7 +340,7 @@ bool UndoStore::CopyForRedo(RedoSide& r, const Action& a) {
     for (int64_t done = 0; done < a.count;) {
         const int64_t n = std::min(kChunkFrames, a.count - done);
         if (!doc_.ReadWork(a.position + done, n, buf.data()) ||
-            !PWriteAll(r.fd.Get(), buf.data(), (size_t)(n * frameBytes), (off_t)(r.bytes + done * frameBytes)))
+            !PWriteAll(r.fd.Get(), buf.data(), (size_t)(n * frameBytes), (off_t)r.bytes + (off_t)(done * frameBytes)))
             return false;
         done += n;
     }
@@ -406,7 +407,7 @@ bool UndoStore::Redo(std::string& error) {
             for (int64_t done = 0; ok && done < it->count;) {
                 const int64_t n = std::min(kChunkFrames, it->count - done);
                 ok = PReadAll(data.Get(), buf.data(), (size_t)(n * frameBytes),
-                              (off_t)(it->offset + done * frameBytes)) &&
+                              (off_t)it->offset + (off_t)(done * frameBytes)) &&
                      doc_.WriteWork(it->position + done, n, buf.data());
                 done += n;
             }
