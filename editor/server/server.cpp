@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/text.h"
 #include "core/icons.h"
 #include "editor/server/editor.h"
 #include "editor/server/session.h"
@@ -171,8 +172,7 @@ fs::path Resolve(const fs::path& root, const std::string& relative) {
 }
 
 bool IsAudioName(const fs::path& p) {
-    std::string ext = p.extension().string();
-    for (char& c : ext) c = (char)std::tolower((unsigned char)c);
+    const std::string ext = Lower(p.extension().string());
     for (const char* e : {".wav", ".wave", ".aif", ".aiff", ".aifc", ".flac", ".ogg", ".oga", ".caf", ".au", ".snd",
                           ".w64", ".rf64", ".voc"})
         if (ext == e) return true;

@@ -63,6 +63,8 @@ TEST(UniqueFd, ClosesOnceAndMovesOwnership) {
 TEST(Text, CaseAndTrimming) {
     EXPECT_EQ(qw::Lower("FLAC.Wav"), "flac.wav");
     EXPECT_EQ(qw::Lower("\xC4\xD6"), "\xC4\xD6");
+    EXPECT_EQ(qw::Upper("dialog@[z`{"), "DIALOG@[Z`{");
+    EXPECT_EQ(qw::Upper("\xE4"), "\xE4");
     struct Case {
         const char *a, *b;
         bool equal;

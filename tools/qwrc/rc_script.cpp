@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/text.h"
 #include "qwrc/rc_bytes.h"
 #include "qwrc/rc_compiler.h"
 #include "win16/dlgtemplate.h"
@@ -255,10 +256,7 @@ private:
     int line_ = 1;
 };
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using qw::Upper;
 
 // Constants of the version resource that scripts may name.
 const std::map<std::string, uint32_t>& BuiltinConstants() {
