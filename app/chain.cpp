@@ -7,6 +7,7 @@
 #include "app/info.h"
 #include "app/options.h"
 #include "app/run_options.h"
+#include "base/byteorder.h"
 #include "core/frontend.h"
 #include "core/requests.h"
 #include "qwlkrn/messages.h"
@@ -224,7 +225,7 @@ int RunChain(const ChainRun& run) {
             DialogOutcome probe = core.RunDialogOnly(*ops[k], *doc, std::move(only), DialogMode::Capture);
             if (probe.format == "%d %d" && probe.record.size() >= 4) {
                 const bool eight = doc->Doc().Rec().wBitsPerSample == 8;
-                const auto at = [&](size_t i) { return (int16_t)(probe.record[i] | (probe.record[i + 1] << 8)); };
+                const auto at = [&](size_t i) { return (int16_t)qw::Le16(&probe.record[i]); };
                 const int16_t mine = at(eight ? 0 : 2), other = at(eight ? 2 : 0);
                 if (mine == 0 && other != 0) {
                     RollBack(*doc, undoBefore);

@@ -19,6 +19,7 @@
 #include "app/help.h"
 #include "app/info.h"
 #include "app/options.h"
+#include "base/byteorder.h"
 #include "base/text.h"
 #include "core/frontend.h"
 #include "core/icons.h"
@@ -232,8 +233,8 @@ struct WidthOffsets {
 std::optional<WidthOffsets> DcOffsets(const qw::Operation& op, const qw::DialogOutcome& out) {
     if (op.name != "dc-offset" || out.format != "%d %d" || out.record.size() < 4) return std::nullopt;
     WidthOffsets w;
-    w.eight = (int16_t)(out.record[0] | (out.record[1] << 8));
-    w.sixteen = (int16_t)(out.record[2] | (out.record[3] << 8));
+    w.eight = (int16_t)qw::Le16(&out.record[0]);
+    w.sixteen = (int16_t)qw::Le16(&out.record[2]);
     return w;
 }
 

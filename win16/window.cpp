@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byteorder.h"
 #include "win16/dlgtemplate.h"
 #include "win16/module.h"
 #include "win16/selector_table.h"
@@ -128,7 +129,7 @@ bool ExtraRange(const Window& w, SHORT nIndex) { return nIndex >= 0 && (size_t)n
 LONG GetExtra(const Window& w, SHORT nIndex) {
     if (!ExtraRange(w, nIndex)) return 0;
     const BYTE* p = &w.extra[(size_t)nIndex];
-    return (LONG)((DWORD)p[0] | ((DWORD)p[1] << 8) | ((DWORD)p[2] << 16) | ((DWORD)p[3] << 24));
+    return (LONG)qw::Le32(p);
 }
 
 void SetExtra(Window& w, SHORT nIndex, LONG lValue) {

@@ -26,6 +26,7 @@
 #include "core/icons.h"
 #include "editor/server/editor.h"
 #include "editor/server/session.h"
+#include "qwlkrn/chunks.h"
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/messages.h"
 #include "qwlusr/progress_display.h"
@@ -270,27 +271,8 @@ json DocJson(const DocView& v) {
 
 std::string WavHeader(uint32_t rate, int channels, uint64_t frames) {
     const uint32_t dataBytes = (uint32_t)std::min<uint64_t>(frames * (uint64_t)channels * 2, 0xFFFFFFFFull - 36);
-    std::string h(44, '\0');
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (unsigned i = 0; i < 4; ++i) h[at + i] = (char)((v >> (8 * i)) & 0xFF);
-    };
-    auto put16 = [&](size_t at, uint16_t v) {
-        h[at] = (char)(v & 0xFF);
-        h[at + 1] = (char)(v >> 8);
-    };
-    h.replace(0, 4, "RIFF");
-    put32(4, 36 + dataBytes);
-    h.replace(8, 8, "WAVEfmt ");
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, (uint16_t)channels);
-    put32(24, rate);
-    put32(28, rate * (uint32_t)channels * 2);
-    put16(32, (uint16_t)(channels * 2));
-    put16(34, 16);
-    h.replace(36, 4, "data");
-    put32(40, dataBytes);
-    return h;
+    const std::vector<uint8_t> h = chunks::WavHeader16(channels, rate, dataBytes);
+    return std::string(h.begin(), h.end());
 }
 
 std::string MimeType(const fs::path& p) {

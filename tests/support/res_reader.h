@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "base/byteorder.h"
+
 namespace restest {
 
-inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Le32(const uint8_t* p) { return static_cast<uint32_t>(Le16(p)) | (static_cast<uint32_t>(Le16(p + 2)) << 16); }
+using qw::Le16;
+using qw::Le32;
 
 inline std::vector<uint8_t> ReadBinaryFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "base/byteorder.h"
 #include "tests/support/fixture.h"
 #include "win16/module.h"
 
@@ -11,8 +12,8 @@ namespace {
 
 using qwtest::PluginTest;
 
-uint16_t U16(const BYTE* p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint32_t U32(const BYTE* p) { return (uint32_t)(p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24); }
+using qw::Le16;
+using qw::Le32;
 
 bool AllZero(const BYTE* p, size_t n) {
     for (size_t i = 0; i < n; ++i)
@@ -24,18 +25,18 @@ TEST_F(PluginTest, DescriptorByteForByte) {
     DWORD fp = plugin->Send(100);
     EXPECT_EQ(plugin->Send(100), fp) << "the same pointer on every call";
     const BYTE* d = MapSL(FarPtr<const BYTE>(fp), 44);
-    EXPECT_EQ(U16(d + 0), 44);
+    EXPECT_EQ(Le16(d + 0), 44);
     EXPECT_TRUE(AllZero(d + 2, 6));
     EXPECT_EQ(std::memcmp(d + 8, "\x51\x57\x55\x46", 4), 0);
-    EXPECT_EQ(U32(d + 12), 0x03000084u);
-    EXPECT_EQ(U32(d + 16), 0x03000084u);
+    EXPECT_EQ(Le32(d + 12), 0x03000084u);
+    EXPECT_EQ(Le32(d + 16), 0x03000084u);
     EXPECT_TRUE(AllZero(d + 20, 8));
-    EXPECT_EQ(U16(d + 28), 10);
+    EXPECT_EQ(Le16(d + 28), 10);
     EXPECT_TRUE(AllZero(d + 30, 6));
-    EXPECT_EQ(U16(d + 36), 5);
-    EXPECT_EQ(U16(d + 38), 16);
+    EXPECT_EQ(Le16(d + 36), 5);
+    EXPECT_EQ(Le16(d + 38), 16);
     // The host may read the whole table through lpEntries, and nothing past it.
-    DWORD lpEntries = U32(d + 40);
+    DWORD lpEntries = Le32(d + 40);
     EXPECT_NE(lpEntries, 0u);
     MapSL(FarPtr<const BYTE>(lpEntries), 16 * 34);
 }
@@ -68,23 +69,23 @@ TEST_F(PluginTest, EffectTableByteForByte) {
     for (int i = 0; i < 16; ++i) {
         const BYTE* e = t + 34 * i;
         SCOPED_TRACE(rows[i].text);
-        EXPECT_EQ(U16(e + 0), rows[i].flags);
-        EXPECT_EQ(U16(e + 2), 0);
-        EXPECT_EQ(U16(e + 8), rows[i].menu);
-        EXPECT_EQ(U16(e + 10), 0);
-        EXPECT_STREQ(MapSZ(LPCSTR(U32(e + 12))), rows[i].text);
+        EXPECT_EQ(Le16(e + 0), rows[i].flags);
+        EXPECT_EQ(Le16(e + 2), 0);
+        EXPECT_EQ(Le16(e + 8), rows[i].menu);
+        EXPECT_EQ(Le16(e + 10), 0);
+        EXPECT_STREQ(MapSZ(LPCSTR(Le32(e + 12))), rows[i].text);
         if (rows[i].sub)
-            EXPECT_STREQ(MapSZ(LPCSTR(U32(e + 16))), rows[i].sub);
+            EXPECT_STREQ(MapSZ(LPCSTR(Le32(e + 16))), rows[i].sub);
         else
-            EXPECT_EQ(U32(e + 16), 0u);
-        EXPECT_EQ(U16(e + 20), rows[i].picture);
-        EXPECT_EQ(U16(e + 22), rows[i].desc);
-        EXPECT_EQ(U16(e + 24), rows[i].help);
+            EXPECT_EQ(Le32(e + 16), 0u);
+        EXPECT_EQ(Le16(e + 20), rows[i].picture);
+        EXPECT_EQ(Le16(e + 22), rows[i].desc);
+        EXPECT_EQ(Le16(e + 24), rows[i].help);
         EXPECT_TRUE(AllZero(e + 26, 8));
         EXPECT_FALSE(plugin->String(rows[i].desc).empty()) << "description " << rows[i].desc;
     }
     // The menu texts are the plug-in's read-only static data: the host cannot write them.
-    EXPECT_DEATH(MapSL(LPSTR(U32(t + 12)), 1, "menu text"), "read-only");
+    EXPECT_DEATH(MapSL(LPSTR(Le32(t + 12)), 1, "menu text"), "read-only");
     // The handlers of this build.
     std::set<std::string> built;
     for (const qw::Operation& op : plugin->Operations())
