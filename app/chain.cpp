@@ -12,6 +12,7 @@
 #include "app/opnames.h"
 #include "app/options.h"
 #include "app/run_options.h"
+#include "base/byteorder.h"
 #include "core/frontend.h"
 #include "core/requests.h"
 #include "qwlkrn/cleanup.h"
@@ -313,8 +314,8 @@ int RunChain(const ChainRun& run) {
                 if (ops[k]->name == both)
                     ShowMessage(MessageKind::Information, label(k) + " works on both channels: --channel " + s.channel +
                                                               " changes nothing");
-        if (!ops[k]->Built()) {
-            Error(ops[k]->name + " is not built yet");
+        if (!ops[k]->HasHandler()) {
+            Error(ops[k]->name + " has no handler");
             return kExitFailed;
         }
         if ((!s.preset.empty() || !s.sets.empty()) && !ops[k]->HasDialog()) {
@@ -385,7 +386,7 @@ int RunChain(const ChainRun& run) {
             DialogOutcome probe = core.RunDialogOnly(*ops[k], *doc, std::move(only), DialogMode::Capture);
             if (probe.format == "%d %d" && probe.record.size() >= 4) {
                 const bool eight = doc->Doc().Rec().wBitsPerSample == 8;
-                const auto at = [&](size_t i) { return (int16_t)(probe.record[i] | (probe.record[i + 1] << 8)); };
+                const auto at = [&](size_t i) { return (int16_t)qw::Le16(&probe.record[i]); };
                 const int16_t mine = at(eight ? 0 : 2), other = at(eight ? 2 : 0);
                 if (mine == 0 && other != 0) {
                     RollBack(*doc, undoBefore);

@@ -209,9 +209,9 @@ bool CollectHelp(const Core& core, std::vector<OperationHelp>& help, std::string
         h.name = op.name;
         h.menuLabel = op.MenuLabel();
         h.description = op.description;
-        h.built = op.Built();
+        h.hasHandler = op.HasHandler();
         h.hasDialog = op.HasDialog();
-        if (h.built && h.hasDialog) {
+        if (h.hasHandler && h.hasDialog) {
             auto doc = core.Scratch(error);
             if (!doc) return false;
             DialogOutcome out = core.RunDialogOnly(op, *doc, {}, DialogMode::Describe);
@@ -241,7 +241,7 @@ void WriteOverview(std::ostream& out, const std::vector<OperationHelp>& help) {
     for (const OperationHelp& h : help) {
         char line[64];
         std::snprintf(line, sizeof line, "  %-*s  ", (int)w, h.name.c_str());
-        out << line << h.description << (h.built ? "" : " (not built yet)") << "\n";
+        out << line << h.description << (h.hasHandler ? "" : " (has no handler)") << "\n";
     }
     out << "\nExit status: 0 done; 1 the operation did not run or failed; 2 a usage or input error; "
            "130 interrupted by Ctrl-C, 128 + N when another signal N stopped it. On any status but 0 nothing is "
@@ -254,7 +254,7 @@ void WriteOverview(std::ostream& out, const std::vector<OperationHelp>& help) {
 
 void WriteOperationHelp(std::ostream& out, const OperationHelp& h) {
     out << h.name << ": " << h.menuLabel << "\n\n" << h.description << "\n";
-    if (!h.built) out << "\nNot built yet.\n";
+    if (!h.hasHandler) out << "\nHas no handler.\n";
     out << "\n";
     if (!h.hasDialog) {
         out << "It has no parameter dialog: --preset and --set do not apply to it.\n";
@@ -298,7 +298,7 @@ void WriteManPage(std::ostream& out, const std::vector<OperationHelp>& help, con
     out << ".SH OPERATIONS\n";
     for (const OperationHelp& h : help) {
         out << ".SS " << Roff(h.name) << " (" << Roff(h.menuLabel) << ")\n" << Roff(h.description) << "\n";
-        if (!h.built) out << ".PP\nNot built yet.\n";
+        if (!h.hasHandler) out << ".PP\nHas no handler.\n";
         if (!h.hasDialog) {
             out << ".PP\nNo parameter dialog.\n";
         } else {

@@ -16,7 +16,7 @@ struct OperationHelp {
     std::string name;         // "fade-in"
     std::string menuLabel;    // "Fade In"
     std::string description;  // from the plug-in's string table
-    bool built = false;
+    bool hasHandler = false;
     bool hasDialog = false;
     std::string dialogTitle;
     std::vector<FieldInfo> fields;      // with the values the dialog opens with

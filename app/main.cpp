@@ -20,6 +20,8 @@
 #include "app/info.h"
 #include "app/opnames.h"
 #include "app/options.h"
+#include "base/byteorder.h"
+#include "base/text.h"
 #include "core/frontend.h"
 #include "core/icons.h"
 #include "core/requests.h"
@@ -164,7 +166,7 @@ int CmdList(const qw::PluginModule& plugin) {
     std::printf("%-18s %-8s %-21s %s\n", "OPERATION", "MENU", "MENU TEXT", "DESCRIPTION");
     for (const qw::Operation& op : plugin.Operations()) {
         std::string desc = op.description;
-        if (!op.Built()) desc += " (not built yet)";
+        if (!op.HasHandler()) desc += " (has no handler)";
         std::printf("%-18s %-8s %-21s %s\n", op.name.c_str(), op.wMenu == PLUGINMENU_EFFECTS ? "Effects" : "Process",
                     op.MenuLabel().c_str(), desc.c_str());
     }
@@ -233,8 +235,8 @@ struct WidthOffsets {
 std::optional<WidthOffsets> DcOffsets(const qw::Operation& op, const qw::DialogOutcome& out) {
     if (op.name != "dc-offset" || out.format != "%d %d" || out.record.size() < 4) return std::nullopt;
     WidthOffsets w;
-    w.eight = (int16_t)(out.record[0] | (out.record[1] << 8));
-    w.sixteen = (int16_t)(out.record[2] | (out.record[3] << 8));
+    w.eight = (int16_t)qw::Le16(&out.record[0]);
+    w.sixteen = (int16_t)qw::Le16(&out.record[2]);
     return w;
 }
 
@@ -247,8 +249,8 @@ const qw::Operation* FindOperation(const qw::PluginModule& plugin, const std::st
         status = kExitUsage;
         return nullptr;
     }
-    if (!op->Built()) {
-        Error(op->name + " is not built yet");
+    if (!op->HasHandler()) {
+        Error(op->name + " has no handler");
         status = kExitFailed;
         return nullptr;
     }
@@ -450,7 +452,7 @@ int CmdPresetList(const std::string& operation) {
         if (auto k = KeyOf(core, *op, *doc)) keys.push_back(*k);
     } else {
         for (const qw::Operation& op : core.Plugin().Operations())
-            if (op.Built() && op.HasDialog())
+            if (op.HasHandler() && op.HasDialog())
                 if (auto k = KeyOf(core, op, *doc)) keys.push_back(*k);
     }
     std::vector<qw::UserPreset> presets;

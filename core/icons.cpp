@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "base/byteorder.h"
 #include "qwlkrn/atomicfile.h"
 #include "win16/module.h"
 #include "win16/resfmt.h"
@@ -17,9 +18,6 @@ namespace {
 
 constexpr int kMaxDibSide = 32768;
 constexpr size_t kFileHeaderSize = 14;
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return static_cast<uint32_t>(Le16(p)) | (static_cast<uint32_t>(Le16(p + 2)) << 16); }
 
 bool Fail(std::string* error, const std::string& message) {
     if (error) *error = message;

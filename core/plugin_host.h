@@ -28,8 +28,8 @@ struct Operation {
     WORD wPicture = 0;
     WORD wHelpId = 0;
     WORD wFlags = 0;
-    LPHANDLERPROC lpfnHandler;   // null: not built yet
-    bool Built() const { return bool(lpfnHandler); }
+    LPHANDLERPROC lpfnHandler;   // null: the operation has no handler
+    bool HasHandler() const { return bool(lpfnHandler); }
     // An operation shows a parameter dialog when its menu text says so ("...").
     bool HasDialog() const;
     std::string MenuLabel() const;  // "Fade In", "Volume..."

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/text.h"
 #include "core/plugin_host.h"
 #include "core/positions.h"
 #include "core/requests.h"

@@ -32,6 +32,7 @@
 #include "qwlkrn/formats.h"
 #include "qwlkrn/messages.h"
 #include "qwlkrn/pcm.h"
+#include "qwlkrn/shortway.h"
 #include "qwlkrn/source.h"
 #include "win16/lfile.h"
 
@@ -447,7 +448,7 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
                 return nullptr;
             }
             const int64_t n = std::min(kCopyBlockBytes, total - at);
-            if (!CopyRange(im.in.Get(), (off_t)(container.dataOffset + at), doc->fd_.Get(), doc->At(0) + (off_t)at,
+            if (!CopyRange(im.in.Get(), (off_t)container.dataOffset + (off_t)at, doc->fd_.Get(), doc->At(0) + (off_t)at,
                            (size_t)n)) {
                 error = "cannot copy the samples of " + name + " into its working data: " + std::strerror(errno);
                 return nullptr;
@@ -556,24 +557,15 @@ bool Document::SaveInPlace(const OutputTarget& target, std::string& error, bool&
     // The working data file is the output now: nothing may change it.
     spent_ = true;
     SetFileBase(baseDev_, baseIno_, 0);
-    CloseWindow();
+    ShortWay::ForgetBlock(*this);
     cache_.Attach(-1, channels_, 0);
     fd_.Reset();
     return true;
 }
 
-bool Document::Save(const fs::path& path, std::string& error, bool last) {
+// The container and encoding that Save writes to path.
+bool Document::ChooseWriteFormat(const fs::path& path, WriteFormat& chosen, std::string& error) const {
     const std::string name = path.string();
-    if (spent_) {
-        error = "cannot write " + name + ": the document was saved for the last time";
-        return false;
-    }
-    OutputRules rules;
-    rules.allowReadOnlyFile = hasSource_;
-    rules.readOnlyDev = (dev_t)sourceDev_;
-    rules.readOnlyIno = (ino_t)sourceIno_;
-    OutputTarget target;
-    if (!ResolveOutput(path, target, error, rules)) return false;
     const WORD bits = rec_->wBitsPerSample;
     if (bits != 8 && bits != 16) {
         error = "cannot write " + name + ": the document's sample width " + std::to_string(bits) +
@@ -599,24 +591,159 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
     else subtypes = {SF_FORMAT_PCM_16};
     if (!format->subtype && sourceFormat_ && (sourceFormat_ & SF_FORMAT_TYPEMASK) == major)
         subtypes.push_back(sourceFormat_ & SF_FORMAT_SUBMASK);
-    bool found = false;
     for (int sub : subtypes) {
         info.format = major | sub;
         if (sf_format_check(&info)) {
-            found = true;
-            break;
+            chosen.format = format;
+            chosen.major = major;
+            chosen.sfFormat = info.format;
+            chosen.bits = bits;
+            return true;
         }
     }
-    if (!found) {
-        error = std::string("cannot write ") + name + ": " + MajorName(major) + " files do not hold " +
-                std::to_string(bits) + "-bit samples";
+    error = std::string("cannot write ") + name + ": " + MajorName(major) + " files do not hold " +
+            std::to_string(bits) + "-bit samples";
+    return false;
+}
+
+// The samples (and a WAV file's loops, which libsndfile writes) into fdOut;
+// false with the reason in why.
+bool Document::WriteSamples(int fdOut, const WriteFormat& format, std::vector<std::string>& notes,
+                            std::string& why) {
+    SF_INFO info{};
+    info.samplerate = (int)rec_->dwSamplesPerSec;
+    info.channels = channels_;
+    info.format = format.sfFormat;
+    SfHandle out(sf_open_fd(fdOut, SFM_WRITE, &info, SF_FALSE));
+    if (!out) {
+        why = sf_strerror(nullptr);
         return false;
     }
+    if (format.major == SF_FORMAT_WAV && !loops_.empty()) {
+        SF_INSTRUMENT inst{};
+        inst.basenote = 60;
+        inst.key_hi = 127;
+        inst.velocity_lo = 1;
+        inst.velocity_hi = 127;
+        for (const Loop& l : loops_) {
+            if (inst.loop_count == 16) {
+                notes.push_back("WAV files hold at most 16 loops; the rest were not written");
+                break;
+            }
+            auto& o = inst.loops[inst.loop_count++];
+            o.mode = SF_LOOP_NONE + l.mode;
+            o.start = (uint32_t)l.start;
+            o.end = (uint32_t)l.end;
+            o.count = l.count;
+        }
+        if (sf_command(out.get(), SFC_SET_INSTRUMENT, &inst, sizeof inst) != SF_TRUE)
+            notes.push_back("the loops could not be written");
+    }
+    if (!FlushAndDrop()) {
+        why = "the working data could not be read";
+        return false;
+    }
+    // The PCM encodings of WAV and AIFF files pass as the file's own bytes,
+    // made in one pass of qwlkrn/pcm.h (libsndfile still writes the header);
+    // the rest through libsndfile's conversion.
+    enum class WriteAs { Short, Raw16, BigEndian16, U8, S8 } how = WriteAs::Short;
+    const int major = format.major, bits = format.bits;
+    const int sub = format.sfFormat & SF_FORMAT_SUBMASK;
+    if ((major == SF_FORMAT_WAV || major == SF_FORMAT_AIFF) && !testhooks::SndfileConversions()) {
+        if (sub == SF_FORMAT_PCM_U8 && bits == 8) how = WriteAs::U8;
+        else if (sub == SF_FORMAT_PCM_S8 && bits == 8) how = WriteAs::S8;
+        else if (sub == SF_FORMAT_PCM_16 && bits == 16)
+            how = major == SF_FORMAT_WAV ? WriteAs::Raw16 : WriteAs::BigEndian16;
+    }
+    std::vector<int16_t> buf((size_t)(kChunkFrames * channels_));
+    std::vector<int16_t> conv(how == WriteAs::Short || how == WriteAs::Raw16 ? 0 : buf.size());
+    for (int64_t pos = 0; pos < length_;) {
+        if (StopChecked()) {
+            why = "stopped while it was being written";
+            return false;
+        }
+        const int64_t n = std::min(kChunkFrames, length_ - pos);
+        if (!ReadRaw(pos, n, buf.data())) {
+            why = std::string("reading the working data: ") + std::strerror(errno);
+            return false;
+        }
+        const size_t values = (size_t)(n * channels_);
+        uint8_t* bytes = reinterpret_cast<uint8_t*>(conv.data());
+        sf_count_t wrote = 0, want = (sf_count_t)values;
+        switch (how) {
+            case WriteAs::Short:
+                if (bits == 8)
+                    for (size_t i = 0; i < values; ++i) buf[i] = To8Bit(buf[i]);
+                wrote = sf_writef_short(out.get(), buf.data(), n);
+                want = n;
+                break;
+            case WriteAs::Raw16:
+                want = (sf_count_t)(2 * values);
+                wrote = sf_write_raw(out.get(), buf.data(), want);
+                break;
+            case WriteAs::BigEndian16:
+                pcm::SwapBytes16(buf.data(), conv.data(), values);
+                want = (sf_count_t)(2 * values);
+                wrote = sf_write_raw(out.get(), conv.data(), want);
+                break;
+            case WriteAs::U8:
+            case WriteAs::S8:
+                if (how == WriteAs::U8) pcm::ToU8(buf.data(), bytes, values);
+                else pcm::ToS8(buf.data(), bytes, values);
+                wrote = sf_write_raw(out.get(), bytes, want);
+                break;
+        }
+        if (wrote != want) {
+            why = sf_strerror(out.get());
+            return false;
+        }
+        pos += n;
+    }
+    SNDFILE* raw = out.release();
+    if (sf_close(raw) != 0) {
+        why = "the file could not be completed";
+        return false;
+    }
+    return true;
+}
 
-    if (format->lossy)
-        ShowMessage(MessageKind::Information, EscapeControls(name) + ": " + format->description +
+// The chunks that libsndfile does not write (cue points, AIFF markers and
+// loops), after the samples; what the container cannot keep goes to notes.
+bool Document::AppendChunks(int fdOut, const WriteFormat& format, std::vector<std::string>& notes,
+                            std::string& why) const {
+    if (format.major == SF_FORMAT_WAV) return chunks::AppendWavMarkers(fdOut, markers_, why);
+    if (format.major == SF_FORMAT_AIFF) {
+        if (!chunks::FixAiffFrameCount(fdOut, (uint32_t)length_, (uint32_t)(channels_ * (format.bits / 8)), why))
+            return false;
+        return chunks::AppendAiffMarkers(fdOut, markers_, loops_, why, notes);
+    }
+    if (!markers_.empty() || !loops_.empty()) {
+        notes.push_back(std::string(MajorName(format.major)) + " files do not keep cue points or loops: " +
+                        std::to_string(markers_.size()) + " cue point(s) and " + std::to_string(loops_.size()) +
+                        " loop(s) were not written");
+    }
+    return true;
+}
+
+bool Document::Save(const fs::path& path, std::string& error, bool last) {
+    const std::string name = path.string();
+    if (spent_) {
+        error = "cannot write " + name + ": the document was saved for the last time";
+        return false;
+    }
+    OutputRules rules;
+    rules.allowReadOnlyFile = hasSource_;
+    rules.readOnlyDev = (dev_t)sourceDev_;
+    rules.readOnlyIno = (ino_t)sourceIno_;
+    OutputTarget target;
+    if (!ResolveOutput(path, target, error, rules)) return false;
+    WriteFormat format;
+    if (!ChooseWriteFormat(path, format, error)) return false;
+
+    if (format.format->lossy)
+        ShowMessage(MessageKind::Information, EscapeControls(name) + ": " + format.format->description +
                                                   " is a lossy encoding: the file holds an approximation of the sound");
-    if (last && base_ == kWavHeaderBytes && major == SF_FORMAT_WAV && bits == 16 && loops_.empty() &&
+    if (last && base_ == kWavHeaderBytes && format.major == SF_FORMAT_WAV && format.bits == 16 && loops_.empty() &&
         !target.stream) {
         // Moving the working data file needs the output's directory on the
         // same file system as the work directory, and on the same mount: a
@@ -635,100 +762,16 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
     // A stream's complete file is made in the work directory first.
     AtomicFile file;
     if (!file.Create(target, error, dir_->Path())) return false;
-    const int fdOut = file.Fd();
-    auto fail = [&](const std::string& why) {
+    std::vector<std::string> notes;
+    std::string why;
+    if (!WriteSamples(file.Fd(), format, notes, why) || !AppendChunks(file.Fd(), format, notes, why)) {
         error = "cannot write " + name + ": " + why;
         return false;
-    };
-
-    std::vector<std::string> notes;
-    {
-        SfHandle out(sf_open_fd(fdOut, SFM_WRITE, &info, SF_FALSE));
-        if (!out) return fail(sf_strerror(nullptr));
-        if (major == SF_FORMAT_WAV && !loops_.empty()) {
-            SF_INSTRUMENT inst{};
-            inst.basenote = 60;
-            inst.key_hi = 127;
-            inst.velocity_lo = 1;
-            inst.velocity_hi = 127;
-            for (const Loop& l : loops_) {
-                if (inst.loop_count == 16) {
-                    notes.push_back("WAV files hold at most 16 loops; the rest were not written");
-                    break;
-                }
-                auto& o = inst.loops[inst.loop_count++];
-                o.mode = SF_LOOP_NONE + l.mode;
-                o.start = (uint32_t)l.start;
-                o.end = (uint32_t)l.end;
-                o.count = l.count;
-            }
-            if (sf_command(out.get(), SFC_SET_INSTRUMENT, &inst, sizeof inst) != SF_TRUE)
-                notes.push_back("the loops could not be written");
-        }
-        if (!FlushAndDrop()) return fail("the working data could not be read");
-        // The PCM encodings of WAV and AIFF files pass as the file's own
-        // bytes, made in one pass of qwlkrn/pcm.h (libsndfile still writes
-        // the header); the rest through libsndfile's conversion.
-        enum class WriteAs { Short, Raw16, BigEndian16, U8, S8 } how = WriteAs::Short;
-        const int sub = info.format & SF_FORMAT_SUBMASK;
-        if ((major == SF_FORMAT_WAV || major == SF_FORMAT_AIFF) && !testhooks::SndfileConversions()) {
-            if (sub == SF_FORMAT_PCM_U8 && bits == 8) how = WriteAs::U8;
-            else if (sub == SF_FORMAT_PCM_S8 && bits == 8) how = WriteAs::S8;
-            else if (sub == SF_FORMAT_PCM_16 && bits == 16)
-                how = major == SF_FORMAT_WAV ? WriteAs::Raw16 : WriteAs::BigEndian16;
-        }
-        std::vector<int16_t> buf((size_t)(kChunkFrames * channels_));
-        std::vector<int16_t> conv(how == WriteAs::Short || how == WriteAs::Raw16 ? 0 : buf.size());
-        for (int64_t pos = 0; pos < length_;) {
-            if (StopChecked()) return fail("stopped while it was being written");
-            const int64_t n = std::min(kChunkFrames, length_ - pos);
-            if (!ReadRaw(pos, n, buf.data())) return fail(std::string("reading the working data: ") + std::strerror(errno));
-            const size_t values = (size_t)(n * channels_);
-            uint8_t* bytes = reinterpret_cast<uint8_t*>(conv.data());
-            sf_count_t wrote = 0, want = (sf_count_t)values;
-            switch (how) {
-                case WriteAs::Short:
-                    if (bits == 8)
-                        for (size_t i = 0; i < values; ++i) buf[i] = To8Bit(buf[i]);
-                    wrote = sf_writef_short(out.get(), buf.data(), n);
-                    want = n;
-                    break;
-                case WriteAs::Raw16:
-                    want = (sf_count_t)(2 * values);
-                    wrote = sf_write_raw(out.get(), buf.data(), want);
-                    break;
-                case WriteAs::BigEndian16:
-                    pcm::SwapBytes16(buf.data(), conv.data(), values);
-                    want = (sf_count_t)(2 * values);
-                    wrote = sf_write_raw(out.get(), conv.data(), want);
-                    break;
-                case WriteAs::U8:
-                case WriteAs::S8:
-                    if (how == WriteAs::U8) pcm::ToU8(buf.data(), bytes, values);
-                    else pcm::ToS8(buf.data(), bytes, values);
-                    wrote = sf_write_raw(out.get(), bytes, want);
-                    break;
-            }
-            if (wrote != want) return fail(sf_strerror(out.get()));
-            pos += n;
-        }
-        SNDFILE* raw = out.release();
-        if (sf_close(raw) != 0) return fail("the file could not be completed");
     }
-
-    std::string why;
-    if (major == SF_FORMAT_WAV) {
-        if (!chunks::AppendWavMarkers(fdOut, markers_, why)) return fail(why);
-    } else if (major == SF_FORMAT_AIFF) {
-        if (!chunks::FixAiffFrameCount(fdOut, (uint32_t)length_, (uint32_t)(channels_ * (bits / 8)), why))
-            return fail(why);
-        if (!chunks::AppendAiffMarkers(fdOut, markers_, loops_, why, notes)) return fail(why);
-    } else if (!markers_.empty() || !loops_.empty()) {
-        notes.push_back(std::string(MajorName(major)) + " files do not keep cue points or loops: " +
-                        std::to_string(markers_.size()) + " cue point(s) and " + std::to_string(loops_.size()) +
-                        " loop(s) were not written");
+    if (StopChecked()) {
+        error = "cannot write " + name + ": stopped before the file was put in place";
+        return false;
     }
-    if (StopChecked()) return fail("stopped before the file was put in place");
     if (!file.Commit(error)) return false;
     // What the output could not keep is worth a warning: it is lost in it.
     for (const std::string& n : notes) ShowMessage(MessageKind::Warning, name + ": " + n);

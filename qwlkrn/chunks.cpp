@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "base/byteorder.h"
 #include "qwlkrn/fileio.h"
 
 namespace qw::chunks {
@@ -17,24 +18,6 @@ namespace {
 
 constexpr uint64_t kMaxMetaChunk = 4u << 20;  // bigger marker chunks are not read
 
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
-uint32_t Be32(const uint8_t* p) { return ((uint32_t)p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
-uint16_t Be16(const uint8_t* p) { return (uint16_t)((p[0] << 8) | p[1]); }
-
-void PutLe32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back((uint8_t)(x >> (8 * i)));
-}
-void PutLe16(std::vector<uint8_t>& v, uint16_t x) {
-    v.push_back((uint8_t)x);
-    v.push_back((uint8_t)(x >> 8));
-}
-void PutBe32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 3; i >= 0; --i) v.push_back((uint8_t)(x >> (8 * i)));
-}
-void PutBe16(std::vector<uint8_t>& v, uint16_t x) {
-    v.push_back((uint8_t)(x >> 8));
-    v.push_back((uint8_t)x);
-}
 void PutId(std::vector<uint8_t>& v, const char* id) {
     for (int i = 0; i < 4; ++i) v.push_back((uint8_t)id[i]);
 }
@@ -304,7 +287,7 @@ bool AppendAiffMarkers(int fd, const std::vector<Marker>& markers, const std::ve
     if (markers.empty() && kept.empty()) return true;
     if (!AiffHolds(markers, loops, error)) return false;
 
-    std::vector<uint32_t> ids = UsableIds(markers, 32767 - 2 * kept.size());
+    std::vector<uint32_t> ids = UsableIds(markers, static_cast<uint32_t>(32767 - 2 * kept.size()));
     std::vector<AiffMark> marks;
     for (size_t i = 0; i < markers.size(); ++i)
         marks.push_back(AiffMark{(int16_t)ids[i], Position32(markers[i].position), markers[i].label.substr(0, 255)});

@@ -10,18 +10,15 @@
 #include "win16/lstring.h"
 #include "win16/window.h"
 
-namespace {
+using qw::TraceCall;
 
-void TraceCall(const char* name, std::vector<int64_t> args, std::string text = {}) {
-    qw::Trace& t = qw::Trace::Get();
-    if (t.Enabled()) t.Add(name, std::move(args), std::move(text));
-}
+namespace {
 
 // Formats with the 16-bit platform's argument sizes (as wsprintf, at most
 // 1023 characters) and sets the text of control wId; answers the length of
 // the text, 0 when the dialog has no such control.
 SHORT SetItemTextV(HWND hDlg, WORD wId, LPCSTR lpszFormat, va_list args) noexcept {
-    try {
+    return qw::GuardService<SHORT>("_QWSETDLGITEMTEXT", 0, [&]() -> SHORT {
         const char* fmt = MapSZ(lpszFormat, "_QWSETDLGITEMTEXT format");
         char text[1024];
         int n = FormatWin16(text, sizeof text, fmt, args);
@@ -30,10 +27,7 @@ SHORT SetItemTextV(HWND hDlg, WORD wId, LPCSTR lpszFormat, va_list args) noexcep
         if (!hwnd) return 0;
         SetWindowTextNative(hwnd, text);
         return (SHORT)n;
-    } catch (...) {
-        qw::RecordServiceFailure("_QWSETDLGITEMTEXT");
-        return 0;
-    }
+    });
 }
 
 }  // namespace
@@ -49,15 +43,12 @@ SHORT _QWSETDLGITEMTEXT(HWND hDlg, WORD wId, LPCSTR lpszFormat, ...) {
 }
 
 SHORT DLGWHICHRADIOBUTTON(HWND hDlg, WORD wFirst, WORD wLast, WORD wDefault) {
-    try {
+    return qw::GuardService<SHORT>("DLGWHICHRADIOBUTTON", (SHORT)wDefault, [&]() -> SHORT {
         TraceCall("DLGWHICHRADIOBUTTON", {hDlg, wFirst, wLast, wDefault});
         for (DWORD id = wFirst; id <= wLast; ++id)
             if (IsDlgButtonChecked(hDlg, (SHORT)id) != BST_UNCHECKED) return (SHORT)id;
         return (SHORT)wDefault;
-    } catch (...) {
-        qw::RecordServiceFailure("DLGWHICHRADIOBUTTON");
-        return (SHORT)wDefault;
-    }
+    });
 }
 
 }  // extern "C"

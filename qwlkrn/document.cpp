@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "qwlkrn/messages.h"
+#include "qwlkrn/shortway.h"
 #include "win16/globalmem.h"
 #include "win16/lfile.h"
 
@@ -168,10 +169,10 @@ std::unique_ptr<Document> Document::Create(DWORD rate, WORD channels, WORD bits,
     return doc;
 }
 
-Document::Recent Document::recent_;
+ShortWay::Memory ShortWay::m_;
 
 Document::~Document() {
-    if (recent_.doc == this) TakeNoShortWay(recent_.off);
+    ShortWay::ForgetDocument(*this);
     if (base_ != 0 && !spent_) SetFileBase(baseDev_, baseIno_, 0);
     if (hIo_) GlobalFree(hIo_);
     if (hRec_) GlobalFree(hRec_);
@@ -212,7 +213,7 @@ bool Document::WriteRaw(int64_t frame, int64_t count, const int16_t* in) const {
 }
 
 bool Document::FlushAndDrop() {
-    CloseWindow();
+    ShortWay::ForgetBlock(*this);
     bool ok = cache_.Flush();
     cache_.Drop();
     if (!ok) IoFailure("writing the sample buffer back");
@@ -229,7 +230,7 @@ std::vector<int16_t> Document::ReadFrames(LONG first, LONG count) {
 }
 
 bool Document::WriteFramesDirect(LONG first, std::span<const int16_t> interleaved) {
-    const int64_t n = (int64_t)(interleaved.size() / channels_);
+    const int64_t n = (int64_t)(interleaved.size() / (size_t)channels_);
     if (first < 0 || first + n > length_) return false;
     return WriteRaw(first, n, interleaved.data());
 }
@@ -259,6 +260,54 @@ bool Document::RemoveFrames(int64_t position, int64_t count) {
     if (ftruncate(fd_.Get(), At(length_ - count)) != 0) return false;
     SetLength(length_ - count);
     return true;
+}
+
+bool Document::InsertFrames(int64_t position, int64_t count, int srcFd, uint64_t srcOffset) {
+    const off_t oldBytes = At(length_);
+    if (dir_->Reserve(fd_.Get(), oldBytes, (off_t)(count * FrameBytes())) != 0) return false;
+    if (!MoveFrames(position, position + count, length_ - position)) return false;
+    const int64_t chunk = 65536;
+    std::vector<int16_t> buf((size_t)(std::min(chunk, count) * channels_));
+    for (int64_t done = 0; done < count;) {
+        const int64_t n = std::min(chunk, count - done);
+        if (!PReadAll(srcFd, buf.data(), (size_t)(n * FrameBytes()), (off_t)srcOffset + (off_t)(done * FrameBytes())) ||
+            !WriteRaw(position + done, n, buf.data()))
+            return false;
+        done += n;
+    }
+    SetLength(length_ + count);
+    return true;
+}
+
+bool Document::TrimWork() { return ftruncate(fd_.Get(), At(length_)) == 0; }
+
+DocumentState Document::CurrentState() const {
+    DocumentState s;
+    s.length = length_;
+    s.bits = rec_->wBitsPerSample;
+    s.selStart = rec_->lSelStart;
+    s.selEnd = rec_->lSelEnd;
+    s.cursor = rec_->lCursor;
+    s.channelSel = rec_->wChannelSel;
+    s.markers = markers_;
+    s.loops = loops_;
+    return s;
+}
+
+void Document::RestoreState(const DocumentState& s) {
+    SetLength(s.length);
+    rec_->wBitsPerSample = s.bits;
+    rec_->lSelStart = s.selStart;
+    rec_->lSelEnd = s.selEnd;
+    rec_->lCursor = s.cursor;
+    rec_->wChannelSel = s.channelSel;
+    markers_ = s.markers;
+    loops_ = s.loops;
+}
+
+void Document::UndoStoreChanged() {
+    quickWrites_ = false;  // the next change goes through NoteMutation
+    ShortWay::ForgetBlock(*this);
 }
 
 bool Document::ChannelMask(WORD channels, bool& left, bool& right) const {

@@ -1,6 +1,8 @@
 // The host's documents. A document is one sound held in a working data file
 // of its own (the document's frames as interleaved signed 16-bit
-// little-endian values, nothing in front of frame 0) inside a private work
+// little-endian values; frame 0 at the file's start, or after 44 bytes of
+// room for a WAV header when HostOptions::finishInPlace asks for it, which
+// every handle of the platform's file calls then skips) inside a private work
 // directory, with its SOUNDDOC record in a global memory block, its markers
 // and loops, its sample buffer and its undo store.
 //
@@ -20,18 +22,15 @@
 #include "qwlkrn/atomicfile.h"
 #include "qwlkrn/cache.h"
 #include "qwlkrn/fileio.h"
+#include "qwlkrn/markers.h"
+#include "qwlkrn/undostore.h"
 #include "qwlkrn/workdir.h"
 
 namespace qw {
 
+struct OutputFormat;
 class SoundSource;
-
-// What CHECKUNDOOK answers: record undo (0), go on without undo (1), or
-// abandon the operation (2).
-enum class UndoPolicy { Record = 0, Skip = 1, Refuse = 2 };
-// What HANDLEUNDOERROR answers for a failed snapshot: go on without undo (1)
-// or abandon the operation (2). A stop during the snapshot always abandons.
-enum class UndoErrorPolicy { Continue = 1, Abandon = 2 };
+class ShortWay;
 
 struct HostOptions {
     WORD cbIoBuffer = 65532;  // forced to a multiple of 4 in 4..65532
@@ -44,26 +43,6 @@ struct HostOptions {
     // Save). The plug-in and the platform's file calls still see frame 0 at
     // position 0.
     bool finishInPlace = false;
-};
-
-// A cue point: a frame position with an optional label.
-struct Marker {
-    uint32_t id = 0;
-    int64_t position = 0;
-    std::string label;
-    friend bool operator==(const Marker&, const Marker&) = default;
-};
-
-// Loop modes.
-enum LoopMode { kLoopNone = 0, kLoopForward = 1, kLoopBackward = 2, kLoopAlternating = 3 };
-
-// A loop over the frames [start, end): end is one past the loop's last
-// frame. count 0 loops for ever.
-struct Loop {
-    int mode = kLoopForward;
-    int64_t start = 0, end = 0;
-    uint32_t count = 0;
-    friend bool operator==(const Loop&, const Loop&) = default;
 };
 
 // Bits that FIXLISTSANDLOOPS returns for dwChanges.
@@ -86,7 +65,7 @@ constexpr DWORD kDocRecordBytes = 2048;
 // too deep, has no room, a write of the working data failed).
 enum class OpenFailure { Input, WorkDir };
 
-class Document {
+class Document : private UndoSubject {
 public:
     // Reads an audio file. nullptr with a one-line error on failure (and in
     // failure, when given, what failed); notices name every conversion made
@@ -165,45 +144,43 @@ public:
     void SetMarkers(std::vector<Marker> markers) { markers_ = std::move(markers); }
     void SetLoops(std::vector<Loop> loops) { loops_ = std::move(loops); }
 
-    // Undo. A step is made by the plug-in's undo records (type 1 opens one)
-    // and can be undone once it has a name (QWSETUNDOTEXT).
-    size_t UndoStepCount() const;
-    std::string UndoText() const;  // of the newest step that can be undone
+    // Undo (qwlkrn/undostore.h). A step is made by the plug-in's undo
+    // records (type 1 opens one) and can be undone once it has a name
+    // (QWSETUNDOTEXT).
+    size_t UndoStepCount() const { return undo_.StepCount(); }
+    std::string UndoText() const { return undo_.Text(); }  // of the newest step that can be undone
     bool CanUndo() const { return UndoStepCount() > 0; }
     // Restores the document as it was when the newest step opened: samples,
     // length, format, selection, cursor, markers and loops. keepRedo false:
     // a roll-back of a failed or stopped step, which leaves nothing to redo.
-    bool Undo(std::string& error, bool keepRedo = true);
+    bool Undo(std::string& error, bool keepRedo = true) { return undo_.Undo(error, keepRedo); }
     // Ends the step that the last operation opened; the host calls it after
     // each handler (Undo and the next step's type-1 record also end it).
-    void EndOperation();
+    void EndOperation() { undo_.EndOperation(); }
 
-    // --- Redo and the bounds of the undo data (undo.cpp) ---
     // Undoing a step first copies what the step's ranges hold to a redo file
     // of the step, so that Redo puts the step's result back exactly (samples,
     // length, width, selection, cursor, markers, loops) and the step can be
     // undone again. A new step, or a change outside any step, clears the
     // redo list.
-    bool CanRedo() const { return !redo_.empty(); }
-    bool Redo(std::string& error);
-    std::vector<std::string> UndoTexts() const;  // oldest first; the last is undone next
-    std::vector<std::string> RedoTexts() const;  // the last is redone next
+    bool CanRedo() const { return undo_.CanRedo(); }
+    bool Redo(std::string& error) { return undo_.Redo(error); }
+    std::vector<std::string> UndoTexts() const { return undo_.UndoTexts(); }  // oldest first; the last is undone next
+    std::vector<std::string> RedoTexts() const { return undo_.RedoTexts(); }  // the last is redone next
     // Bytes of the undo and redo files of this document.
-    uint64_t UndoBytes() const;
+    uint64_t UndoBytes() const { return undo_.Bytes(); }
     // Drops the oldest step of the history (the oldest undo step, else the
     // farthest redo step); false when there is none.
-    bool DropOldestStep();
+    bool DropOldestStep() { return undo_.DropOldestStep(); }
     // Opens a named step of the host's own that holds no samples (a marker
     // edit): the caller then changes markers, loops or the selection and
     // calls EndOperation.
-    void BeginHostStep(const std::string& text);
+    void BeginHostStep(const std::string& text) { undo_.BeginHostStep(text); }
     // The frames that the newest undo step changed, [first, end) in the
     // document as it is now (an insertion reaches to the end); nothing when
     // there is no step to undo.
-    struct Extent {
-        int64_t first = 0, end = 0;
-    };
-    std::optional<Extent> NewestStepExtent() const;
+    using Extent = UndoExtent;
+    std::optional<Extent> NewestStepExtent() const { return undo_.NewestStepExtent(); }
 
     // Checks that every byte of the record that belongs to the host still
     // holds the host's pattern.
@@ -214,76 +191,11 @@ public:
     uint64_t OutOfRangeAccesses() const { return outOfRange_; }
     // Test hook: the next snapshot (type-2 undo record) fails as on a full
     // temporary disk.
-    void FailNextSnapshot() { failNextSnapshot_ = true; }
+    void FailNextSnapshot() { undo_.FailNextSnapshot(); }
 
     // Finds the document behind a far pointer; faults when it is not the
     // far pointer of a document's record.
     static Document& FromFar(LPSOUNDDOC doc, const char* service);
-
-    // The same, for the sample services, which run once per sample: the
-    // document whose record was used last is found without a selector
-    // lookup.
-    // Only for the services inside this library (the memory is hidden).
-    static Document& FromFarFast(LPSOUNDDOC doc, const char* service) {
-        if (doc.raw == recent_.far && recent_.doc) return *recent_.doc;
-        Document& d = FromFar(doc, service);
-        if (!recent_.off) {
-            recent_ = Recent{};
-            recent_.far = doc.raw;
-            recent_.doc = &d;
-        }
-        return d;
-    }
-    // Tracing sees every call: while it is on, no call takes the short way.
-    static void TakeNoShortWay(bool on) {
-        recent_ = Recent{};
-        recent_.off = on;
-    }
-    // Sends every sample call the long way until the long way opens the
-    // window again (after a service failed: the long way then fails fast).
-    static void CloseShortWay() {
-        recent_.count = 0;
-        recent_.writeCount = 0;
-    }
-
-    // The common case of the sample services, without a call: the document
-    // whose record was used last, a frame in the block of the buffer used
-    // last (which the long way leaves in recent_ with RefreshWindow), no
-    // trace. false sends the call the long way. The buffer's blocks lie
-    // inside the document (it is dropped before the length changes), so a
-    // frame found in one needs no range check.
-    static bool QuickSample(LPSOUNDDOC doc, LONG frame, WORD channel, int16_t& value) {
-        const Recent& r = recent_;
-        const uint64_t rel = (uint64_t)((int64_t)frame - r.first);
-        const uint64_t ch = channel, channels = r.channels;  // each widened once
-        if (doc.raw != r.far || rel >= r.count || ch >= channels) return false;
-        value = r.data[rel * channels + ch];
-        return true;
-    }
-    // A store and nothing else: the window is open for writes only while its
-    // block is marked as changed and a change has gone the long way
-    // (NoteMutation) since the undo store last changed.
-    static bool QuickSetSample(LPSOUNDDOC doc, LONG frame, WORD channel, SHORT value) {
-        const Recent& r = recent_;
-        if (doc.raw != r.far) return false;
-        const uint64_t rel = (uint64_t)((int64_t)frame - r.first);
-        if (rel >= r.writeCount) return false;
-        const uint64_t ch = channel, channels = r.channels;
-        if (ch >= channels) return false;
-        r.data[rel * channels + ch] = value;
-        return true;
-    }
-    // After the long way: the short way now sees this document's block used
-    // last, and whether its changes may skip the long way.
-    void RefreshWindow() {
-        if (recent_.doc != this) return;
-        const SampleCache::Window w = cache_.Last();
-        recent_.first = w.first;
-        recent_.count = w.count;
-        recent_.writeCount = quickWrites_ && w.changed ? w.count : 0;
-        recent_.data = w.data;
-        recent_.channels = (uint32_t)channels_;
-    }
 
     // Reads and writes of the working data file that failed (each also shown
     // once as an error): an operation during which this grows has not done
@@ -291,7 +203,7 @@ public:
     uint64_t IoFailures() const { return ioFailures_; }
 
     // The services, as the extern "C" entry points call them (the sample
-    // services' common case does not get here: QuickSample, QuickSetSample).
+    // services' common case does not get here: qwlkrn/shortway.h).
     SHORT GetSample(LONG frame, WORD channel, WORD flag);
     SHORT SetSample(LONG frame, WORD channel, SHORT value);
     SHORT Flush();
@@ -300,45 +212,17 @@ public:
     SHORT InsertSpace(DWORD position, DWORD count, LPPROGRESSPROC cb);
     SHORT AddBlanks(DWORD count, LPPROGRESSPROC cb);
     DWORD FixLists(const UNDOREC& insert, WORD one);
-    SHORT CheckUndo(DWORD samples);
-    SHORT AddUndo(const UNDOREC& rec, DWORD position, LPPROGRESSPROC cb);
+    SHORT CheckUndo(DWORD /*samples*/) { return undo_.Check(options_.undo); }
+    SHORT AddUndo(const UNDOREC& rec, DWORD /*position*/, LPPROGRESSPROC cb) { return undo_.Add(rec, cb); }
     // abandon: whatever the policy (a service failed during the handler call).
-    SHORT HandleUndoError(SHORT error, bool abandon = false);
-    SHORT SetUndoText(const char* text);
+    SHORT HandleUndoError(SHORT error, bool abandon = false) {
+        return undo_.HandleError(error, options_.undoError, abandon);
+    }
+    SHORT SetUndoText(const char* text) { return undo_.SetText(text); }
 
 private:
-    Document() = default;
-    struct UndoAction {
-        bool insertion = false;  // frames inserted (undo removes them), else a snapshot
-        int64_t position = 0;    // frames
-        int64_t count = 0;       // frames
-        uint64_t offset = 0;     // snapshot: byte offset in the step's file
-    };
-    struct UndoStep {
-        bool open = true;
-        bool named = false;
-        bool broken = false;  // a snapshot failed: the step cannot be undone
-        std::string text;
-        uint64_t mutationsAtOpen = 0;
-        int64_t length = 0;
-        WORD bits = 16;
-        LONG selStart = 0, selEnd = 0, cursor = 0;
-        WORD channelSel = 0;
-        std::vector<Marker> markers;
-        std::vector<Loop> loops;
-        std::optional<WORD> formatBits;  // from a type-6 record
-        std::vector<UndoAction> actions;
-        std::filesystem::path snapPath;
-        UniqueFd snapFd;
-        uint64_t snapBytes = 0;
-        struct RedoSide;  // what Redo puts back (undo.cpp)
-        struct RedoDeleter {
-            void operator()(RedoSide* r) const;
-        };
-        std::unique_ptr<RedoSide, RedoDeleter> redo;
-        bool Undoable() const { return named && !broken; }
-    };
-
+    friend class ShortWay;
+    Document() : undo_(*this) {}
     static std::unique_ptr<Document> Make(DWORD rate, WORD channels, WORD bits, const HostOptions& options,
                                           std::string& error);
     void FillRecord(DWORD rate, WORD bits);
@@ -350,6 +234,19 @@ private:
     SHORT ForEachUnit(LONG start, LONG frames, LPPROGRESSPROC cb, PerFrame&& perFrame);
     template <class F>
     SHORT MapSamples(LONG start, LONG frames, bool left, bool right, LPPROGRESSPROC cb, F&& f);
+    // Save in three parts: the container and encoding, the samples, the
+    // chunks after them; the last save to a 16-bit WAV file may instead
+    // finish the working data file where it is (SaveInPlace).
+    struct WriteFormat {
+        const OutputFormat* format = nullptr;  // qwlkrn/formats.h's entry
+        int major = 0;     // libsndfile's container
+        int sfFormat = 0;  // container and encoding
+        WORD bits = 16;
+    };
+    bool ChooseWriteFormat(const std::filesystem::path& path, WriteFormat& chosen, std::string& error) const;
+    bool WriteSamples(int fdOut, const WriteFormat& format, std::vector<std::string>& notes, std::string& why);
+    bool AppendChunks(int fdOut, const WriteFormat& format, std::vector<std::string>& notes,
+                      std::string& why) const;
     // crossed: the rename failed because the work directory and the output
     // are different mounts; the working data is as it was.
     bool SaveInPlace(const OutputTarget& target, std::string& error, bool& crossed);
@@ -363,22 +260,16 @@ private:
     bool RemoveFrames(int64_t position, int64_t count);
     bool ChannelMask(WORD channels, bool& left, bool& right) const;
     bool RangeOk(LONG start, LONG frames) const;
-    // A change that no open undo step covers leaves the older steps
-    // describing a document that no longer exists.
-    // Later changes may skip this (QuickSetSample) until the undo store
-    // changes again: the store only asks whether anything changed since a
-    // step opened.
+    // Every change of the samples, the length or the markers goes through
+    // here: the undo store drops a history that no longer describes the
+    // document. Later changes may skip this (the sample services' short
+    // way) until the undo store changes again: the store only asks whether
+    // anything changed since a step opened.
     void NoteMutation() {
-        ++mutations_;
-        if ((!undo_.empty() && !undo_.back()->open) || !redo_.empty()) ClearUndo();
+        undo_.NoteChange();
         quickWrites_ = true;
     }
     void IoFailure(const char* what);
-
-    UndoStep* OpenStep();
-    void CloseStep();
-    void ClearUndo();
-    void DropNewestStep();
 
     HostOptions options_;
     std::unique_ptr<WorkDir> dir_;
@@ -403,40 +294,33 @@ private:
     std::vector<Loop> loops_;
     SampleCache cache_;
     uint64_t outOfRange_ = 0;
-    uint64_t mutations_ = 0;
     bool ioFailureShown_ = false;
     uint64_t ioFailures_ = 0;
-    bool failNextSnapshot_ = false;
-    std::vector<std::unique_ptr<UndoStep>> undo_;
-    std::vector<std::unique_ptr<UndoStep>> redo_;  // the last is redone next
-    unsigned undoSerial_ = 0;
-    bool CaptureRedo(UndoStep& s);
-    bool CopyForRedo(UndoStep::RedoSide& r, const UndoAction& a);
-    bool InsertFrames(int64_t position, int64_t count, int srcFd, uint64_t srcOffset);
-    void ClearRedo();
-
+    UndoStore undo_;  // after dir_: its files go before the work directory
+    // Whether changes may skip NoteMutation (see there).
     bool quickWrites_ = false;
-    // The short way's window closes whenever the buffer lets its blocks go
-    // or the undo store changes.
-    void CloseWindow() {
-        if (recent_.doc != this) return;
-        recent_.count = 0;
-        recent_.writeCount = 0;
-    }
-    // FromFarFast's memory of the last document and the short way's window
-    // on its buffer; cleared when the document goes.
-    struct Recent {
-        DWORD far = 0;
-        uint32_t channels = 0;
-        bool off = false;  // tracing is on
-        int64_t first = 0;
-        uint64_t count = 0;       // frames the short way reads; 0: no window
-        uint64_t writeCount = 0;  // frames it writes: count or 0
-        int16_t* data = nullptr;
-        Document* doc = nullptr;
-    };
-    [[gnu::visibility("hidden")]] static Recent recent_;
+    // Inserts count frames at position, read from srcFd at srcOffset.
+    bool InsertFrames(int64_t position, int64_t count, int srcFd, uint64_t srcOffset);
 
+    // What the undo store sees of the document (qwlkrn/undostore.h).
+    DocumentState CurrentState() const override;
+    void RestoreState(const DocumentState& state) override;
+    int64_t FrameCount() const override { return length_; }
+    int SampleChannels() const override { return channels_; }
+    int64_t UnitFrameCount() const override { return UnitFrames(); }
+    bool FlushSamples() override { return FlushAndDrop(); }
+    bool ReadWork(int64_t frame, int64_t count, int16_t* out) const override { return ReadRaw(frame, count, out); }
+    bool WriteWork(int64_t frame, int64_t count, const int16_t* in) const override {
+        return WriteRaw(frame, count, in);
+    }
+    bool CutFrames(int64_t position, int64_t count) override { return RemoveFrames(position, count); }
+    bool PasteFrames(int64_t position, int64_t count, int srcFd, uint64_t srcOffset) override {
+        return InsertFrames(position, count, srcFd, srcOffset);
+    }
+    bool TrimWork() override;
+    int ReserveRoom(int fd, off_t offset, off_t len) const override { return dir_->Reserve(fd, offset, len); }
+    std::filesystem::path UndoFileDir() const override { return dir_->Path(); }
+    void UndoStoreChanged() override;
 };
 
 }  // namespace qw

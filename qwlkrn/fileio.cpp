@@ -155,11 +155,4 @@ bool WriteAll(int fd, const void* buf, size_t n) {
     return true;
 }
 
-bool UniqueFd::Reset() {
-    if (fd_ < 0) return true;
-    int rc = close(fd_);
-    fd_ = -1;
-    return rc == 0;
-}
-
 }  // namespace qw

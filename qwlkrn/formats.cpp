@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
 #include "qwlkrn/messages.h"
 
 namespace fs = std::filesystem;
@@ -13,11 +14,6 @@ namespace fs = std::filesystem;
 namespace qw {
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = (char)std::tolower((unsigned char)c);
-    return s;
-}
 
 std::string InfoName(int command, int format) {
     SF_FORMAT_INFO fi{};

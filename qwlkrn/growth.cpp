@@ -25,8 +25,9 @@ SHORT ReserveFailure(int rc) { return (rc == ENOSPC || rc == EDQUOT || rc == EFB
 }  // namespace
 
 SHORT Document::InsertSpace(DWORD position, DWORD count, LPPROGRESSPROC cb) {
-    if (position % channels_ != 0 || count % channels_ != 0) return QW_ERR_REQUEST;
-    const int64_t pos = position / channels_, cnt = count / channels_;
+    const DWORD ch = (DWORD)channels_;
+    if (position % ch != 0 || count % ch != 0) return QW_ERR_REQUEST;
+    const int64_t pos = position / ch, cnt = count / ch;
     if (pos > length_) return QW_ERR_REQUEST;
     if (cnt == 0) return 0;
     if ((length_ + cnt) * FrameBytes() > INT32_MAX) return QW_ERR_NOSPACE;
@@ -92,13 +93,14 @@ SHORT Document::InsertSpace(DWORD position, DWORD count, LPPROGRESSPROC cb) {
     }
     NoteMutation();
     SetLength(length_ + cnt);
-    if (UndoStep* step = OpenStep()) step->actions.push_back(UndoAction{true, pos, cnt, 0});
+    undo_.NoteInsertion(pos, cnt);
     return 0;
 }
 
 SHORT Document::AddBlanks(DWORD count, LPPROGRESSPROC cb) {
-    if (count % channels_ != 0) return QW_ERR_REQUEST;
-    const int64_t cnt = count / channels_;
+    const DWORD ch = (DWORD)channels_;
+    if (count % ch != 0) return QW_ERR_REQUEST;
+    const int64_t cnt = count / ch;
     if (cnt == 0) return 0;
     if ((length_ + cnt) * FrameBytes() > INT32_MAX) return QW_ERR_NOSPACE;
     if (!FlushAndDrop()) return QW_ERR_IO;
@@ -134,7 +136,7 @@ SHORT Document::AddBlanks(DWORD count, LPPROGRESSPROC cb) {
     const int64_t at = length_;
     NoteMutation();
     SetLength(length_ + cnt);
-    if (UndoStep* step = OpenStep()) step->actions.push_back(UndoAction{true, at, cnt, 0});
+    undo_.NoteInsertion(at, cnt);
     return 0;
 }
 

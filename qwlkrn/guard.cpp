@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "qwlkrn/document.h"
+#include "qwlkrn/shortway.h"
 #include "qwlkrn/messages.h"
 
 namespace qw {
@@ -22,7 +22,7 @@ void RecordServiceFailure(const char* service) noexcept {
     g_failing = true;
     // The sample services' short way must not go on serving the buffer
     // either: from now on every call takes the long way, which fails fast.
-    Document::CloseShortWay();
+    ShortWay::CloseAll();
     if (!first) return;
     try {
         std::string text;

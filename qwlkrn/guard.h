@@ -25,13 +25,34 @@ bool ServiceFailing() noexcept;
 // The host calls this before and after each handler call.
 void ResetServiceFailing() noexcept;
 
-// Runs f; on an exception records it and answers failure.
+// The boundary of an exported service, written once: runs f; on an
+// exception records it and answers failure. A service's body is then
+//     return GuardService<SHORT>("NAME", failure, [&] {
+//         TraceCall("NAME", {args...});
+//         ...
+//     });
 template <class R, class F>
 R GuardService(const char* service, R failure, F&& f) noexcept {
     try {
         return f();
     } catch (...) {
         RecordServiceFailure(service);
+        return failure;
+    }
+}
+
+// The same, and after recording a failure calls onFailure (which must not
+// throw: what it throws is dropped) before answering failure.
+template <class R, class F, class G>
+R GuardService(const char* service, R failure, F&& f, G&& onFailure) noexcept {
+    try {
+        return f();
+    } catch (...) {
+        RecordServiceFailure(service);
+        try {
+            onFailure();
+        } catch (...) {
+        }
         return failure;
     }
 }

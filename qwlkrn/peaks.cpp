@@ -48,7 +48,7 @@ void Merge(int16_t* out, const int16_t* buckets, int64_t count, int channels) {
 
 uint64_t PeakFile::LevelOffset(int level) const {
     uint64_t off = kHeaderBytes;
-    for (int l = 0; l < level; ++l) off += (uint64_t)Buckets(l) * channels_ * 4;
+    for (int l = 0; l < level; ++l) off += (uint64_t)Buckets(l) * (uint64_t)channels_ * 4;
     return off;
 }
 
@@ -113,7 +113,7 @@ bool PeakFile::Compute(Document& doc, int64_t from, int64_t to, std::string& err
             Empty(&fine[(size_t)(b * ch * 2)], ch);
             Widen(&fine[(size_t)(b * ch * 2)], &frames[(size_t)(f * ch)], std::min(kBucketFrames[0], n - f), ch);
         }
-        if (!PWriteAll(fd_.Get(), fine.data(), fine.size() * 2, (off_t)(LevelOffset(0) + b0 * ch * 4))) {
+        if (!PWriteAll(fd_.Get(), fine.data(), fine.size() * 2, (off_t)LevelOffset(0) + (off_t)(b0 * ch * 4))) {
             error = "cannot write the waveform file: " + std::string(std::strerror(errno));
             return false;
         }
@@ -163,7 +163,7 @@ PeakFile::Answer PeakFile::Query(int64_t start, int64_t end, int64_t n, std::vec
     const int16_t* data = nullptr;
     if (level == 0) {
         fine.resize((size_t)((lastBucket - firstBucket + 1) * ch * 2));
-        if (!PReadAll(fd_.Get(), fine.data(), fine.size() * 2, (off_t)(LevelOffset(0) + firstBucket * ch * 4)))
+        if (!PReadAll(fd_.Get(), fine.data(), fine.size() * 2, (off_t)LevelOffset(0) + (off_t)(firstBucket * ch * 4)))
             return Answer::Failed;
         data = fine.data();
     } else {

@@ -11,24 +11,13 @@
 #include "host/qwlkrn.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/guard.h"
+#include "qwlkrn/shortway.h"
 #include "qwlkrn/trace.h"
 
-#include <initializer_list>
-#include <string_view>
-
 using qw::Document;
+using qw::TraceCall;
 
 namespace {
-
-[[gnu::noinline]] void TraceCallSlow(const char* name, std::initializer_list<int64_t> args, std::string_view text) {
-    qw::Trace::Get().Add(name, std::vector<int64_t>(args), std::string(text));
-}
-
-// Builds nothing unless tracing is on: an event's vector costs an
-// allocation.
-inline void TraceCall(const char* name, std::initializer_list<int64_t> args, std::string_view text = {}) {
-    if (qw::Trace::On()) TraceCallSlow(name, args, text);
-}
 
 UNDOREC ReadRecord(LPCUNDOREC p, const char* what) { return *MapSL(p, 1, what); }
 
@@ -42,9 +31,9 @@ UNDOREC ReadRecord(LPCUNDOREC p, const char* what) { return *MapSL(p, 1, what); 
     if (qw::ServiceFailing()) return 0;
     return qw::GuardService<SHORT>("GETSAMPLEVALUE16", 0, [&] {
         TraceCall("GETSAMPLEVALUE16", {lFrame, wChannel, wFlag});
-        Document& d = Document::FromFarFast(doc, "GETSAMPLEVALUE16");
+        Document& d = qw::ShortWay::Find(doc, "GETSAMPLEVALUE16");
         SHORT v = d.GetSample(lFrame, wChannel, wFlag);
-        d.RefreshWindow();
+        qw::ShortWay::Remember(d);
         return v;
     });
 }
@@ -53,9 +42,9 @@ UNDOREC ReadRecord(LPCUNDOREC p, const char* what) { return *MapSL(p, 1, what); 
     if (qw::ServiceFailing()) return QW_ERR_IO;
     return qw::GuardService<SHORT>("SETSAMPLEVALUE16", QW_ERR_IO, [&] {
         TraceCall("SETSAMPLEVALUE16", {lFrame, wChannel, nValue});
-        Document& d = Document::FromFarFast(doc, "SETSAMPLEVALUE16");
+        Document& d = qw::ShortWay::Find(doc, "SETSAMPLEVALUE16");
         SHORT r = d.SetSample(lFrame, wChannel, nValue);
-        d.RefreshWindow();
+        qw::ShortWay::Remember(d);
         return r;
     });
 }
@@ -65,13 +54,13 @@ UNDOREC ReadRecord(LPCUNDOREC p, const char* what) { return *MapSL(p, 1, what); 
 extern "C" {
 
 SHORT GETSAMPLEVALUE16(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, WORD wFlag) {
-    if (int16_t v; wFlag != 1 && Document::QuickSample(doc, lFrame, wChannel, v)) [[likely]]
+    if (int16_t v; wFlag != 1 && qw::ShortWay::Read(doc, lFrame, wChannel, v)) [[likely]]
         return v;
     return GetSampleLong(doc, lFrame, wChannel, wFlag);
 }
 
 SHORT SETSAMPLEVALUE16(LPSOUNDDOC doc, LONG lFrame, WORD wChannel, SHORT nValue) {
-    if (Document::QuickSetSample(doc, lFrame, wChannel, nValue)) [[likely]]
+    if (qw::ShortWay::Write(doc, lFrame, wChannel, nValue)) [[likely]]
         return 0;
     return SetSampleLong(doc, lFrame, wChannel, nValue);
 }

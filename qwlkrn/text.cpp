@@ -67,11 +67,6 @@ std::optional<NumberSeparators>& Override() {
     return o;
 }
 
-void TraceCall(const char* name, std::vector<int64_t> args, std::string text) {
-    Trace& t = Trace::Get();
-    if (t.Enabled()) t.Add(name, std::move(args), std::move(text));
-}
-
 // Bytes writable from a far pointer's offset to its selector's limit; faults
 // when the pointer is not a writable data pointer.
 DWORD WritableBytes(LPSTR p, const char* what) {
@@ -186,18 +181,15 @@ MessageKind KindOfStyle(WORD wStyle) {
 }
 
 SHORT MessageBoxV(HWND hwnd, WORD wStyle, LPCSTR lpszFormat, va_list args) noexcept {
-    try {
+    return GuardService<SHORT>("_QWMSGBOX", 0, [&] {
         const char* fmt = MapSZ(lpszFormat, "_QWMSGBOX format");
         char text[1024];
         FormatWin16(text, sizeof text, fmt, args);
         TraceCall("_QWMSGBOX", {hwnd, wStyle}, text);
         NotePluginMessage(text);
         ShowMessage(KindOfStyle(wStyle), text);
-        return 1;  // IDOK
-    } catch (...) {
-        qw::RecordServiceFailure("_QWMSGBOX");
-        return 0;
-    }
+        return (SHORT)1;  // IDOK
+    });
 }
 
 }  // namespace
@@ -221,15 +213,12 @@ using namespace qw;
 extern "C" {
 
 SHORT SHOWLOWMEMORY(DWORD dwZero) {
-    try {
+    return GuardService<SHORT>("SHOWLOWMEMORY", -1, [&]() -> SHORT {
         static const char kText[] = "There is not enough memory to complete this operation.";
         TraceCall("SHOWLOWMEMORY", {dwZero}, kText);
         ShowMessage(MessageKind::Warning, kText);
         return 0;
-    } catch (...) {
-        qw::RecordServiceFailure("SHOWLOWMEMORY");
-        return -1;
-    }
+    });
 }
 
 SHORT _QWMSGBOX(HWND hwnd, WORD wStyle, LPCSTR lpszFormat, ...) {
@@ -241,7 +230,7 @@ SHORT _QWMSGBOX(HWND hwnd, WORD wStyle, LPCSTR lpszFormat, ...) {
 }
 
 SHORT QWGETPATHNAMEFROMFILEPATH(LPCSTR lpszPath, LPSTR lpszOut, WORD cbOut) {
-    try {
+    return GuardService<SHORT>("QWGETPATHNAMEFROMFILEPATH", -1, [&]() -> SHORT {
         std::string path = MapSZ(lpszPath, "QWGETPATHNAMEFROMFILEPATH path");
         TraceCall("QWGETPATHNAMEFROMFILEPATH", {cbOut}, path);
         size_t slash = path.rfind('/');
@@ -250,27 +239,21 @@ SHORT QWGETPATHNAMEFROMFILEPATH(LPCSTR lpszPath, LPSTR lpszOut, WORD cbOut) {
         DWORD avail = WritableBytes(lpszOut, "QWGETPATHNAMEFROMFILEPATH output");
         return StoreBounded(lpszOut, avail < cbOut ? avail : cbOut, dir,
                             "QWGETPATHNAMEFROMFILEPATH output");
-    } catch (...) {
-        qw::RecordServiceFailure("QWGETPATHNAMEFROMFILEPATH");
-        return -1;
-    }
+    });
 }
 
 SHORT INTERNATIONALIZEFMT(LPSTR lpszOut, LPCSTR lpszFormat, char chDecimal, char chThousands) {
-    try {
+    return GuardService<SHORT>("INTERNATIONALIZEFMT", -1, [&]() -> SHORT {
         std::string fmt = MapSZ(lpszFormat, "INTERNATIONALIZEFMT format");
         TraceCall("INTERNATIONALIZEFMT", {(BYTE)chDecimal, (BYTE)chThousands}, fmt);
         std::string out = Internationalize(fmt, chDecimal, chThousands, GetNumberSeparators());
         DWORD avail = WritableBytes(lpszOut, "INTERNATIONALIZEFMT output");
         return StoreBounded(lpszOut, avail, out, "INTERNATIONALIZEFMT output");
-    } catch (...) {
-        qw::RecordServiceFailure("INTERNATIONALIZEFMT");
-        return -1;
-    }
+    });
 }
 
 SHORT PRETTYNUMBER(LPSTR lpszText) {
-    try {
+    return GuardService<SHORT>("PRETTYNUMBER", -1, [&]() -> SHORT {
         std::string text = MapSZ(lpszText, "PRETTYNUMBER text");
         TraceCall("PRETTYNUMBER", {}, text);
         DWORD avail = WritableBytes(lpszText, "PRETTYNUMBER text");
@@ -279,14 +262,11 @@ SHORT PRETTYNUMBER(LPSTR lpszText) {
         char* dest = static_cast<char*>(ResolveFar(lpszText.raw, (DWORD)out.size() + 1, true, "PRETTYNUMBER text"));
         std::memcpy(dest, out.c_str(), out.size() + 1);
         return (SHORT)out.size();
-    } catch (...) {
-        qw::RecordServiceFailure("PRETTYNUMBER");
-        return -1;
-    }
+    });
 }
 
 SHORT MYATOF(LPCSTR lpszText, FarPtr<double> lpValue) {
-    try {
+    return GuardService<SHORT>("MYATOF", -1, [&]() -> SHORT {
         const char* text = MapSZ(lpszText, "MYATOF text");
         TraceCall("MYATOF", {}, text);
         void* dest = ResolveFar(lpValue.raw, sizeof(double), true, "MYATOF value");
@@ -301,14 +281,11 @@ SHORT MYATOF(LPCSTR lpszText, FarPtr<double> lpValue) {
         if (p.negative) value = -value;
         std::memcpy(dest, &value, sizeof value);
         return 0;
-    } catch (...) {
-        qw::RecordServiceFailure("MYATOF");
-        return -1;
-    }
+    });
 }
 
 SHORT MYATOL(LPCSTR lpszText, LPLONG lpValue) {
-    try {
+    return GuardService<SHORT>("MYATOL", -1, [&]() -> SHORT {
         const char* text = MapSZ(lpszText, "MYATOL text");
         TraceCall("MYATOL", {}, text);
         void* dest = ResolveFar(lpValue.raw, sizeof(LONG), true, "MYATOL value");
@@ -323,10 +300,7 @@ SHORT MYATOL(LPCSTR lpszText, LPLONG lpValue) {
         LONG value = (LONG)(p.negative ? -magnitude : magnitude);
         std::memcpy(dest, &value, sizeof value);
         return 0;
-    } catch (...) {
-        qw::RecordServiceFailure("MYATOL");
-        return -1;
-    }
+    });
 }
 
 }  // extern "C"

@@ -1,6 +1,6 @@
 #include "qwlkrn/trace.h"
 
-#include "qwlkrn/document.h"
+#include "qwlkrn/shortway.h"
 
 #include <utility>
 
@@ -15,7 +15,7 @@ bool Trace::on_ = false;
 
 void Trace::Enable(bool on) {
     on_ = on;
-    Document::TakeNoShortWay(on);
+    ShortWay::TakeNone(on);
 }
 
 void Trace::Clear() { events_.clear(); }
@@ -23,6 +23,10 @@ void Trace::Clear() { events_.clear(); }
 void Trace::Add(std::string call, std::vector<int64_t> args, std::string text) {
     if (!on_) return;
     events_.push_back(TraceEvent{std::move(call), std::move(args), std::move(text)});
+}
+
+[[gnu::noinline]] void TraceCallSlow(const char* name, std::initializer_list<int64_t> args, std::string_view text) {
+    Trace::Get().Add(name, std::vector<int64_t>(args), std::string(text));
 }
 
 std::vector<std::string> Trace::Calls() const {

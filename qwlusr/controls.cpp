@@ -29,11 +29,6 @@ constexpr SHORT kSpinnerExtra = 20;
 constexpr char kUiFace[] = "MS Sans Serif";
 constexpr SHORT kUiPoints = 8;
 
-void TraceCall(const char* name, std::vector<int64_t> args) {
-    Trace& t = Trace::Get();
-    if (t.Enabled()) t.Add(name, std::move(args));
-}
-
 bool HasClass(HWND hwnd, const char* pszClass) {
     WINDOWINFO16 info{};
     if (!hwnd || !GetWindowInfo16(hwnd, &info) || !info.pszClass) return false;
@@ -92,18 +87,15 @@ bool RangeMessage(HWND hwnd, UINT wMsg, LONG lParam, LONG& result) {
 }
 
 LONG FaderWndProc(HWND hwnd, UINT wMsg, WORD wParam, LONG lParam) {
-    try {
+    return qw::GuardService<LONG>("QwFader", 0, [&]() -> LONG {
         LONG result = 0;
         if (RangeMessage(hwnd, wMsg, lParam, result)) return result;
         return DefWindowProc(hwnd, wMsg, wParam, lParam);
-    } catch (...) {
-        qw::RecordServiceFailure("QwFader");
-        return 0;
-    }
+    });
 }
 
 LONG SpinnerWndProc(HWND hwnd, UINT wMsg, WORD wParam, LONG lParam) {
-    try {
+    return qw::GuardService<LONG>("QwSpinner", 0, [&]() -> LONG {
         LONG result = 0;
         if (RangeMessage(hwnd, wMsg, lParam, result)) return result;
         if (wMsg == CTLM_SETBUDDY) {
@@ -112,10 +104,7 @@ LONG SpinnerWndProc(HWND hwnd, UINT wMsg, WORD wParam, LONG lParam) {
             return 0;
         }
         return DefWindowProc(hwnd, wMsg, wParam, lParam);
-    } catch (...) {
-        qw::RecordServiceFailure("QwSpinner");
-        return 0;
-    }
+    });
 }
 
 // A scroll message from control hwnd, as its dialog receives it.
@@ -180,7 +169,7 @@ using namespace qw;
 extern "C" {
 
 LONG FADER_DEFSCROLLPROC(WORD wMsg, WORD wParam, DWORD lParam, DWORD dwOne, DWORD dwExtra) {
-    try {
+    return qw::GuardService<LONG>("FADER_DEFSCROLLPROC", (SHORT)LOWORD(lParam), [&]() -> LONG {
         TraceCall("FADER_DEFSCROLLPROC", {wMsg, wParam, lParam, dwOne, dwExtra});
         HWND hwnd = HIWORD(lParam);
         LONG thumb = (SHORT)LOWORD(lParam);
@@ -199,14 +188,11 @@ LONG FADER_DEFSCROLLPROC(WORD wMsg, WORD wParam, DWORD lParam, DWORD dwOne, DWOR
             default: break;
         }
         return Clamp(pos, r.lMin, r.lMax);
-    } catch (...) {
-        qw::RecordServiceFailure("FADER_DEFSCROLLPROC");
-        return (SHORT)LOWORD(lParam);
-    }
+    });
 }
 
 LONG SPINNER_DEFSCROLLPROC(WORD wMsg, WORD wParam, DWORD lParam, DWORD dwOne, LONG lStep, LONG lCurrent) {
-    try {
+    return qw::GuardService<LONG>("SPINNER_DEFSCROLLPROC", lCurrent, [&]() -> LONG {
         TraceCall("SPINNER_DEFSCROLLPROC", {wMsg, wParam, lParam, dwOne, lStep, lCurrent});
         if (wParam != SB_LINEUP && wParam != SB_LINEDOWN) return lCurrent;
         int64_t next = (int64_t)lCurrent + (wParam == SB_LINEUP ? (int64_t)lStep : -(int64_t)lStep);
@@ -214,20 +200,14 @@ LONG SPINNER_DEFSCROLLPROC(WORD wMsg, WORD wParam, DWORD lParam, DWORD dwOne, LO
         if (!IsSpinner(hwnd)) return Clamp32(next);  // no range known
         ControlRange r = ReadRange(hwnd);
         return Clamp(next, r.lMin, r.lMax);
-    } catch (...) {
-        qw::RecordServiceFailure("SPINNER_DEFSCROLLPROC");
-        return lCurrent;
-    }
+    });
 }
 
 HFONT QWGETUIFONT(WORD wWhich) {
-    try {
+    return qw::GuardService<HFONT>("QWGETUIFONT", 0, [&]() -> HFONT {
         TraceCall("QWGETUIFONT", {wWhich});
         return UiFont();
-    } catch (...) {
-        qw::RecordServiceFailure("QWGETUIFONT");
-        return 0;
-    }
+    });
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 
+#include "base/text.h"
 #include "qwlkrn/text.h"
 #include "qwlusr/controls.h"
 #include "qwlusr/presets.h"
@@ -33,11 +34,14 @@ Kind Classify(HWND hwnd) {
     WINDOWINFO16 info{};
     if (!GetWindowInfo16(hwnd, &info) || !info.pszClass) return Kind::Other;
     const char* c = info.pszClass;
-    WORD low = (WORD)(info.dwStyle & 0x0F);
+    // A static's or a button's type is in the low four bits of its style.
+    WORD low = (WORD)(info.dwStyle & BS_TYPEMASK);
     if (strcasecmp(c, "STATIC") == 0) {
         // Left, centred, right, simple and no-wrap statics show text; the
         // others are frames, rectangles and icons.
-        return (low <= 2 || low == 0x0B || low == 0x0C) ? Kind::TextStatic : Kind::OtherStatic;
+        bool text = low == SS_LEFT || low == SS_CENTER || low == SS_RIGHT || low == SS_SIMPLE ||
+                    low == SS_LEFTNOWORDWRAP;
+        return text ? Kind::TextStatic : Kind::OtherStatic;
     }
     if (strcasecmp(c, "EDIT") == 0) return Kind::Edit;
     if (strcasecmp(c, kFaderClass) == 0) return Kind::Fader;
@@ -47,8 +51,8 @@ Kind Classify(HWND hwnd) {
             case BS_GROUPBOX: return Kind::GroupBox;
             case BS_CHECKBOX:
             case BS_AUTOCHECKBOX:
-            case 5:  // three-state
-            case 6:  // automatic three-state
+            case BS_3STATE:
+            case BS_AUTO3STATE:
                 return Kind::Check;
             case BS_RADIOBUTTON:
             case BS_AUTORADIOBUTTON: return Kind::Radio;
@@ -71,17 +75,13 @@ std::vector<HWND> Children(HWND hDlg) {
     return v;
 }
 
-std::string Trim(std::string_view s) {
-    size_t a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
-    return std::string(s.substr(a, b - a));
-}
+// Fields and labels are trimmed of spaces and tabs only.
+std::string TrimField(std::string_view s) { return Trim(s, " \t"); }
 
 // Blanks collapsed, letters in lower case.
 std::string Normal(std::string_view s) {
     std::string out;
-    for (char c : Trim(s)) {
+    for (char c : TrimField(s)) {
         if (c == ' ' || c == '\t') {
             if (!out.empty() && out.back() == ' ') continue;
             c = ' ';
@@ -139,10 +139,10 @@ void CleanLabel(std::string_view text, std::string& name, std::string& range) {
     size_t open = s.rfind('(');
     size_t close = open == std::string::npos ? std::string::npos : s.find(')', open);
     if (close != std::string::npos) {
-        range = Trim(std::string_view(s).substr(open + 1, close - open - 1));
+        range = TrimField(std::string_view(s).substr(open + 1, close - open - 1));
         s.erase(open, close - open + 1);
     }
-    std::string t = Trim(s);
+    std::string t = TrimField(s);
     while (!t.empty() && (t.back() == ':' || t.back() == ' ')) t.pop_back();
     name.clear();
     for (char c : t) {
@@ -161,7 +161,7 @@ bool ParseRangeBounds(std::string_view range, double& lo, double& hi) {
 
 bool ParseShownNumber(std::string_view text, double& value) {
     NumberSeparators sep = GetNumberSeparators();
-    std::string s = Trim(text);
+    std::string s = TrimField(text);
     size_t i = 0;
     bool negative = false;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
@@ -183,7 +183,7 @@ bool ParseShownNumber(std::string_view text, double& value) {
         }
     }
     if (!any) return false;
-    std::string rest = Trim(std::string_view(s).substr(i));
+    std::string rest = TrimField(std::string_view(s).substr(i));
     if (!rest.empty() && rest != "%") return false;
     char* end = nullptr;
     double v = std::strtod(digits.c_str(), &end);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/text.h"
 #include "qwlusr/dialog_session.h"
 
 namespace qw {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/text.h"
 #include "host/presetdlg.h"
 #include "host/qwlusr.h"
 #include "qwlkrn/guard.h"
@@ -38,11 +39,6 @@ struct Session {
 Session& S() {
     static Session s;
     return s;
-}
-
-void TraceCall(const char* name, std::vector<int64_t> args, std::string text = {}) {
-    Trace& t = Trace::Get();
-    if (t.Enabled()) t.Add(name, std::move(args), std::move(text));
 }
 
 // The dialog, destroyed on every way out.
@@ -630,27 +626,23 @@ using namespace qw;
 extern "C" SHORT PRESETDIALOGBOX(HWND hwndOwner, LPPRESETDLGINFO lpInfo) {
     DialogRequests req;
     DialogMode mode = DialogMode::Run;
-    try {
-        TraceCall("PRESETDIALOGBOX", {hwndOwner});
-        req = std::exchange(S().requests, DialogRequests{});
-        mode = std::exchange(S().mode, DialogMode::Run);
-        S().outcome = DialogOutcome{};
-        S().outcome.shown = true;
-        // A front end that shows the dialog works it with the person; the
-        // command line's requests always run headless.
-        InteractiveSession* interactive = GetInteractiveSession();
-        if (interactive && mode == DialogMode::Run && !req.preset && req.sets.empty() && !req.cancel) {
-            SHORT r = RunInteractiveDialog(*interactive, hwndOwner, lpInfo, S().outcome.error);
-            S().outcome.accepted = r >= 0;
-            return r;
-        }
-        return RunPresetDialog(hwndOwner, lpInfo, req, mode, S().outcome);
-    } catch (...) {
-        qw::RecordServiceFailure("PRESETDIALOGBOX");
-        try {
-            S().outcome.error = "the preset dialog failed";
-        } catch (...) {
-        }
-        return -1;
-    }
+    return qw::GuardService<SHORT>(
+        "PRESETDIALOGBOX", -1,
+        [&]() -> SHORT {
+            TraceCall("PRESETDIALOGBOX", {hwndOwner});
+            req = std::exchange(S().requests, DialogRequests{});
+            mode = std::exchange(S().mode, DialogMode::Run);
+            S().outcome = DialogOutcome{};
+            S().outcome.shown = true;
+            // A front end that shows the dialog works it with the person; the
+            // command line's requests always run headless.
+            InteractiveSession* interactive = GetInteractiveSession();
+            if (interactive && mode == DialogMode::Run && !req.preset && req.sets.empty() && !req.cancel) {
+                SHORT r = RunInteractiveDialog(*interactive, hwndOwner, lpInfo, S().outcome.error);
+                S().outcome.accepted = r >= 0;
+                return r;
+            }
+            return RunPresetDialog(hwndOwner, lpInfo, req, mode, S().outcome);
+        },
+        [] { S().outcome.error = "the preset dialog failed"; });
 }

@@ -14,6 +14,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/text.h"
+#include "base/unique_fd.h"
 #include "qwlkrn/atomicfile.h"
 
 namespace qw {
@@ -35,25 +37,7 @@ bool HasControl(std::string_view s) {
     return false;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
-
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// A file descriptor that closes itself.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 std::vector<std::string_view> SplitTabs(std::string_view line) {
     std::vector<std::string_view> parts;
@@ -94,17 +78,6 @@ bool HasBidiControl(std::string_view s) {
 }
 
 }  // namespace
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 // ---------------------------------------------------------------------------
 // Formats.
@@ -277,14 +250,14 @@ bool PresetStore::ReadLines(std::vector<Line>& lines, std::vector<std::string>* 
     lines.clear();
     // Not blocking on a FIFO, and nothing but a regular file of a sensible
     // size: the store is read before every dialog.
-    Fd fd(::open(file_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) {
+    UniqueFd fd(::open(file_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.Get() < 0) {
         if (errno == ENOENT) return true;
         error = Errno("cannot read " + file_.string());
         return false;
     }
     struct stat st;
-    if (fstat(fd.get(), &st) != 0) {
+    if (fstat(fd.Get(), &st) != 0) {
         error = Errno("cannot read " + file_.string());
         return false;
     }
@@ -301,7 +274,7 @@ bool PresetStore::ReadLines(std::vector<Line>& lines, std::vector<std::string>* 
     {
         char buf[65536];
         for (;;) {
-            ssize_t n = ::read(fd.get(), buf, sizeof buf);
+            ssize_t n = ::read(fd.Get(), buf, sizeof buf);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 error = Errno("cannot read " + file_.string());
@@ -388,12 +361,12 @@ bool PresetStore::Update(Change&& change, std::string& error) {
     }
     // One writer at a time: read, change and write under the lock.
     std::string lockPath = file_.string() + ".lock";
-    Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (lock.get() < 0) {
+    UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (lock.Get() < 0) {
         error = Errno("cannot lock " + file_.string());
         return false;
     }
-    while (flock(lock.get(), LOCK_EX) != 0) {
+    while (flock(lock.Get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
             error = Errno("cannot lock " + file_.string());
             return false;

@@ -102,8 +102,4 @@ private:
     std::filesystem::path file_;
 };
 
-// Case-insensitive comparison of ASCII letters, as names and fields are matched.
-bool EqualsNoCase(std::string_view a, std::string_view b);
-bool StartsWithNoCase(std::string_view text, std::string_view prefix);
-
 }  // namespace qw

@@ -160,11 +160,6 @@ private:
     uint64_t lastDraw_ = 0;
 };
 
-void TraceCall(const char* name, std::vector<int64_t> args, std::string text = {}) {
-    Trace& t = Trace::Get();
-    if (t.Enabled()) t.Add(name, std::move(args), std::move(text));
-}
-
 void ProtocolError(const char* what) {
     ++Display::Get().cProtocolErrors;
     TraceCall("PROGRESS_PROTOCOL_ERROR", {}, what);
@@ -296,7 +291,7 @@ using namespace qw;
 extern "C" {
 
 SHORT PROGRESSPREPARE(HWND hwnd, LPPROGRESSINFO prog, DWORD dwZero1, DWORD dwZero2, DWORD dwOptions) {
-    try {
+    return qw::GuardService<SHORT>("PROGRESSPREPARE", -1, [&]() -> SHORT {
         TraceCall("PROGRESSPREPARE", {hwnd, dwZero1, dwZero2, dwOptions});
         PROGRESSINFO* p = Record(prog, "PROGRESSPREPARE progress record");
         Display& d = Display::Get();
@@ -310,14 +305,11 @@ SHORT PROGRESSPREPARE(HWND hwnd, LPPROGRESSINFO prog, DWORD dwZero1, DWORD dwZer
         }
         p->dwPosition = 0;
         return result;
-    } catch (...) {
-        qw::RecordServiceFailure("PROGRESSPREPARE");
-        return -1;
-    }
+    });
 }
 
 SHORT PROGRESSINITEX(WORD wZero, LPPROGRESSINFO prog, LPCSTR lpszCaption, DWORD dwTotal) {
-    try {
+    return qw::GuardService<SHORT>("PROGRESSINITEX", -1, [&]() -> SHORT {
         const char* caption = lpszCaption ? MapSZ(lpszCaption, "PROGRESSINITEX caption") : nullptr;
         TraceCall("PROGRESSINITEX", {wZero, dwTotal}, caption ? caption : "");
         PROGRESSINFO* p = Record(prog, "PROGRESSINITEX progress record");
@@ -337,15 +329,14 @@ SHORT PROGRESSINITEX(WORD wZero, LPPROGRESSINFO prog, LPCSTR lpszCaption, DWORD 
         d.Show(r);
         d.Notify(ProgressEvent::Init, r);
         return 0;
-    } catch (...) {
-        qw::RecordServiceFailure("PROGRESSINITEX");
-        return -1;
-    }
+    });
 }
 
 WORD PROGRESSUPDATEEX(LPPROGRESSINFO prog, DWORD dwZero, DWORD dwPosition, WORD wOne) {
     bool stop = false;
-    try {
+    // When the display fails, the handler call is not kept (as for every
+    // service), but the answer is still the user's.
+    qw::GuardService<int>("PROGRESSUPDATEEX", 0, [&] {
         TraceCall("PROGRESSUPDATEEX", {dwZero, dwPosition, wOne});
         PROGRESSINFO* p = Record(prog, "PROGRESSUPDATEEX progress record");
         p->dwPosition = dwPosition;
@@ -363,16 +354,13 @@ WORD PROGRESSUPDATEEX(LPPROGRESSINFO prog, DWORD dwZero, DWORD dwPosition, WORD 
             d.Show(it->second);
             d.Notify(ProgressEvent::Update, it->second);
         }
-    } catch (...) {
-        // The display failed: the handler call is not kept (as for every
-        // service), but its answer is still the user's.
-        qw::RecordServiceFailure("PROGRESSUPDATEEX");
-    }
+        return 0;
+    });
     return (stop || StopRequested()) ? 0 : 1;
 }
 
 SHORT PROGRESSEND(LPPROGRESSINFO prog) {
-    try {
+    return qw::GuardService<SHORT>("PROGRESSEND", -1, [&]() -> SHORT {
         TraceCall("PROGRESSEND", {});
         PROGRESSINFO* p = Record(prog, "PROGRESSEND progress record");
         Display& d = Display::Get();
@@ -385,14 +373,11 @@ SHORT PROGRESSEND(LPPROGRESSINFO prog) {
         d.Erase();
         d.Notify(ProgressEvent::End, it->second);
         return 0;
-    } catch (...) {
-        qw::RecordServiceFailure("PROGRESSEND");
-        return -1;
-    }
+    });
 }
 
 SHORT PROGRESSUNPREPARE(LPPROGRESSINFO prog) {
-    try {
+    return qw::GuardService<SHORT>("PROGRESSUNPREPARE", -1, [&]() -> SHORT {
         TraceCall("PROGRESSUNPREPARE", {});
         PROGRESSINFO* p = Record(prog, "PROGRESSUNPREPARE progress record");
         Display& d = Display::Get();
@@ -402,10 +387,7 @@ SHORT PROGRESSUNPREPARE(LPPROGRESSINFO prog) {
             return -1;
         }
         return 0;
-    } catch (...) {
-        qw::RecordServiceFailure("PROGRESSUNPREPARE");
-        return -1;
-    }
+    });
 }
 
 }  // extern "C"

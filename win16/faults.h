@@ -1,6 +1,8 @@
 // Fault injection for tests: makes the n-th call of a platform service fail
 // (counting from when the fault was armed, 1 being the next call). It is
-// switched from test code only; nothing in the command line reaches it.
+// switched by tests only: by test code, or through qwfx-test, the test
+// build of the command line, whose QWFX_TEST_FAULT variable arms one fault
+// for a run (app/testfaults.h). qwfx itself is built without that switch.
 #pragma once
 #include "win16.h"
 

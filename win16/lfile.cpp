@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "win16/faults.h"
 #include "win16/selector_table.h"
 
@@ -30,38 +31,7 @@ namespace {
 constexpr HFILE kFirstHandle = 5;
 constexpr int kMaxOpenFiles = 250;
 
-// An owned POSIX file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) reset(other.release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    // Closes the descriptor; false when close reported an error.
-    bool reset(int fd = -1) {
-        bool ok = true;
-        if (fd_ >= 0) ok = ::close(fd_) == 0;
-        fd_ = fd;
-        return ok;
-    }
-
-private:
-    int fd_ = -1;
-};
+using qw::UniqueFd;
 
 class HandleTable {
 public:
@@ -82,7 +52,7 @@ public:
     int Fd(HFILE h) const {
         int i = h - kFirstHandle;
         if (i < 0 || i >= kMaxOpenFiles || !slots_[static_cast<size_t>(i)]) return -1;
-        return slots_[static_cast<size_t>(i)].get();
+        return slots_[static_cast<size_t>(i)].Get();
     }
     off_t Base(HFILE h) const {
         int i = h - kFirstHandle;
@@ -92,7 +62,7 @@ public:
     bool Close(HFILE h) {
         int i = h - kFirstHandle;
         if (i < 0 || i >= kMaxOpenFiles || !slots_[static_cast<size_t>(i)]) return false;
-        slots_[static_cast<size_t>(i)].reset();
+        slots_[static_cast<size_t>(i)].Reset();
         --count_;
         return true;
     }
@@ -194,8 +164,8 @@ UniqueFd OpenRegular(const std::string& path, int flags, WORD* err) {
         return fd;
     }
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK) != 0) {
         *err = OFERR_ACCESS_DENIED;
         return UniqueFd();
     }
@@ -260,12 +230,12 @@ HFILE OpenFileImpl(const char* pszName, OFSTRUCT* of, UINT wStyle) {
         return HFILE_ERROR;
     }
     if (wStyle & OF_EXIST) {
-        fd.reset();
+        fd.Reset();
         Succeed(of, full);
         return 1;
     }
-    const off_t base = BaseOf(fd.get());
-    if (base != 0 && ::lseek(fd.get(), base, SEEK_SET) != base) {
+    const off_t base = BaseOf(fd.Get());
+    if (base != 0 && ::lseek(fd.Get(), base, SEEK_SET) != base) {
         Fail(of, OFERR_ACCESS_DENIED);
         return HFILE_ERROR;
     }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byteorder.h"
 #include "win16/resfmt.h"
 #include "win16/selector_table.h"
 
@@ -42,9 +43,9 @@ constexpr uint64_t kMaxResourceSection = 64u << 20;
 // ---------------------------------------------------------------------------
 // Little-endian field readers over a checked byte range.
 
-uint16_t Le16(const BYTE* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-uint32_t Le32(const BYTE* p) { return (uint32_t)Le16(p) | ((uint32_t)Le16(p + 2) << 16); }
-uint64_t Le64(const BYTE* p) { return (uint64_t)Le32(p) | ((uint64_t)Le32(p + 4) << 32); }
+using qw::Le16;
+using qw::Le32;
+using qw::Le64;
 
 // True when [off, off + len) lies within size bytes.
 bool InRange(uint64_t off, uint64_t len, uint64_t size) { return off <= size && len <= size - off; }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/byteorder.h"
 #include "win16/module.h"
 
 namespace {
@@ -26,8 +27,8 @@ struct Block {
 
 constexpr size_t Align4(size_t n) { return (n + 3) & ~(size_t)3; }
 
-uint16_t Le16(const BYTE* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-uint32_t Le32(const BYTE* p) { return (uint32_t)Le16(p) | ((uint32_t)Le16(p + 2) << 16); }
+using qw::Le16;
+using qw::Le32;
 
 // Parses the block at off, which must lie within [off, limit).
 bool ParseBlock(const BYTE* data, size_t limit, size_t off, Block* b) {

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "base/byteorder.h"
+#include "win16/dlgtemplate.h"
 #include "win16/module.h"
 #include "win16/selector_table.h"
 
@@ -127,7 +129,7 @@ bool ExtraRange(const Window& w, SHORT nIndex) { return nIndex >= 0 && (size_t)n
 LONG GetExtra(const Window& w, SHORT nIndex) {
     if (!ExtraRange(w, nIndex)) return 0;
     const BYTE* p = &w.extra[(size_t)nIndex];
-    return (LONG)((DWORD)p[0] | ((DWORD)p[1] << 8) | ((DWORD)p[2] << 16) | ((DWORD)p[3] << 24));
+    return (LONG)qw::Le32(p);
 }
 
 void SetExtra(Window& w, SHORT nIndex, LONG lValue) {
@@ -137,7 +139,7 @@ void SetExtra(Window& w, SHORT nIndex, LONG lValue) {
     for (int i = 0; i < 4; ++i) p[i] = (BYTE)(v >> (8 * i));
 }
 
-WORD ButtonType(DWORD style) { return (WORD)(style & 0x000F); }
+WORD ButtonType(DWORD style) { return (WORD)(style & BS_TYPEMASK); }
 
 bool IsCheckable(DWORD style) {
     switch (ButtonType(style)) {
@@ -313,120 +315,19 @@ LONG DialogProc(HWND hwnd, UINT wMsg, WORD wParam, LONG lParam) {
 
 // -- dialog templates ----------------------------------------------------------
 
-struct ItemTemplate {
-    SHORT x = 0, y = 0, cx = 0, cy = 0;
-    WORD id = 0;
-    DWORD style = 0;
-    std::string cls;
-    std::string text;
-};
+// Templates are read by dlgtemplate::Read (win16/dlgtemplate.h).
 
-struct DialogTemplate {
-    DWORD style = 0;
-    SHORT x = 0, y = 0, cx = 0, cy = 0;
-    std::string caption;
-    bool hasFont = false;
-    SHORT points = 0;
-    std::string face;
-    std::vector<ItemTemplate> items;
-};
-
-// A reader over outside bytes: every read is checked against the end.
-class TemplateReader {
-public:
-    TemplateReader(const BYTE* p, DWORD cb) : p_(p), cb_(cb) {}
-
-    bool U8(BYTE& v) {
-        if (cb_ - pos_ < 1) return false;
-        v = p_[pos_++];
-        return true;
-    }
-    bool U16(WORD& v) {
-        if (cb_ - pos_ < 2) return false;
-        v = (WORD)(p_[pos_] | (p_[pos_ + 1] << 8));
-        pos_ += 2;
-        return true;
-    }
-    bool S16(SHORT& v) {
-        WORD w;
-        if (!U16(w)) return false;
-        v = (SHORT)w;
-        return true;
-    }
-    bool U32(DWORD& v) {
-        WORD lo, hi;
-        if (!U16(lo) || !U16(hi)) return false;
-        v = MAKELONG(lo, hi);
-        return true;
-    }
-    bool Str(std::string& s) {
-        const void* nul = std::memchr(p_ + pos_, 0, cb_ - pos_);
-        if (!nul) return false;
-        size_t n = (size_t)(static_cast<const BYTE*>(nul) - (p_ + pos_));
-        s.assign(reinterpret_cast<const char*>(p_ + pos_), n);
-        pos_ += (DWORD)n + 1;
-        return true;
-    }
-    bool Skip(DWORD n) {
-        if (cb_ - pos_ < n) return false;
-        pos_ += n;
-        return true;
-    }
-
-private:
-    const BYTE* p_;
-    DWORD cb_;
-    DWORD pos_ = 0;
-};
-
-// The 16-bit layout: style, item count, position and size, menu (0: none),
-// class (0: the dialog class), caption, and with DS_SETFONT the point size
-// and face; per item position, size, id, style, class (0x80 BUTTON, 0x81
-// EDIT, 0x82 STATIC or a name), text and the length of creation data that
-// follows. Menus, dialog classes and the other ordinal classes are not
-// supported: such a template is refused like a malformed one.
-bool ParseTemplate(const BYTE* p, DWORD cb, DialogTemplate& t) {
-    TemplateReader r(p, cb);
-    BYTE count, b;
-    if (!r.U32(t.style) || !r.U8(count) || !r.S16(t.x) || !r.S16(t.y) || !r.S16(t.cx) || !r.S16(t.cy)) return false;
-    if (!r.U8(b) || b != 0) return false;  // menu
-    if (!r.U8(b) || b != 0) return false;  // dialog class
-    if (!r.Str(t.caption)) return false;
-    if (t.style & DS_SETFONT) {
-        t.hasFont = true;
-        if (!r.S16(t.points) || !r.Str(t.face)) return false;
-    }
-    t.items.resize(count);
-    for (ItemTemplate& it : t.items) {
-        if (!r.S16(it.x) || !r.S16(it.y) || !r.S16(it.cx) || !r.S16(it.cy) || !r.U16(it.id) || !r.U32(it.style))
-            return false;
-        TemplateReader peek = r;
-        if (!peek.U8(b)) return false;
-        if (b & 0x80) {
-            static const char* const kOrdinal[] = {"BUTTON", "EDIT", "STATIC"};
-            if (b > 0x82) return false;
-            it.cls = kOrdinal[b - 0x80];
-            r.Skip(1);
-        } else if (!r.Str(it.cls) || it.cls.empty()) {
-            return false;
-        }
-        BYTE cbData;
-        if (!r.Str(it.text) || !r.U8(cbData) || !r.Skip(cbData)) return false;
-    }
-    return true;
-}
-
-HWND CreateDialogFrom(const DialogTemplate& t, HWND hwndOwner, FarProc<DLGPROC> lpfnDlgProc, LONG lInitParam,
+HWND CreateDialogFrom(const dlgtemplate::Template& t, HWND hwndOwner, FarProc<DLGPROC> lpfnDlgProc, LONG lInitParam,
                       bool fSendInit) {
     if (hwndOwner != 0 && !Find(hwndOwner)) return 0;
     std::vector<const WindowClass*> classes;
-    for (const ItemTemplate& it : t.items) {
+    for (const dlgtemplate::Item& it : t.items) {
         const WindowClass* c = FindClass(it.cls.c_str());
         if (!c || c->kind == ClassKind::Dialog) return 0;
         classes.push_back(c);
     }
     HFONT font = 0;
-    if (t.hasFont) {
+    if (t.HasFont()) {
         font = CreateFontNative(t.face.c_str(), t.points);
         if (!font) return 0;
     }
@@ -435,7 +336,7 @@ HWND CreateDialogFrom(const DialogTemplate& t, HWND hwndOwner, FarProc<DLGPROC> 
     Find(hDlg)->font = font;
     HWND focus = 0;
     for (size_t i = 0; i < t.items.size(); ++i) {
-        const ItemTemplate& it = t.items[i];
+        const dlgtemplate::Item& it = t.items[i];
         HWND h = Find(hDlg) ? CreateImpl(classes[i], it.text.c_str(), it.style | WS_CHILD, it.x, it.y, it.cx, it.cy,
                                          hDlg, it.id)
                             : 0;
@@ -589,8 +490,8 @@ HWND CreateDialogIndirectNative(const void* pTemplate, DWORD cbTemplate, HWND hw
                                 FarProc<DLGPROC> lpfnDlgProc, LONG lInitParam, bool fSendInit) {
     try {
         if (!pTemplate) return 0;
-        DialogTemplate t;
-        if (!ParseTemplate(static_cast<const BYTE*>(pTemplate), cbTemplate, t)) return 0;
+        dlgtemplate::Template t;
+        if (!dlgtemplate::Read(static_cast<const BYTE*>(pTemplate), cbTemplate, t)) return 0;
         return CreateDialogFrom(t, hwndOwner, lpfnDlgProc, lInitParam, fSendInit);
     } catch (...) {
         return 0;

@@ -75,6 +75,8 @@
 #define SS_CENTER 0x0001L
 #define SS_RIGHT 0x0002L
 #define SS_BLACKFRAME 0x0007L
+#define SS_SIMPLE 0x000BL
+#define SS_LEFTNOWORDWRAP 0x000CL
 #define ES_AUTOHSCROLL 0x0080L
 #define BS_PUSHBUTTON 0x0000L
 #define BS_CHECKBOX 0x0002L
@@ -84,6 +86,7 @@
 #define BS_AUTO3STATE 0x0006L
 #define BS_GROUPBOX 0x0007L
 #define BS_AUTORADIOBUTTON 0x0009L
+#define BS_TYPEMASK 0x000FL  // the button's type: one of the BS_ values above
 
 // Message box styles and answers.
 #define MB_OK 0x0000

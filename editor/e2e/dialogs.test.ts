@@ -470,7 +470,7 @@ test("presets: a built-in one sets every control; saved in the page, listed by q
   await ask.getByRole("button", { name: "OK" }).click();
   await expect(dlg.getByRole("status")).toContainText("Saved");
   const list = execFileSync(qwfx, ["presets", "list", "volume"], { encoding: "utf8" });
-  expect(list).toMatch(/From the page\s+121\b/);
+  expect(list).toMatch(/From the page\s+Scale factor=121 %/);
   await expect(dlg.getByRole("button", { name: "Delete preset" })).toBeEnabled();
   await dlg.getByRole("button", { name: "Delete preset" }).click();
   await expect(dlg.getByRole("status")).toContainText("Deleted");

@@ -22,10 +22,12 @@
 #include <sstream>
 #include <thread>
 
+#include "base/text.h"
 #include "core/icons.h"
 #include "editor/server/dialog.h"
 #include "editor/server/editor.h"
 #include "editor/server/session.h"
+#include "qwlkrn/chunks.h"
 #include "qwlkrn/cleanup.h"
 #include "qwlkrn/messages.h"
 #include "qwlusr/progress_display.h"
@@ -189,8 +191,7 @@ fs::path Resolve(const fs::path& root, const std::string& relative) {
 }
 
 bool IsAudioName(const fs::path& p) {
-    std::string ext = p.extension().string();
-    for (char& c : ext) c = (char)std::tolower((unsigned char)c);
+    const std::string ext = Lower(p.extension().string());
     for (const char* e : {".wav", ".wave", ".aif", ".aiff", ".aifc", ".flac", ".ogg", ".oga", ".caf", ".au", ".snd",
                           ".w64", ".rf64", ".voc"})
         if (ext == e) return true;
@@ -288,27 +289,8 @@ json DocJson(const DocView& v) {
 
 std::string WavHeader(uint32_t rate, int channels, uint64_t frames) {
     const uint32_t dataBytes = (uint32_t)std::min<uint64_t>(frames * (uint64_t)channels * 2, 0xFFFFFFFFull - 36);
-    std::string h(44, '\0');
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (unsigned i = 0; i < 4; ++i) h[at + i] = (char)((v >> (8 * i)) & 0xFF);
-    };
-    auto put16 = [&](size_t at, uint16_t v) {
-        h[at] = (char)(v & 0xFF);
-        h[at + 1] = (char)(v >> 8);
-    };
-    h.replace(0, 4, "RIFF");
-    put32(4, 36 + dataBytes);
-    h.replace(8, 8, "WAVEfmt ");
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, (uint16_t)channels);
-    put32(24, rate);
-    put32(28, rate * (uint32_t)channels * 2);
-    put16(32, (uint16_t)(channels * 2));
-    put16(34, 16);
-    h.replace(36, 4, "data");
-    put32(40, dataBytes);
-    return h;
+    const std::vector<uint8_t> h = chunks::WavHeader16(channels, rate, dataBytes);
+    return std::string(h.begin(), h.end());
 }
 
 std::string MimeType(const fs::path& p) {
@@ -862,7 +844,7 @@ void Editor::Routes() {
         const auto& ops = plugin_["items"];
         if (index >= (int64_t)ops.size()) throw HttpError{400, "no operation " + std::to_string(index)};
         const json& op = ops[(size_t)index];
-        if (!op["built"].get<bool>()) throw HttpError{409, op["label"].get<std::string>() + " is not built"};
+        if (!op["built"].get<bool>()) throw HttpError{409, op["label"].get<std::string>() + " has no handler"};
         ViewOf(id);
         {
             std::lock_guard lock(mutex_);
@@ -1188,7 +1170,7 @@ int Editor::Main() {
             json item = {{"index", op.index},        {"text", op.menuText},     {"sub", op.subText},
                          {"label", op.MenuLabel()},  {"name", op.name},         {"description", op.description},
                          {"picture", op.wPicture},   {"dialog", op.HasDialog()}, {"stereoOnly", op.name.rfind("pan-", 0) == 0 || op.name == "swap-channels"},
-                         {"built", op.Built()}};
+                         {"built", op.HasHandler()}};
             items.push_back(item);
             byMenu[op.wMenu].push_back(item);
         }

@@ -135,7 +135,7 @@ RunOutcome Session::Run(const std::string& id, int index) {
     Open_& d = Get(id);
     Document& doc = *d.doc;
     const Operation& op = core_.Plugin().Operations().at((size_t)index);
-    if (!op.Built()) return {RunOutcome::Failed, op.MenuLabel() + " is not built"};
+    if (!op.HasHandler()) return {RunOutcome::Failed, op.MenuLabel() + " has no handler"};
     if (doc.Length() <= 0) return {RunOutcome::Failed, "the document holds no audio frames"};
     SOUNDDOC& r = doc.Rec();
     if (r.lSelEnd < r.lSelStart) doc.Select(0, (LONG)(doc.Length() - 1), r.wChannelSel);

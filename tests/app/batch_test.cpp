@@ -1,5 +1,5 @@
 // qwfx apply OPERATION FILE... --output-dir DIR: one run per file.
-#include "cli_support.h"
+#include "tests/support/cli_support.h"
 
 namespace {
 

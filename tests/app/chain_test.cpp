@@ -1,7 +1,7 @@
 // Chains of operations and the notations of positions, end to end.
 #include <cstring>
 
-#include "cli_support.h"
+#include "tests/support/cli_support.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The command line as a user runs it: real processes, real files.
 #include <signal.h>
 
-#include "cli_support.h"
+#include "tests/support/cli_support.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // The command line's parameter dialogs: qwfx params, apply with --preset,
 // --set and --seed, and qwfx presets, as a user runs them.
-#include "cli_support.h"
+#include "tests/support/cli_support.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "core/executable_path.h"
-#include "cli_support.h"
+#include "tests/support/cli_support.h"
 
 namespace fs = std::filesystem;
 
@@ -36,10 +36,10 @@ protected:
     // (an empty value unsets one) over the test's TMPDIR and configuration.
     Result Exec(const fs::path& program, const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env = {}) {
-        fs::path outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
-        pid_t pid = fork();
-        if (pid == 0) {
-            setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+        const fs::path outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
+        const fs::path tmp = scratch / "tmp";
+        const pid_t pid = qwtest::Spawn(program, args, [&] {
+            setenv("TMPDIR", tmp.c_str(), 1);
             setenv("XDG_CONFIG_HOME", config.c_str(), 1);
             unsetenv("QWFX_TEST_FAULT");
             unsetenv("QWFX_TEST_NO_PROC");
@@ -50,16 +50,9 @@ protected:
                     setenv(k.c_str(), v.c_str(), 1);
             }
             if (chdir(work.c_str()) != 0) _exit(126);
-            int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
+            qwtest::RedirectTo(1, outPath);
+            qwtest::RedirectTo(2, errPath);
+        });
         return Wait(pid);
     }
 

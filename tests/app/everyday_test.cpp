@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/positions.h"
-#include "cli_support.h"
+#include "tests/support/cli_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "cli_support.h"
+#include "tests/support/cli_support.h"
 
 namespace {
 

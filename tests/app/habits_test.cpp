@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "cli_support.h"
+#include "tests/support/cli_support.h"
 
 namespace {
 

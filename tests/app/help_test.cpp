@@ -1,7 +1,7 @@
 // qwfx help, the manual page and the bash completion script made from it.
 #include <regex>
 
-#include "tests/app/cli_support.h"
+#include "tests/support/cli_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "app/info.h"
-#include "cli_support.h"
+#include "tests/support/cli_support.h"
 #include "qwlkrn/document.h"
 
 namespace {

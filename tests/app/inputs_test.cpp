@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "cli_support.h"
+#include "tests/support/cli_support.h"
 
 namespace {
 

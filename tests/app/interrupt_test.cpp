@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "qwlkrn/atomicfile.h"
-#include "tests/app/cli_support.h"
+#include "tests/support/cli_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // data would pass 2^31 - 1 bytes are refused, on opening and on growing.
 #include <cstring>
 
-#include "cli_support.h"
+#include "tests/support/cli_support.h"
 
 namespace fs = std::filesystem;
 

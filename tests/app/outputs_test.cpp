@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-#include "cli_support.h"
+#include "tests/support/cli_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <regex>
 
-#include "cli_support.h"
+#include "tests/support/cli_support.h"
 #include "qwlkrn/document.h"
 
 namespace {

@@ -24,21 +24,17 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kBin = QW_TEST_BIN_DIR;
+using qwtest::kBin;
+using qwtest::ReadFile;
 constexpr int kDensePoints = 5;   // n = 1..5 each, then doubling
 constexpr int kMaxRuns = 1200;    // all runs of the matrix together
 constexpr int kWorkers = 8;
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 struct Proc {
     int status = -1;
@@ -77,7 +73,7 @@ Proc Start(const std::vector<std::string>& args, const fs::path& dir, const std:
     }
     int st = 0;
     waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.status = qwtest::ExitStatus(st);
     r.err = ReadFile(err);
     return r;
 }

@@ -23,7 +23,7 @@
 
 #include "core/plugin_host.h"
 #include "matrix.h"
-#include "param_dialog.h"
+#include "tests/support/param_dialog.h"
 #include "qwlkrn/faults.h"
 #include "qwlkrn/workdir.h"
 #include "qwlusr/progress_display.h"

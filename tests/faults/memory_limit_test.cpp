@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/process.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define QW_UNDER_SANITIZER 1
 #elif defined(__has_feature)
@@ -39,17 +41,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kBin = QW_TEST_BIN_DIR;
+using qwtest::kBin;
+using qwtest::ReadFile;
 constexpr uint64_t kStep = 16 * 1024;        // the resolution of the limits tried
 constexpr int kStepsBelow = 64;              // how far below the smallest working limit to look
 constexpr auto kBound = std::chrono::seconds(60);  // a run still going then is killed
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -96,26 +92,18 @@ protected:
         std::vector<std::string> a = args;
         for (std::string& s : a)
             if (s == "@out") s = (run / "out" / "out.wav").string();
-        std::vector<char*> argv;
-        for (std::string& s : a) argv.push_back(s.data());
-        argv.push_back(nullptr);
         const std::string tmpdir = (run / "tmp").string(), config = (run / "config").string();
-        const pid_t pid = fork();
-        if (pid == 0) {
+        const pid_t pid = qwtest::Spawn(a, [&] {
             setenv("TMPDIR", tmpdir.c_str(), 1);
             setenv("XDG_CONFIG_HOME", config.c_str(), 1);
             unsetenv("QWFX_TEST_FAULT");
-            const int null = open("/dev/null", O_WRONLY);
-            const int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(null, 1);
-            dup2(e, 2);
+            qwtest::RedirectTo(1, "/dev/null");
+            qwtest::RedirectTo(2, errPath);
             if (limit) {
                 const rlimit rl{limit, limit};
                 if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(126);
             }
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        });
         Outcome o;
         if (pid < 0) return o;
         int st = 0;
@@ -129,7 +117,7 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        o.status = qwtest::ExitStatus(st);
         o.err = ReadFile(errPath);
         o.output = !fs::is_empty(run / "out");
         if (fs::exists(run / "out" / "out.wav")) o.outputBytes = ReadFile(run / "out" / "out.wav");

@@ -11,7 +11,7 @@
 
 #include "core/plugin_host.h"
 #include "host/qwlkrn.h"
-#include "param_dialog.h"
+#include "tests/support/param_dialog.h"
 #include "qwlkrn/faults.h"
 #include "qwlkrn/guard.h"
 

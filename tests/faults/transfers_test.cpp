@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/win16/testutil.h"
+#include "tests/support/temp_dir.h"
 #include "win16/faults.h"
 #include "win16/lfile.h"
 
 namespace {
 
 TEST(FailedTransfers, CountEveryFailureButTheEndOfTheFile) {
-    testutil::TempDir dir;
+    qwtest::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     const std::string path = dir / "work.dat";
     OFSTRUCT of{};

@@ -12,18 +12,14 @@
 #include <sstream>
 
 #include "qwlusr/presets.h"
+#include "tests/support/process.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using qwtest::ReadFile;
 
 qw::PresetFormat Format(const char* f) {
     std::string error;

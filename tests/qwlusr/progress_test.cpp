@@ -12,7 +12,7 @@
 #include "qwlkrn/messages.h"
 #include "qwlkrn/trace.h"
 #include "qwlusr/progress_display.h"
-#include "tests/qwlusr/far_buffers.h"
+#include "tests/support/far_buffer.h"
 
 using qwtest::FarString;
 

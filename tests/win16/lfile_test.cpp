@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/win16/testutil.h"
+#include "tests/support/temp_dir.h"
 #include "win16/faults.h"
 #include "win16/lfile.h"
 
@@ -68,7 +68,7 @@ protected:
         return std::string(b.begin(), b.begin() + (n == (UINT)HFILE_ERROR ? 0 : n));
     }
 
-    testutil::TempDir dir_;
+    qwtest::TempDir dir_;
     OFSTRUCT of_{};
     LPOFSTRUCT lpOf_;
     WIN16COUNTS before_{};
@@ -215,7 +215,7 @@ TEST_F(Files, FailuresLeaveTheirErrorCode) {
 
 TEST_F(Files, PathsThatDoNotFitTheRecordAreRefused) {
     // The full path with its NUL must fit the record's 128 bytes.
-    std::string base = dir_.path() + "/";
+    std::string base = dir_.path().string() + "/";
     for (size_t total : {126u, 127u, 128u, 129u, 260u}) {
         SCOPED_TRACE(total);
         std::string path = base + std::string(total - base.size(), 'p');
@@ -235,9 +235,9 @@ TEST_F(Files, PathsThatDoNotFitTheRecordAreRefused) {
 
     // A short relative name whose full form is too long: a directory of 110
     // bytes, whatever the temporary directory's length.
-    const long n = 110 - (long)dir_.path().size() - 1;
+    const long n = 110 - (long)dir_.path().string().size() - 1;
     if (n < 1) GTEST_SKIP() << "temporary directory too deep already";
-    std::string deep = dir_.path() + "/" + std::string((size_t)n, 'd');
+    std::string deep = dir_.path().string() + "/" + std::string((size_t)n, 'd');
     fs::create_directory(deep);
     fs::path cwd = fs::current_path();
     fs::current_path(deep);

@@ -17,7 +17,7 @@
 
 #include "tests/win16/resbuild.h"
 #include "tests/win16/testmod.h"
-#include "tests/win16/testutil.h"
+#include "tests/support/temp_dir.h"
 #include "win16/module.h"
 #include "win16/selector_table.h"
 
@@ -246,7 +246,7 @@ TEST_F(Modules, ResourcesAreListedAndFound) {
 }
 
 TEST_F(Modules, LoadFailures) {
-    testutil::TempDir dir;
+    qwtest::TempDir dir;
     EXPECT_EQ(LoadLibrary((dir / "missing.so").c_str()), 2);
     EXPECT_EQ(LoadLibrary(""), 2);
     EXPECT_EQ(LoadLibrary(nullptr), 2);
@@ -351,7 +351,7 @@ protected:
     }
     std::vector<BYTE> original_;
     ElfLayout layout_;
-    testutil::TempDir dir_;
+    qwtest::TempDir dir_;
     int copies_ = 0;
 };
 

@@ -1,8 +1,7 @@
 // The headless window manager: dialogs made from templates compiled by qwrc
 // (and from damaged ones), the calls a dialog procedure makes on every kind
 // of control, clicks and typing as a person would do them, window longs and
-// message results, stale handles and destruction; and the kernel's two
-// dialog text services on top of it.
+// message results, stale handles and destruction.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,57 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "host/qwlkrn.h"
 #include "qwlkrn/trace.h"
+#include "tests/support/far_buffer.h"
+#include "win16/dlgtemplate.h"
 #include "win16/module.h"
 #include "win16/window.h"
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Far memory for the text calls: exactly cb bytes behind the far pointer,
-// guard bytes after them that no call may touch.
-
-constexpr char kGuard = '\x5A';
-
-class FarBuf {
-public:
-    explicit FarBuf(size_t cb) : cb_(cb), mem_(cb + 16, kGuard) {
-        far_ = LPSTR(MapLSRaw(mem_.data(), (DWORD)cb, true).raw);
-    }
-    FarBuf(const FarBuf&) = delete;
-    FarBuf& operator=(const FarBuf&) = delete;
-    ~FarBuf() { UnMapLSRaw(far_.raw); }
-    LPSTR far() const { return far_; }
-    std::string str() const { return std::string(mem_.data(), strnlen(mem_.data(), cb_)); }
-    char at(size_t i) const { return mem_[i]; }
-    bool GuardIntact() const {
-        for (size_t i = cb_; i < mem_.size(); ++i)
-            if (mem_[i] != kGuard) return false;
-        return true;
-    }
-
-private:
-    size_t cb_;
-    std::vector<char> mem_;
-    LPSTR far_;
-};
-
-// A read-only far string; with terminate false its NUL lies outside the limit.
-class FarStr {
-public:
-    explicit FarStr(std::string text, bool terminate = true) : text_(std::move(text)) {
-        far_ = LPCSTR(MapLSRaw(text_.data(), (DWORD)text_.size() + (terminate ? 1 : 0), false).raw);
-    }
-    FarStr(const FarStr&) = delete;
-    FarStr& operator=(const FarStr&) = delete;
-    ~FarStr() { UnMapLSRaw(far_.raw); }
-    operator LPCSTR() const { return far_; }
-
-private:
-    std::string text_;
-    LPCSTR far_;
-};
+using qwtest::FarBuffer;
+using qwtest::FarString;
+using qwtest::kGuard;
 
 LPCSTR IntResource(WORD id) { return LPCSTR(MAKELONG(id, 0)); }
 
@@ -286,7 +245,7 @@ TEST_F(Dialogs, InitialisationOnlyWhenAskedSoTheHostCanSetLongsFirst) {
 TEST_F(Dialogs, MissingUnknownAndRefusedTemplatesMakeNothing) {
     HINSTANCE other = LoadLibrary(QW_TESTMOD);
     ASSERT_GT(other, 32);
-    FarStr name("NAMED");
+    FarString name("NAMED");
     struct Case {
         const char* what;
         HINSTANCE mod;
@@ -314,31 +273,28 @@ TEST_F(Dialogs, MissingUnknownAndRefusedTemplatesMakeNothing) {
 // A template built by hand: one control whose class and creation data are
 // given.
 std::vector<BYTE> HandTemplate(BYTE classByte, const char* className, BYTE cbData, BYTE menu = 0) {
-    std::vector<BYTE> t;
-    auto u16 = [&](unsigned v) {
-        t.push_back((BYTE)v);
-        t.push_back((BYTE)(v >> 8));
-    };
-    auto str = [&](const char* s) {
-        while (*s) t.push_back((BYTE)*s++);
-        t.push_back(0);
-    };
-    u16(0x0080);
-    u16(0x80C8);  // style without DS_SETFONT
-    t.push_back(1);
-    for (unsigned v : {1, 2, 30, 40}) u16(v);
-    t.push_back(menu);
-    t.push_back(0);
-    str("Hand");
-    for (unsigned v : {3, 4, 5, 6, 42}) u16(v);
-    u16(0x0000);
-    u16(0x5000);
-    if (className) str(className);
-    else t.push_back(classByte);
-    str("text");
-    t.push_back(cbData);
-    for (BYTE i = 0; i < cbData; ++i) t.push_back(0xEE);
-    return t;
+    dlgtemplate::Template t;
+    t.style = 0x80C80080;  // without DS_SETFONT
+    t.x = 1;
+    t.y = 2;
+    t.cx = 30;
+    t.cy = 40;
+    t.caption = "Hand";
+    dlgtemplate::Item it;
+    it.x = 3;
+    it.y = 4;
+    it.cx = 5;
+    it.cy = 6;
+    it.id = 42;
+    it.style = 0x50000000;
+    if (className) it.cls = className;
+    else it.ordinal = classByte;
+    it.text = "text";
+    it.data.assign(cbData, 0xEE);
+    t.items.push_back(it);
+    std::vector<BYTE> bytes = dlgtemplate::Write(t);
+    bytes[dlgtemplate::kMenu] = menu;
+    return bytes;
 }
 
 TEST_F(Dialogs, DamagedTemplatesAreRefusedWithoutACrash) {
@@ -358,7 +314,7 @@ TEST_F(Dialogs, DamagedTemplatesAreRefusedWithoutACrash) {
         bool made;
     };
     std::vector<BYTE> moreItems = good;
-    moreItems[4] = (BYTE)(moreItems[4] + 1);
+    moreItems[dlgtemplate::kCount] = (BYTE)(moreItems[dlgtemplate::kCount] + 1);
     std::vector<BYTE> noNul = good;
     for (size_t i = good.size() - 12; i < good.size(); ++i) noNul[i] = 'A';
     const Case cases[] = {
@@ -510,7 +466,7 @@ TEST_F(Dialogs, StaleHandlesAreNoWindow) {
     HWND d = Open(200);
     HWND edit = GetDlgItem(d, 100), check = GetDlgItem(d, 120);
     DestroyWindow(d);
-    FarBuf buf(16);
+    FarBuffer buf(16);
     for (HWND h : {d, edit, check, (HWND)0}) {
         SCOPED_TRACE(h);
         EXPECT_FALSE(IsWindow(h));
@@ -525,7 +481,7 @@ TEST_F(Dialogs, StaleHandlesAreNoWindow) {
         EXPECT_EQ(GetDlgItem(h, 100), 0);
         EXPECT_EQ(IsDlgButtonChecked(h, 120), 0u);
         CheckDlgButton(h, 120, 1);
-        SetDlgItemText(h, 100, FarStr("x"));
+        SetDlgItemText(h, 100, FarString("x"));
         EXPECT_EQ(GetDlgItemText(h, 100, buf.far(), 16), 0);
         EXPECT_EQ(buf.str(), "");
         WINDOWINFO16 wi;
@@ -555,7 +511,7 @@ TEST_F(Dialogs, StaleHandlesAreNoWindow) {
 
 TEST_F(Dialogs, ItemTextsKeepToTheirLimits) {
     HWND d = Open(200);
-    SetDlgItemText(d, 100, FarStr("0.28999"));
+    SetDlgItemText(d, 100, FarString("0.28999"));
     EXPECT_STREQ(GetWindowTextNative(GetDlgItem(d, 100)), "0.28999");
     struct Case {
         SHORT cbMax;
@@ -571,13 +527,13 @@ TEST_F(Dialogs, ItemTextsKeepToTheirLimits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cbMax);
-        FarBuf buf(c.cbBuffer);
+        FarBuffer buf(c.cbBuffer);
         EXPECT_EQ(GetDlgItemText(d, 100, buf.far(), c.cbMax), c.length);
         EXPECT_EQ(buf.str(), c.text);
         EXPECT_TRUE(buf.GuardIntact());
     }
     {
-        FarBuf buf(4);
+        FarBuffer buf(4);
         EXPECT_EQ(GetDlgItemText(d, 100, buf.far(), 0), 0);  // nothing written at all
         EXPECT_EQ(GetDlgItemText(d, 100, buf.far(), -3), 0);
         EXPECT_EQ(buf.at(0), kGuard);
@@ -598,13 +554,13 @@ TEST_F(Dialogs, ItemTextsKeepToTheirLimits) {
 
 TEST_F(Dialogs, TextCallsFaultInsteadOfPassingASelectorsLimit) {
     HWND d = Open(200);
-    SetDlgItemText(d, 100, FarStr("1"));
-    FarBuf small(8);
+    SetDlgItemText(d, 100, FarString("1"));
+    FarBuffer small(8);
     // The buffer is stated as 12 bytes but its selector has 8: a fault,
     // even though the text would fit.
     EXPECT_DEATH(GetDlgItemText(d, 100, small.far(), 12), "GetDlgItemText buffer .*pass the selector's limit");
     EXPECT_DEATH(SendMessage(GetDlgItem(d, 100), WM_GETTEXT, 12, (LONG)small.far().raw), "WM_GETTEXT buffer");
-    FarStr open("unterminated", false);
+    FarString open("unterminated", false);
     EXPECT_DEATH(SetDlgItemText(d, 100, open), "WM_SETTEXT text .*no terminating NUL");
     DestroyWindow(d);
 }
@@ -621,7 +577,7 @@ TEST_F(Dialogs, TypingKeepsToTheEditLimitAndTellsTheDialog) {
     EXPECT_EQ(cmd[0].wParam, 100);
     EXPECT_EQ((DWORD)cmd[0].lParam, MAKELONG(edit, EN_CHANGE));
     // The program's own texts are not limited.
-    SetDlgItemText(d, 100, FarStr("123456789012345"));
+    SetDlgItemText(d, 100, FarString("123456789012345"));
     EXPECT_STREQ(GetWindowTextNative(edit), "123456789012345");
     // Only enabled edit controls take typing.
     EXPECT_FALSE(TypeTextNative(GetDlgItem(d, 110), "1"));
@@ -692,44 +648,6 @@ TEST_F(Dialogs, ClicksWorkCheckBoxesAndRadioGroupsAsAPersonWould) {
     EXPECT_EQ(checked(150), 0u);
     EXPECT_EQ(checked(151), 1u);
     EXPECT_EQ(checked(161), 1u);
-    DestroyWindow(d);
-}
-
-// ---------------------------------------------------------------------------
-// The kernel's dialog text services.
-
-TEST_F(Dialogs, SetItemTextFormatsWithSixteenBitArgumentsAndTraces) {
-    HWND d = Open(200);
-    qw::Trace::Get().Enable(true);
-    qw::Trace::Get().Clear();
-    FarStr pct("%u %%"), dec("%ld#%.05ld"), neg("%d|%ld|%x|%s"), word("then");
-    EXPECT_EQ(_QWSETDLGITEMTEXT(d, 110, pct, 50), 4);
-    EXPECT_STREQ(GetWindowTextNative(GetDlgItem(d, 110)), "50 %");
-    _QWSETDLGITEMTEXT(d, 100, dec, (LONG)28999 / 100000, (LONG)28999 % 100000);
-    EXPECT_STREQ(GetWindowTextNative(GetDlgItem(d, 100)), "0#28999");
-    // %d and %x take 16 bits, %ld 32.
-    _QWSETDLGITEMTEXT(d, 100, neg, 0x1FFFF, (LONG)0x1FFFF, 0x12345, (LPCSTR)word);
-    EXPECT_STREQ(GetWindowTextNative(GetDlgItem(d, 100)), "-1|131071|2345|then");
-    EXPECT_EQ(_QWSETDLGITEMTEXT(d, 999, pct, 1), 0);  // no such control
-    const auto& ev = qw::Trace::Get().Events();
-    ASSERT_EQ(ev.size(), 4u);
-    EXPECT_EQ(ev[0].call, "_QWSETDLGITEMTEXT");
-    EXPECT_EQ(ev[0].args, (std::vector<int64_t>{d, 110}));
-    EXPECT_EQ(ev[0].text, "50 %");
-    EXPECT_EQ(ev[3].args, (std::vector<int64_t>{d, 999}));
-
-    qw::Trace::Get().Clear();
-    CheckRadioButton(d, 150, 152, 0);
-    EXPECT_EQ(DLGWHICHRADIOBUTTON(d, 150, 152, 150), 150);  // none checked: the default
-    EXPECT_EQ(DLGWHICHRADIOBUTTON(d, 150, 152, 0), 0);
-    ClickButtonNative(GetDlgItem(d, 152));
-    EXPECT_EQ(DLGWHICHRADIOBUTTON(d, 150, 152, 150), 152);
-    EXPECT_EQ(DLGWHICHRADIOBUTTON(d, 150, 151, 150), 150);  // outside the range asked
-    EXPECT_EQ(DLGWHICHRADIOBUTTON(d, 0xFFF0, 0xFFFF, 7), 7);  // ends at the top of the range
-    ASSERT_EQ(qw::Trace::Get().Events().size(), 5u);
-    EXPECT_EQ(qw::Trace::Get().Events()[2].args, (std::vector<int64_t>{d, 150, 152, 150}));
-    qw::Trace::Get().Enable(false);
-    qw::Trace::Get().Clear();
     DestroyWindow(d);
 }
 

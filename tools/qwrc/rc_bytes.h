@@ -1,21 +1,19 @@
-// Little-endian writers for the compiler's binary output.
+// Little-endian writers for the compiler's binary output (the integers'
+// writers are the host's, base/byteorder.h).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "base/byteorder.h"
+
 namespace qwrc {
 
+using qw::PutLe16;
+using qw::PutLe32;
+
 inline void PutU8(std::vector<uint8_t>& out, uint8_t v) { out.push_back(v); }
-inline void PutU16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    PutU16(out, static_cast<uint16_t>(v));
-    PutU16(out, static_cast<uint16_t>(v >> 16));
-}
 inline void PutBytes(std::vector<uint8_t>& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
 // Pads with zeros to a multiple of 4 from the start of out.
 inline void PadTo4(std::vector<uint8_t>& out) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "base/text.h"
 #include "qwrc/rc_compiler.h"
 #include "win16/resfmt.h"
 
@@ -12,10 +13,7 @@ namespace qwrc {
 
 namespace {
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using qw::Upper;
 
 bool IsIdentifier(const std::string& s) {
     if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;

@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 
+#include "base/text.h"
 #include "qwrc/rc_bytes.h"
 #include "qwrc/rc_compiler.h"
 #include "win16/resfmt.h"
@@ -30,14 +31,9 @@ const Rgb kStandardPalette[16] = {
 
 namespace {
 
-constexpr int kMaxSide = 4096;
+using qw::Trim;
 
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
+constexpr int kMaxSide = 4096;
 
 class PictureParser {
 public:
@@ -159,17 +155,17 @@ private:
         const uint32_t stride = (static_cast<uint32_t>(width_) * 4 + 31) / 32 * 4;
         const uint32_t cbBits = stride * static_cast<uint32_t>(height_);
         Bytes out;
-        PutU32(out, sizeof(BITMAPINFOHEADER));
-        PutU32(out, static_cast<uint32_t>(width_));
-        PutU32(out, static_cast<uint32_t>(height_));  // positive: bottom-up
-        PutU16(out, 1);                                // planes
-        PutU16(out, 4);                                // bits per pixel
-        PutU32(out, 0);                                // no compression
-        PutU32(out, cbBits);
-        PutU32(out, 0);
-        PutU32(out, 0);
-        PutU32(out, 16);  // colours used
-        PutU32(out, 0);   // all of them important
+        PutLe32(out, sizeof(BITMAPINFOHEADER));
+        PutLe32(out, static_cast<uint32_t>(width_));
+        PutLe32(out, static_cast<uint32_t>(height_));  // positive: bottom-up
+        PutLe16(out, 1);                                // planes
+        PutLe16(out, 4);                                // bits per pixel
+        PutLe32(out, 0);                                // no compression
+        PutLe32(out, cbBits);
+        PutLe32(out, 0);
+        PutLe32(out, 0);
+        PutLe32(out, 16);  // colours used
+        PutLe32(out, 0);   // all of them important
         for (const Rgb& c : kStandardPalette) {
             PutU8(out, c.b);
             PutU8(out, c.g);

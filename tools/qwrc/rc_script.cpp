@@ -8,8 +8,10 @@
 #include <optional>
 #include <utility>
 
+#include "base/text.h"
 #include "qwrc/rc_bytes.h"
 #include "qwrc/rc_compiler.h"
+#include "win16/dlgtemplate.h"
 #include "win16/module.h"
 #include "win16/resfmt.h"
 
@@ -254,10 +256,7 @@ private:
     int line_ = 1;
 };
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using qw::Upper;
 
 // Constants of the version resource that scripts may name.
 const std::map<std::string, uint32_t>& BuiltinConstants() {
@@ -299,8 +298,8 @@ struct VersionNode {
 // trailing padding; out's size is a multiple of 4 when a node starts.
 void WriteVersionNode(Bytes& out, const VersionNode& n, const std::string& where) {
     size_t start = out.size();
-    PutU16(out, 0);
-    PutU16(out, n.valueLength);
+    PutLe16(out, 0);
+    PutLe16(out, n.valueLength);
     PutBytes(out, n.key);
     PutU8(out, 0);
     PadTo4(out);
@@ -597,15 +596,14 @@ private:
     // BEGIN
     //   CONTROL "text", id, "class", style, x, y, cx, cy
     // END
-    // Written in the 16-bit layout: style, item count, x, y, cx, cy, no menu,
-    // the default class, the caption, with DS_SETFONT the point size and face;
-    // per control x, y, cx, cy, id, style, class (0x80 BUTTON, 0x81 EDIT,
-    // 0x82 STATIC, otherwise the name), text, no creation data. FONT adds
-    // DS_SETFONT to the style; without STYLE it is WS_POPUP | WS_BORDER |
-    // WS_SYSMENU.
+    // Written in the 16-bit layout of win16/dlgtemplate.h, with no menu, the
+    // dialog class, BUTTON, EDIT and STATIC as ordinals and no creation data.
+    // FONT adds DS_SETFONT to the style; without STYLE it is WS_POPUP |
+    // WS_BORDER | WS_SYSMENU.
     void ParseDialog(uint16_t id, int line) {
-        constexpr uint32_t kDefaultStyle = 0x80880000u;
-        constexpr uint32_t kSetFont = 0x40u;
+        constexpr uint32_t kDefaultStyle = static_cast<uint32_t>(WS_POPUP | WS_BORDER | WS_SYSMENU);
+        constexpr uint32_t kSetFont = static_cast<uint32_t>(DS_SETFONT);
+        dlgtemplate::Template dlg;
         SkipMemoryFlags();
         int16_t box[4];
         static const char* const kBox[4] = {"the dialog's x", "the dialog's y", "the dialog's width", "the dialog's height"};
@@ -648,7 +646,6 @@ private:
         if (!IsKeyword("BEGIN") && !IsPunct("{")) Unexpected("STYLE, CAPTION, FONT or BEGIN");
         Next();
 
-        Bytes items;
         unsigned count = 0;
         std::map<uint16_t, int> ids;
         while (!AcceptEnd()) {
@@ -676,42 +673,34 @@ private:
                 ExpectComma(i == 0 ? "the control's style" : kCtl[i - 1]);
                 cbox[i] = static_cast<int16_t>(Ranged(kCtl[i], i < 2 ? -32768 : 0, 32767));
             }
-            if (++count > 255) Fail(cl, "a dialog holds at most 255 controls");
+            if (++count > dlgtemplate::kMaxItems) Fail(cl, "a dialog holds at most 255 controls");
             if (cid != 0xFFFF) {
                 if (ids.count(cid))
                     Fail(cl, "control id " + std::to_string(cid) + " is already used at line " + std::to_string(ids[cid]));
                 ids[cid] = cl;
             }
-            for (int16_t v : cbox) PutU16(items, static_cast<uint16_t>(v));
-            PutU16(items, cid);
-            PutU32(items, cstyle);
-            std::string upper = Upper(cls);
-            if (upper == "BUTTON") PutU8(items, 0x80);
-            else if (upper == "EDIT") PutU8(items, 0x81);
-            else if (upper == "STATIC") PutU8(items, 0x82);
-            else {
-                PutBytes(items, cls);
-                PutU8(items, 0);
-            }
-            PutBytes(items, text);
-            PutU8(items, 0);
-            PutU8(items, 0);  // no creation data
+            dlgtemplate::Item item;
+            item.x = cbox[0];
+            item.y = cbox[1];
+            item.cx = cbox[2];
+            item.cy = cbox[3];
+            item.id = cid;
+            item.style = cstyle;
+            item.ordinal = dlgtemplate::ClassOrdinal(cls);
+            item.cls = cls;
+            item.text = text;
+            dlg.items.push_back(std::move(item));
         }
 
-        Bytes data;
-        PutU32(data, style);
-        PutU8(data, static_cast<uint8_t>(count));
-        for (int16_t v : box) PutU16(data, static_cast<uint16_t>(v));
-        PutU8(data, 0);  // no menu
-        PutU8(data, 0);  // the dialog class
-        PutBytes(data, caption);
-        PutU8(data, 0);
-        if (style & kSetFont) {
-            PutU16(data, points);
-            PutBytes(data, face);
-            PutU8(data, 0);
-        }
-        data.insert(data.end(), items.begin(), items.end());
+        dlg.style = style;
+        dlg.x = box[0];
+        dlg.y = box[1];
+        dlg.cx = box[2];
+        dlg.cy = box[3];
+        dlg.caption = caption;
+        dlg.points = static_cast<SHORT>(points);
+        dlg.face = face;
+        Bytes data = dlgtemplate::Write(dlg);
         out_.push_back({RT_DIALOG, id, std::move(data), Where(line)});
     }
 
@@ -769,7 +758,7 @@ private:
                                 f.dwFileOS,        f.dwFileType,         f.dwFileSubtype,      f.dwFileDateMS,
                                 f.dwFileDateLS};
         static_assert(sizeof(fields) == sizeof(VS_FIXEDFILEINFO));
-        for (DWORD v : fields) PutU32(root.value, v);
+        for (DWORD v : fields) PutLe32(root.value, v);
         ParseVersionBlock(root, 0);
         Bytes data;
         WriteVersionNode(data, root, Where(line));
@@ -826,10 +815,10 @@ private:
             int l = Peek().line;
             Value v = Expr();
             if (v.isLong) {
-                PutU32(n.value, v.v);
+                PutLe32(n.value, v.v);
             } else {
                 if (v.v > 0xFFFF) Fail(l, "number out of range 0..65535 (write it with an L suffix for 32 bits)");
-                PutU16(n.value, static_cast<uint16_t>(v.v));
+                PutLe16(n.value, static_cast<uint16_t>(v.v));
             }
         } while (AcceptPunct(","));
         if (n.value.size() > 0xFFFF) Fail(line, "version value too long");

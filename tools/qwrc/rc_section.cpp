@@ -23,8 +23,8 @@ Bytes BuildSection(std::vector<Resource> resources) {
     if (resources.size() > 0xFFFF) throw SourceError("too many resources");
 
     Bytes out = {'Q', 'W', 'R', 'S'};
-    PutU16(out, 1);
-    PutU16(out, static_cast<uint16_t>(resources.size()));
+    PutLe16(out, 1);
+    PutLe16(out, static_cast<uint16_t>(resources.size()));
     size_t entries = out.size();
     out.resize(out.size() + resources.size() * sizeof(QWRESENTRY));
     for (size_t i = 0; i < resources.size(); ++i) {

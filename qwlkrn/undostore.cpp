@@ -1,0 +1,492 @@
+// The undo store (qwlkrn/undostore.h).
+//
+// A step opens with a type-1 record. It keeps the document's state at that
+// moment (length, format, selection, cursor, markers, loops) and, in the
+// order they happened, the snapshots of sample ranges (type-2 records, copied
+// to a file of the step in the work directory) and the insertions that the
+// growth services made while it was open. Undoing a step takes these back in
+// reverse order (an insertion is removed, a snapshot written back) and then
+// restores the saved state.
+//
+// Insertions are taken from what the growth services actually did, not from
+// the type-4 records: an operation announces its insertion before it makes
+// it, and an insertion that then failed or was stopped must not make the undo
+// remove frames that were never inserted.
+//
+// A step can be undone once it has a name (QWSETUNDOTEXT); a step that ends
+// without one (its snapshot failed, or the name was withdrawn) is dropped.
+// Whenever the document changes without an open step covering it (no undo
+// wanted, or undo failed and the operation went on), the older steps no
+// longer describe the document and the whole history goes.
+//
+// Redo: undoing a step takes its actions back newest first; before each one
+// the range it is about to change (the snapshot's range, or the inserted
+// frames it removes) is copied to the step's redo file, together with the
+// state the document had before the undo. Redo then applies those copies
+// oldest first (writing a range back, or inserting the removed frames
+// again), which is the undo run backwards, so the document is exactly as it
+// was; the step returns to the undo list with its own snapshots, which still
+// describe the document it started from. A new step, or any change that no
+// step covers, clears the redo list.
+#include "qwlkrn/undostore.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "qwlkrn/document.h"
+#include "qwlkrn/faults.h"
+#include "qwlkrn/messages.h"
+#include "qwlkrn/progress.h"
+
+namespace qw {
+
+namespace {
+
+constexpr size_t kMaxUndoText = 255;
+constexpr int64_t kChunkFrames = 65536;
+
+std::string UndoErrorReason(SHORT error) {
+    switch (error) {
+        case QW_ERR_REQUEST: return "the range is not part of the document";
+        case QW_ERR_NOSPACE: return "not enough temporary disk space";
+        case QW_ERR_IO: return "a temporary file could not be read or written";
+        default: return "error " + std::to_string(error);
+    }
+}
+
+}  // namespace
+
+UndoStore::RedoSide::~RedoSide() {
+    fd.Reset();
+    if (!path.empty()) unlink(path.c_str());
+}
+
+void UndoStore::DropFiles(Step& s) {
+    s.snapFd.Reset();
+    if (!s.snapPath.empty()) unlink(s.snapPath.c_str());
+}
+
+UndoStore::Step* UndoStore::OpenStep() {
+    return (!undo_.empty() && undo_.back()->open) ? undo_.back().get() : nullptr;
+}
+
+void UndoStore::DropNewestStep() {
+    doc_.UndoStoreChanged();
+    if (undo_.empty()) return;
+    DropFiles(*undo_.back());
+    undo_.pop_back();
+}
+
+void UndoStore::Clear() {
+    doc_.UndoStoreChanged();
+    while (!undo_.empty()) DropNewestStep();
+    ClearRedo();
+}
+
+void UndoStore::CloseStep() {
+    doc_.UndoStoreChanged();
+    Step* s = OpenStep();
+    if (!s) return;
+    s->open = false;
+    s->snapFd.Reset();
+    if (s->Undoable()) return;
+    const bool changed = mutations_ != s->mutationsAtOpen;
+    DropNewestStep();
+    if (changed) Clear();
+}
+
+size_t UndoStore::StepCount() const {
+    size_t n = 0;
+    for (const auto& s : undo_)
+        if (s->Undoable()) ++n;
+    return n;
+}
+
+std::string UndoStore::Text() const {
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it)
+        if ((*it)->Undoable()) return (*it)->text;
+    return {};
+}
+
+SHORT UndoStore::Check(UndoPolicy policy) {
+    if (policy == UndoPolicy::Skip) {
+        // The operation runs without undo.
+        CloseStep();
+        Clear();
+    }
+    return (SHORT)policy;
+}
+
+SHORT UndoStore::Add(const UNDOREC& rec, LPPROGRESSPROC cb) {
+    doc_.UndoStoreChanged();
+    if (rec.wType == UNDO_NEWSTEP) {
+        CloseStep();
+        ClearRedo();
+        auto step = std::make_unique<Step>();
+        step->mutationsAtOpen = mutations_;
+        step->state = doc_.CurrentState();
+        step->snapPath = doc_.UndoFileDir() / ("undo-" + std::to_string(++serial_) + ".dat");
+        undo_.push_back(std::move(step));
+        return 0;
+    }
+    Step* step = OpenStep();
+    if (!step) return QW_ERR_REQUEST;
+    switch (rec.wType) {
+        case UNDO_FORMAT:
+            if (rec.dwCount != 8 && rec.dwCount != 16) return QW_ERR_REQUEST;
+            step->formatBits = (WORD)rec.dwCount;
+            return 0;
+        case UNDO_INSERTED:
+            // Announced only; the growth services record what they insert.
+            return 0;
+        case UNDO_SNAPSHOT:
+            break;
+        default:
+            return QW_ERR_REQUEST;
+    }
+
+    auto fail = [&](SHORT result) {
+        step->broken = true;
+        return result;
+    };
+    const int channels = doc_.SampleChannels();
+    const int frameBytes = 2 * channels;
+    if (std::exchange(failNextSnapshot_, false)) return fail(QW_ERR_NOSPACE);
+    const DWORD ch = (DWORD)channels;
+    if (rec.dwPosition % ch != 0 || rec.dwCount % ch != 0) return fail(QW_ERR_REQUEST);
+    const int64_t pos = rec.dwPosition / ch, cnt = rec.dwCount / ch;
+    if (pos + cnt > doc_.FrameCount()) return fail(QW_ERR_REQUEST);
+    if (cnt == 0) return 0;
+    if (!doc_.FlushSamples()) return fail(QW_ERR_IO);
+    if (!step->snapFd) {
+        step->snapFd = UniqueFd(OpenFd(step->snapPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (!step->snapFd) return fail(QW_ERR_IO);
+    }
+    const int sfd = step->snapFd.Get();
+    const uint64_t offset = step->snapBytes;
+    const int64_t bytes = cnt * frameBytes;
+    if (int rc = doc_.ReserveRoom(sfd, (off_t)offset, (off_t)bytes))
+        return fail((rc == ENOSPC || rc == EDQUOT || rc == EFBIG) ? QW_ERR_NOSPACE : QW_ERR_IO);
+
+    const int64_t unit = doc_.UnitFrameCount();
+    HostProgress progress(cb);
+    if (!progress.Announce((DWORD)(cnt / unit))) return fail(QW_STOPPED);
+    testhooks::HostAllocation();
+    std::vector<int16_t> buf((size_t)(std::min(unit, cnt) * channels));
+    for (int64_t done = 0; done < cnt;) {
+        const int64_t n = std::min(unit, cnt - done);
+        if (!doc_.ReadWork(pos + done, n, buf.data()) ||
+            !PWriteAll(sfd, buf.data(), (size_t)(n * frameBytes), (off_t)offset + (off_t)(done * frameBytes)))
+            return fail(QW_ERR_IO);
+        done += n;
+        if (!progress.Step()) return fail(QW_STOPPED);
+    }
+    step->snapBytes += (uint64_t)bytes;
+    step->actions.push_back(Action{false, pos, cnt, offset});
+    return 0;
+}
+
+void UndoStore::NoteInsertion(int64_t position, int64_t count) {
+    if (Step* step = OpenStep()) step->actions.push_back(Action{true, position, count, 0});
+}
+
+SHORT UndoStore::HandleError(SHORT error, UndoErrorPolicy policy, bool abandon) {
+    Step* step = OpenStep();
+    if (step) step->broken = true;
+    if (error == QW_STOPPED) {
+        // Stopped by the user: the operation is abandoned, without a message.
+        CloseStep();
+        return (SHORT)UndoErrorPolicy::Abandon;
+    }
+    const std::string reason = UndoErrorReason(error);
+    if (policy == UndoErrorPolicy::Continue && !abandon) {
+        ShowMessage(MessageKind::Warning,
+                    "undo data could not be saved (" + reason + "); the operation goes on without undo");
+        CloseStep();
+        Clear();
+        return (SHORT)UndoErrorPolicy::Continue;
+    }
+    ShowMessage(MessageKind::Warning, "undo data could not be saved (" + reason + "); the operation was not run");
+    CloseStep();
+    return (SHORT)UndoErrorPolicy::Abandon;
+}
+
+SHORT UndoStore::SetText(const char* text) {
+    Step* step = OpenStep();
+    if (!step) return 0;
+    if (text) {
+        step->text.assign(text, strnlen(text, kMaxUndoText));
+        step->named = true;
+    } else {
+        step->text.clear();
+        step->named = false;
+    }
+    return 0;
+}
+
+bool UndoStore::Undo(std::string& error, bool keepRedo) {
+    doc_.UndoStoreChanged();
+    CloseStep();
+    if (undo_.empty()) {
+        error = "there is nothing to undo";
+        return false;
+    }
+    Step& s = *undo_.back();
+
+    // Check the whole step against the document before anything changes.
+    int64_t len = doc_.FrameCount();
+    for (auto it = s.actions.rbegin(); it != s.actions.rend(); ++it) {
+        if (it->position < 0 || it->position + it->count > len) {
+            len = -1;
+            break;
+        }
+        if (it->insertion) len -= it->count;
+    }
+    if (len != s.state.length) {
+        error = "the undo data does not match the document any more";
+        Clear();
+        return false;
+    }
+    if (!doc_.FlushSamples()) {
+        error = "the working data could not be written";
+        return false;
+    }
+
+    UniqueFd snap;
+    if (s.snapBytes > 0) {
+        snap = UniqueFd(OpenFd(s.snapPath.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!snap) {
+            error = "cannot open the undo data " + s.snapPath.string() + ": " + std::strerror(errno);
+            Clear();
+            return false;
+        }
+    }
+    const int channels = doc_.SampleChannels();
+    const int frameBytes = 2 * channels;
+    std::vector<int16_t> buf;
+    const bool redoable = keepRedo && CaptureRedo(s);
+    for (auto it = s.actions.rbegin(); it != s.actions.rend(); ++it) {
+        if (s.redo && !CopyForRedo(*s.redo, *it)) s.redo.reset();
+        if (it->insertion) {
+            if (!doc_.CutFrames(it->position, it->count)) {
+                error = "the working data could not be restored: " + std::string(std::strerror(errno));
+                Clear();
+                return false;
+            }
+            continue;
+        }
+        buf.resize((size_t)(std::min(kChunkFrames, it->count) * channels));
+        for (int64_t done = 0; done < it->count;) {
+            const int64_t n = std::min(kChunkFrames, it->count - done);
+            if (!PReadAll(snap.Get(), buf.data(), (size_t)(n * frameBytes),
+                          (off_t)it->offset + (off_t)(done * frameBytes)) ||
+                !doc_.WriteWork(it->position + done, n, buf.data())) {
+                error = "the working data could not be restored: " + std::string(std::strerror(errno));
+                Clear();
+                return false;
+            }
+            done += n;
+        }
+    }
+    if (!doc_.TrimWork()) {
+        error = "the working data could not be restored: " + std::string(std::strerror(errno));
+        Clear();
+        return false;
+    }
+    DocumentState restored = s.state;
+    restored.bits = s.formatBits.value_or(s.state.bits);
+    doc_.RestoreState(restored);
+    snap.Reset();
+    if (redoable && s.redo) {
+        if (s.redo->fd) s.redo->fd.Reset();
+        redo_.push_back(std::move(undo_.back()));
+        undo_.pop_back();
+    } else {
+        DropNewestStep();
+    }
+    return true;
+}
+
+// --- Redo ---
+
+bool UndoStore::CaptureRedo(Step& s) {
+    s.redo = std::make_unique<RedoSide>();
+    RedoSide& r = *s.redo;
+    r.path = s.snapPath;
+    r.path.replace_extension(".redo");
+    r.state = doc_.CurrentState();
+    return true;
+}
+
+bool UndoStore::CopyForRedo(RedoSide& r, const Action& a) {
+    if (a.count == 0) {
+        r.actions.push_back(Action{a.insertion, a.position, 0, r.bytes});
+        return true;
+    }
+    if (!r.fd) {
+        r.fd = UniqueFd(OpenFd(r.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (!r.fd) return false;
+    }
+    const int channels = doc_.SampleChannels();
+    const int frameBytes = 2 * channels;
+    const int64_t bytes = a.count * frameBytes;
+    if (doc_.ReserveRoom(r.fd.Get(), (off_t)r.bytes, (off_t)bytes) != 0) return false;
+    std::vector<int16_t> buf((size_t)(std::min(kChunkFrames, a.count) * channels));
+    for (int64_t done = 0; done < a.count;) {
+        const int64_t n = std::min(kChunkFrames, a.count - done);
+        if (!doc_.ReadWork(a.position + done, n, buf.data()) ||
+            !PWriteAll(r.fd.Get(), buf.data(), (size_t)(n * frameBytes), (off_t)r.bytes + (off_t)(done * frameBytes)))
+            return false;
+        done += n;
+    }
+    r.actions.push_back(Action{a.insertion, a.position, a.count, r.bytes});
+    r.bytes += (uint64_t)bytes;
+    return true;
+}
+
+void UndoStore::ClearRedo() {
+    while (!redo_.empty()) {
+        DropFiles(*redo_.back());
+        redo_.pop_back();
+    }
+}
+
+bool UndoStore::Redo(std::string& error) {
+    doc_.UndoStoreChanged();
+    CloseStep();
+    if (redo_.empty() || !redo_.back()->redo) {
+        error = "there is nothing to redo";
+        return false;
+    }
+    Step& s = *redo_.back();
+    RedoSide& r = *s.redo;
+    // Check the whole step against the document before anything changes.
+    int64_t len = doc_.FrameCount();
+    bool fits = len == s.state.length;
+    for (auto it = r.actions.rbegin(); fits && it != r.actions.rend(); ++it) {
+        if (it->insertion) {
+            fits = it->position >= 0 && it->position <= len;
+            len += it->count;
+        } else {
+            fits = it->position >= 0 && it->position + it->count <= len;
+        }
+    }
+    if (!fits || len != r.state.length) {
+        error = "the redo data does not match the document any more";
+        ClearRedo();
+        return false;
+    }
+    if (!doc_.FlushSamples()) {
+        error = "the working data could not be written";
+        return false;
+    }
+    UniqueFd data;
+    if (r.bytes > 0) {
+        data = UniqueFd(OpenFd(r.path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!data) {
+            error = "cannot open the redo data " + r.path.string() + ": " + std::strerror(errno);
+            ClearRedo();
+            return false;
+        }
+    }
+    const int channels = doc_.SampleChannels();
+    const int frameBytes = 2 * channels;
+    std::vector<int16_t> buf;
+    for (auto it = r.actions.rbegin(); it != r.actions.rend(); ++it) {
+        bool ok = true;
+        if (it->count == 0) continue;
+        if (it->insertion) {
+            ok = doc_.PasteFrames(it->position, it->count, data.Get(), it->offset);
+        } else {
+            buf.resize((size_t)(std::min(kChunkFrames, it->count) * channels));
+            for (int64_t done = 0; ok && done < it->count;) {
+                const int64_t n = std::min(kChunkFrames, it->count - done);
+                ok = PReadAll(data.Get(), buf.data(), (size_t)(n * frameBytes),
+                              (off_t)it->offset + (off_t)(done * frameBytes)) &&
+                     doc_.WriteWork(it->position + done, n, buf.data());
+                done += n;
+            }
+        }
+        if (!ok) {
+            error = "the working data could not be restored: " + std::string(std::strerror(errno));
+            Clear();
+            return false;
+        }
+    }
+    doc_.RestoreState(r.state);
+    data.Reset();
+    s.redo.reset();
+    undo_.push_back(std::move(redo_.back()));
+    redo_.pop_back();
+    return true;
+}
+
+std::vector<std::string> UndoStore::UndoTexts() const {
+    std::vector<std::string> out;
+    for (const auto& s : undo_)
+        if (s->Undoable() && !s->open) out.push_back(s->text);
+    return out;
+}
+
+std::vector<std::string> UndoStore::RedoTexts() const {
+    std::vector<std::string> out;
+    for (const auto& s : redo_) out.push_back(s->text);
+    return out;
+}
+
+uint64_t UndoStore::Bytes() const {
+    uint64_t n = 0;
+    for (const StepList* list : {&undo_, &redo_})
+        for (const auto& s : *list) n += s->snapBytes + (s->redo ? s->redo->bytes : 0);
+    return n;
+}
+
+bool UndoStore::DropOldestStep() {
+    doc_.UndoStoreChanged();
+    auto drop = [](StepList& list) {
+        DropFiles(*list.front());
+        list.erase(list.begin());
+    };
+    if (!undo_.empty() && !undo_.front()->open) {
+        drop(undo_);
+        return true;
+    }
+    if (!redo_.empty()) {
+        drop(redo_);
+        return true;
+    }
+    return false;
+}
+
+void UndoStore::BeginHostStep(const std::string& text) {
+    UNDOREC rec{};
+    rec.wType = UNDO_NEWSTEP;
+    Add(rec, LPPROGRESSPROC());
+    SetText(text.c_str());
+}
+
+std::optional<UndoExtent> UndoStore::NewestStepExtent() const {
+    const int64_t length = doc_.FrameCount();
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+        const Step& s = **it;
+        if (!s.Undoable()) continue;
+        UndoExtent e{length, 0};
+        bool grew = false;
+        for (const Action& a : s.actions) {
+            e.first = std::min(e.first, a.position);
+            e.end = std::max(e.end, a.position + a.count);
+            grew = grew || a.insertion;
+        }
+        if (grew || s.state.length != length) e.end = std::max(length, s.state.length);
+        if (e.end <= e.first) e = UndoExtent{0, 0};
+        return e;
+    }
+    return std::nullopt;
+}
+
+}  // namespace qw

@@ -1,0 +1,824 @@
+// qwfx edit through a real HTTP client: the real qwfx process on 127.0.0.1,
+// real files under a temporary root, real working data.
+#include <algorithm>
+#include <fcntl.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+using qwtest::kBin;
+using qwtest::ReadFile;
+
+// A 16-bit PCM WAV file of random samples.
+std::vector<int16_t> WriteWav(const fs::path& p, int channels, int64_t frames, unsigned seed, uint32_t rate = 44100) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> dist(-32768, 32767);
+    std::vector<int16_t> s((size_t)(frames * channels));
+    for (auto& v : s) v = (int16_t)dist(rng);
+    const uint32_t data = (uint32_t)(s.size() * 2);
+    std::string h;
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) h += (char)(v >> (8 * i)); };
+    auto u16 = [&](uint16_t v) { h += (char)(v & 0xFF); h += (char)(v >> 8); };
+    h += "RIFF"; u32(36 + data); h += "WAVEfmt "; u32(16); u16(1); u16((uint16_t)channels); u32(rate);
+    u32(rate * channels * 2); u16((uint16_t)(channels * 2)); u16(16); h += "data"; u32(data);
+    std::ofstream out(p, std::ios::binary);
+    out.write(h.data(), (std::streamsize)h.size());
+    out.write(reinterpret_cast<const char*>(s.data()), (std::streamsize)data);
+    return s;
+}
+
+// Runs a program with its output thrown away; its exit status.
+int RunProcess(const std::vector<std::string>& args) {
+    return qwtest::Wait(qwtest::Spawn(args, [] {
+        qwtest::RedirectTo(1, "/dev/null");
+        qwtest::RedirectTo(2, "/dev/null");
+    }));
+}
+
+// One qwfx edit process and a client that holds its token.
+class Editor {
+public:
+    Editor(const fs::path& tmp, std::vector<std::string> args, std::vector<std::string> env = {}) : tmp_(tmp) {
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        errPath_ = tmp / ("stderr-" + std::to_string(getpid()) + "-" + std::to_string(serial_++));
+        // The test build reads the tests' switches (QWFX_TEST_...).
+        const bool hooks =
+            std::any_of(env.begin(), env.end(), [](const std::string& e) { return e.rfind("QWFX_TEST_", 0) == 0; });
+        std::vector<std::string> all = {(kBin / (hooks ? "qwfx-test" : "qwfx")).string(), "edit", "--no-browser"};
+        all.insert(all.end(), args.begin(), args.end());
+        pid_ = qwtest::Spawn(all, [&] {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            qwtest::RedirectTo(2, errPath_);
+            setenv("TMPDIR", tmp.c_str(), 1);
+            for (const auto& e : env) putenv(strdup(e.c_str()));
+        });
+        close(out[1]);
+        out_ = out[0];
+        // The first line is the URL.
+        std::string line;
+        for (int i = 0; i < 600 && line.find('\n') == std::string::npos; ++i) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char c;
+            if (read(out_, &c, 1) != 1) break;
+            line += c;
+        }
+        url = line.substr(0, line.find('\n'));
+        const auto colon = url.rfind(':'), slash = url.find('/', colon);
+        if (colon == std::string::npos || slash == std::string::npos) return;
+        port = std::stoi(url.substr(colon + 1, slash - colon - 1));
+        token = url.substr(url.find("token=") + 6);
+        cli = std::make_unique<httplib::Client>("127.0.0.1", port);
+        cli->set_read_timeout(60, 0);
+        cli->set_default_headers({{"X-Qwfx-Token", token}});
+    }
+    ~Editor() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGTERM);
+            EXPECT_EQ(Wait(), 0) << Stderr();
+        }
+        // Under the sanitizers a finding ends the server otherwise, or is
+        // reported here.
+        const std::string err = Stderr();
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+        if (out_ >= 0) close(out_);
+    }
+
+    bool Ok() const { return cli != nullptr && url.rfind("http://127.0.0.1:", 0) == 0; }
+
+    httplib::Result Post(const std::string& path, const json& body) {
+        return cli->Post(path.c_str(), body.dump(), "application/json");
+    }
+    json PostJson(const std::string& path, const json& body, int expect = 200) {
+        auto r = Post(path, body);
+        EXPECT_TRUE(r) << path;
+        if (!r) return {};
+        EXPECT_EQ(r->status, expect) << path << ": " << r->body;
+        return json::parse(r->body, nullptr, false);
+    }
+    json Get(const std::string& path) {
+        auto r = cli->Get(path.c_str());
+        EXPECT_TRUE(r && r->status == 200) << path << ": " << (r ? r->body : "no answer");
+        return r ? json::parse(r->body, nullptr, false) : json();
+    }
+    json State() { return Get("/api/state"); }
+    json Doc(const std::string& id = "d1") {
+        const json s = State();
+        for (const auto& d : s["documents"])
+            if (d["id"] == id) return d;
+        return {};
+    }
+    int Index(const std::string& name) {
+        const json p = Get("/api/plugin");
+        for (const auto& m : p["menus"])
+            for (const auto& it : m["items"])
+                if (it["name"] == name) return it["index"];
+        ADD_FAILURE() << "no operation " << name;
+        return -1;
+    }
+    // Waits (long-polling) until no operation runs.
+    json WaitIdle() {
+        json s = State();
+        for (int i = 0; i < 120 && !s["busy"].is_null(); ++i) s = Get("/api/state?since=" + std::to_string((uint64_t)s["version"]));
+        EXPECT_TRUE(s["busy"].is_null());
+        return s;
+    }
+    // Runs an operation to its end.
+    json Run(const std::string& name, const std::string& id = "d1") {
+        PostJson("/api/doc/" + id + "/run", {{"index", Index(name)}}, 202);
+        return WaitIdle();
+    }
+    std::vector<int16_t> Samples(const std::string& id = "d1") {
+        auto r = cli->Get(("/api/doc/" + id + "/audio.wav").c_str());
+        EXPECT_TRUE(r && r->status == 200);
+        if (!r || r->body.size() < 44) return {};
+        std::vector<int16_t> s((r->body.size() - 44) / 2);
+        std::memcpy(s.data(), r->body.data() + 44, s.size() * 2);
+        return s;
+    }
+    int Wait() {
+        exited_ = true;
+        return qwtest::WaitBounded(pid_);
+    }
+    bool Alive() { return !exited_ && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    void Signal(int sig) { kill(pid_, sig); }
+    std::string Stderr() const { return ReadFile(errPath_); }
+
+    std::string url, token;
+    int port = 0;
+    std::unique_ptr<httplib::Client> cli;
+
+private:
+    fs::path tmp_, errPath_;
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool exited_ = false;
+    static inline int serial_ = 0;
+};
+
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qwfx-editor-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        root = dir / "root";
+        tmp = dir / "tmp";
+        fs::create_directories(root);
+        fs::create_directories(tmp);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // Work directories of the editor that are still there.
+    size_t WorkDirs() {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(tmp))
+            if (e.path().filename().string().rfind("qwfx-", 0) == 0) ++n;
+        return n;
+    }
+    fs::path dir, root, tmp;
+};
+
+TEST_F(EditorTest, FirstLineIsTheUrlAndQuitRemovesTheWorkDirectory) {
+    WriteWav(root / "a.wav", 2, 1000, 1);
+    Editor ed(tmp, {(root / "a.wav").string(), "--root", root.string()});
+    ASSERT_TRUE(ed.Ok()) << ed.url << ed.Stderr();
+    EXPECT_EQ(ed.token.size(), 64u);
+    EXPECT_EQ(WorkDirs(), 1u);
+    json s = ed.State();
+    EXPECT_EQ(s["root"], fs::canonical(root).string());
+    ASSERT_EQ(s["documents"].size(), 1u);
+    EXPECT_EQ(s["documents"][0]["length"], 1000);
+    EXPECT_EQ(s["active"], "d1");
+    ed.PostJson("/api/quit", json::object());
+    EXPECT_EQ(ed.Wait(), 0);
+    EXPECT_EQ(WorkDirs(), 0u);
+}
+
+TEST_F(EditorTest, FileOutsideAnExplicitRootIsRefused) {
+    WriteWav(dir / "out.wav", 1, 100, 1);
+    EXPECT_EQ(RunProcess({(kBin / "qwfx").string(), "edit", "--no-browser", (dir / "out.wav").string(), "--root",
+                          root.string()}),
+              2);
+    EXPECT_EQ(RunProcess({(kBin / "qwfx").string(), "edit", "--no-browser", "--undo-limit", "12X"}), 2);
+}
+
+TEST_F(EditorTest, SecurityRefusals) {
+    WriteWav(root / "a.wav", 2, 2000, 1);
+    WriteWav(dir / "secret.wav", 2, 100, 2);
+    fs::create_symlink(dir / "secret.wav", root / "link.wav");
+    fs::create_directories(root / "sub");
+    Editor ed(tmp, {"--root", root.string()});
+    ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+    const std::string host = "127.0.0.1:" + std::to_string(ed.port);
+    httplib::Client bare("127.0.0.1", ed.port);
+
+    // Token: missing, wrong, in the URL (cookie and redirect), as a cookie.
+    auto r = bare.Get("/api/state");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 401);
+    EXPECT_TRUE(json::parse(r->body).contains("error"));
+    r = bare.Get("/api/state", {{"X-Qwfx-Token", std::string(64, '0')}});
+    EXPECT_EQ(r->status, 403);
+    r = bare.Get("/?token=" + std::string(64, 'f'));
+    EXPECT_EQ(r->status, 403);
+    r = bare.Get("/?token=" + ed.token);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 303);
+    EXPECT_EQ(r->get_header_value("Location"), "/");
+    EXPECT_EQ(r->get_header_value("Set-Cookie"), "qwfx_token=" + ed.token + "; HttpOnly; SameSite=Strict; Path=/");
+    r = bare.Get("/api/state", {{"Cookie", "other=1; qwfx_token=" + ed.token}});
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store");
+    EXPECT_NE(r->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+    EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(r->get_header_value("Referrer-Policy"), "no-referrer");
+
+    // Host (DNS rebinding) and Origin.
+    r = ed.cli->Get("/api/state", {{"Host", "evil.example:" + std::to_string(ed.port)}});
+    EXPECT_EQ(r->status, 421);
+    r = ed.cli->Post("/api/open", {{"Origin", "http://evil.example"}}, R"({"path":"a.wav"})", "application/json");
+    EXPECT_EQ(r->status, 403);
+    r = ed.cli->Post("/api/open", {{"Origin", "http://" + host}}, R"({"path":"a.wav"})", "application/json");
+    EXPECT_EQ(r->status, 200);
+
+    // Paths: outside the root, through a symlink that points out, absolute.
+    for (const std::string& p : std::vector<std::string>{"../secret.wav", "link.wav", "sub/../../secret.wav", (dir / "secret.wav").string()}) {
+        r = ed.Post("/api/open", {{"path", p}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 403) << p << ": " << r->body;
+    }
+    for (const std::string p : {"../x.wav", "link.wav", "sub/../../y.wav"}) {
+        r = ed.Post("/api/doc/d1/saveas", {{"path", p}});
+        EXPECT_EQ(r->status, 403) << p;
+    }
+    json files = ed.Get("/api/files");
+    ASSERT_EQ(files["files"].size(), 1u) << files.dump();
+    EXPECT_EQ(files["files"][0]["path"], "a.wav");
+
+    // Bodies and numbers.
+    r = ed.cli->Post("/api/open", std::string(70 * 1024, ' '), "application/json");
+    EXPECT_EQ(r->status, 413);
+    struct Case {
+        const char* method;
+        std::string path, body;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"POST", "/api/open", "{not json", 400},
+        {"POST", "/api/open", "[1,2]", 400},
+        {"POST", "/api/doc/d1/select", R"({"start":-1,"end":10})", 400},
+        {"POST", "/api/doc/d1/select", R"({"start":0,"end":2001})", 400},
+        {"POST", "/api/doc/d1/select", R"({"start":"0","end":10})", 400},
+        {"POST", "/api/doc/d1/select", R"({"start":0,"end":10,"channel":"middle"})", 400},
+        {"POST", "/api/doc/d1/select", R"({"start":1e30,"end":10})", 400},
+        {"POST", "/api/doc/d1/cursor", R"({"frame":99999999999999999999})", 400},
+        {"POST", "/api/doc/d1/markers", R"({"frame":5000})", 400},
+        {"POST", "/api/doc/d1/run", R"({"index":999})", 400},
+        {"POST", "/api/doc/d1/position", R"({"text":"nowhere"})", 400},
+        {"POST", "/api/doc/d9/undo", "{}", 404},
+        {"PATCH", "/api/doc/d1/markers/77", R"({"label":"x"})", 404},
+        {"DELETE", "/api/doc/d1/markers/abc", "", 404},
+        {"GET", "/api/doc/d1/peaks?start=0&end=100&buckets=0", "", 400},
+        {"GET", "/api/doc/d1/peaks?start=0&end=100&buckets=9000", "", 400},
+        {"GET", "/api/doc/d1/peaks?start=abc&end=100&buckets=10", "", 400},
+        {"GET", "/api/doc/d1/peaks?start=0&end=2001&buckets=10", "", 400},
+        {"GET", "/api/doc/d1/peaks?start=50&end=50&buckets=10", "", 400},
+        {"GET", "/api/doc/d1/audio.wav?start=10&end=5", "", 400},
+        {"GET", "/api/doc/zz/peaks?buckets=4", "", 404},
+        {"GET", "/api/nothing", "", 404},
+        {"GET", "/nothing/../../etc/passwd", "", 404},
+        {"POST", "/api/nothing", "{}", 404},
+        {"POST", "/api/messages/m999/answer", "{}", 404},
+        {"POST", "/api/cancel", "{}", 409},
+    };
+    for (const Case& c : cases) {
+        httplib::Result res = std::string(c.method) == "GET"     ? ed.cli->Get(c.path.c_str())
+                              : std::string(c.method) == "PATCH"  ? ed.cli->Patch(c.path.c_str(), c.body, "application/json")
+                              : std::string(c.method) == "DELETE" ? ed.cli->Delete(c.path.c_str())
+                                                                  : ed.cli->Post(c.path.c_str(), c.body, "application/json");
+        ASSERT_TRUE(res) << c.path;
+        EXPECT_EQ(res->status, c.status) << c.method << " " << c.path << " " << c.body << ": " << res->body;
+        EXPECT_TRUE(json::parse(res->body, nullptr, false).contains("error")) << c.path << ": " << res->body;
+    }
+    EXPECT_TRUE(ed.Alive());
+    ed.PostJson("/api/quit", json::object());
+    EXPECT_EQ(ed.Wait(), 0);
+}
+
+TEST_F(EditorTest, RunUndoRedoRestoreExactly) {
+    const auto orig = WriteWav(root / "a.wav", 2, 30000, 7);
+    Editor ed(tmp, {(root / "a.wav").string()});
+    ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+    ed.PostJson("/api/doc/d1/markers", {{"frame", 100}, {"label", "verse"}});
+    ed.PostJson("/api/doc/d1/select", {{"start", 1000}, {"end", 21000}, {"channel", "left"}});
+    ed.PostJson("/api/doc/d1/cursor", {{"frame", 5000}});
+    const json before = ed.Doc();
+    json s = ed.Run("reverse");
+    EXPECT_TRUE(s["messages"].empty()) << s["messages"].dump();
+    auto expect = orig;
+    for (int i = 0; i < 20000; ++i) expect[(size_t)(1000 + i) * 2] = orig[(size_t)(20999 - i) * 2];
+    const auto done = ed.Samples();
+    EXPECT_EQ(done, expect);
+    json after = ed.Doc();
+    EXPECT_TRUE(after["dirty"].get<bool>());
+    ASSERT_EQ(after["undo"].size(), 2u);
+    EXPECT_EQ(after["undo"][1]["text"], "Reverse");
+    EXPECT_EQ(after["undo"][0]["text"], "Add Marker");
+
+    // Undo: the samples and everything else as before; redo: as after.
+    ed.PostJson("/api/doc/d1/undo", json::object());
+    EXPECT_EQ(ed.Samples(), orig);
+    json undone = ed.Doc();
+    for (const char* k : {"selection", "cursor", "markers", "loops", "length", "bits"}) EXPECT_EQ(undone[k], before[k]) << k;
+    ASSERT_EQ(undone["redo"].size(), 1u);
+    EXPECT_EQ(undone["redo"][0]["text"], "Reverse");
+    ed.PostJson("/api/doc/d1/redo", json::object());
+    EXPECT_EQ(ed.Samples(), expect);
+    json redone = ed.Doc();
+    for (const char* k : {"selection", "cursor", "markers", "loops", "length", "bits"}) EXPECT_EQ(redone[k], after[k]) << k;
+    EXPECT_TRUE(redone["redo"].empty());
+
+    // Undo twice: the marker goes too; a new step clears the redo list.
+    ed.PostJson("/api/doc/d1/undo", json::object());
+    ed.PostJson("/api/doc/d1/undo", json::object());
+    EXPECT_TRUE(ed.Doc()["markers"].empty());
+    EXPECT_EQ(ed.Doc()["redo"].size(), 2u);
+    ed.PostJson("/api/doc/d1/undo", json::object(), 409);
+    ed.PostJson("/api/doc/d1/markers", {{"frame", 7}, {"label", "x"}});
+    EXPECT_TRUE(ed.Doc()["redo"].empty());
+    ed.PostJson("/api/doc/d1/redo", json::object(), 409);
+}
+
+TEST_F(EditorTest, MarkerEditsAreUndoableSteps) {
+    const auto orig = WriteWav(root / "a.wav", 1, 5000, 3);
+    Editor ed(tmp, {(root / "a.wav").string()});
+    ASSERT_TRUE(ed.Ok());
+    json m = ed.PostJson("/api/doc/d1/markers", {{"frame", 10}, {"label", "a"}});
+    const std::string mid = m["id"];
+    auto r = ed.cli->Patch(("/api/doc/d1/markers/" + mid).c_str(), R"({"frame":20,"label":"b"})", "application/json");
+    ASSERT_TRUE(r && r->status == 200);
+    EXPECT_EQ(ed.Doc()["markers"][0]["frame"], 20);
+    EXPECT_EQ(ed.Doc()["markers"][0]["label"], "b");
+    ed.PostJson("/api/doc/d1/undo", json::object());
+    EXPECT_EQ(ed.Doc()["markers"][0]["frame"], 10);
+    ed.PostJson("/api/doc/d1/redo", json::object());
+    EXPECT_EQ(ed.Doc()["markers"][0]["label"], "b");
+    r = ed.cli->Delete(("/api/doc/d1/markers/" + mid).c_str());
+    ASSERT_TRUE(r && r->status == 200);
+    EXPECT_TRUE(ed.Doc()["markers"].empty());
+    EXPECT_EQ(ed.Samples(), orig);
+}
+
+TEST_F(EditorTest, SaveWritesWhatQwfxApplyWrites) {
+    WriteWav(root / "a.wav", 2, 40000, 11);
+    WriteWav(dir / "in.wav", 2, 40000, 11);
+    ASSERT_EQ(RunProcess({(kBin / "qwfx").string(), "apply", "reverse", (dir / "in.wav").string(), "-o",
+                          (dir / "apply.wav").string(), "--select", "3000:33000", "--quiet"}),
+              0);
+    Editor ed(tmp, {(root / "a.wav").string(), "--root", root.string()});
+    ASSERT_TRUE(ed.Ok());
+    ed.PostJson("/api/doc/d1/select", {{"start", 3000}, {"end", 33000}, {"channel", "both"}});
+    ed.Run("reverse");
+    ed.PostJson("/api/doc/d1/save", json::object());
+    EXPECT_FALSE(ed.Doc()["dirty"].get<bool>());
+    EXPECT_EQ(ReadFile(root / "a.wav"), ReadFile(dir / "apply.wav"));
+    ed.PostJson("/api/doc/d1/saveas", {{"path", "copy.wav"}});
+    EXPECT_EQ(ReadFile(root / "copy.wav"), ReadFile(dir / "apply.wav"));
+    EXPECT_EQ(ed.Doc()["name"], "copy.wav");
+    // The document lives on after saving.
+    ed.Run("invert-flip");
+    EXPECT_TRUE(ed.Doc()["dirty"].get<bool>());
+    auto r = ed.Post("/api/quit", json::object());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 409);
+    EXPECT_EQ(json::parse(r->body)["dirty"], json::array({"copy.wav"}));
+    ed.PostJson("/api/quit", {{"force", true}});
+    EXPECT_EQ(ed.Wait(), 0);
+}
+
+// The documented bucket rule, computed straight from the samples.
+std::vector<int16_t> DirectPeaks(const std::vector<int16_t>& s, int ch, int64_t start, int64_t end, int64_t n) {
+    const int64_t len = (int64_t)s.size() / ch, span = end - start, narrow = span / n;
+    int64_t size = 1;
+    for (int64_t l : {65536, 4096, 256})
+        if (l <= narrow) {
+            size = l;
+            break;
+        }
+    std::vector<int16_t> out;
+    for (int64_t b = 0; b < n; ++b) {
+        int64_t a = start + b * span / n, e = std::max(a + 1, start + (b + 1) * span / n);
+        if (size > 1) {
+            a = a / size * size;
+            e = std::min(len, ((e - 1) / size + 1) * size);
+        }
+        for (int c = 0; c < ch; ++c) {
+            int16_t lo = INT16_MAX, hi = INT16_MIN;
+            for (int64_t f = a; f < e; ++f) {
+                lo = std::min(lo, s[(size_t)(f * ch + c)]);
+                hi = std::max(hi, s[(size_t)(f * ch + c)]);
+            }
+            out.push_back(lo);
+            out.push_back(hi);
+        }
+    }
+    return out;
+}
+
+TEST_F(EditorTest, PeaksAfterChangesMatchTheSamples) {
+    const int64_t frames = 300000;
+    WriteWav(root / "a.wav", 2, frames, 5);
+    Editor ed(tmp, {(root / "a.wav").string()});
+    ASSERT_TRUE(ed.Ok());
+    std::mt19937 rng(99);
+    auto check = [&](const char* when) {
+        const auto s = ed.Samples();
+        for (int k = 0; k < 12; ++k) {
+            int64_t a = std::uniform_int_distribution<int64_t>(0, frames - 2)(rng);
+            int64_t e = std::uniform_int_distribution<int64_t>(a + 1, frames)(rng);
+            if (k == 0) a = 0, e = frames;
+            const int64_t n = std::uniform_int_distribution<int64_t>(1, k % 3 == 0 ? 8192 : 300)(rng);
+            auto r = ed.cli->Get(("/api/doc/d1/peaks?start=" + std::to_string(a) + "&end=" + std::to_string(e) +
+                                  "&buckets=" + std::to_string(n))
+                                     .c_str());
+            ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "");
+            std::vector<int16_t> got(r->body.size() / 2);
+            std::memcpy(got.data(), r->body.data(), got.size() * 2);
+            EXPECT_EQ(got, DirectPeaks(s, 2, a, e, n)) << when << " " << a << ".." << e << " / " << n;
+        }
+    };
+    check("after opening");
+    for (const char* op : {"reverse", "invert-flip", "smooth", "mute"}) {
+        int64_t a = std::uniform_int_distribution<int64_t>(0, frames - 1000)(rng);
+        int64_t e = std::uniform_int_distribution<int64_t>(a + 1, frames)(rng);
+        ed.PostJson("/api/doc/d1/select", {{"start", a}, {"end", e}, {"channel", (a % 2) ? "left" : "both"}});
+        const uint64_t version = ed.Doc()["peaksVersion"];
+        ed.Run(op);
+        EXPECT_GT((uint64_t)ed.Doc()["peaksVersion"], version);
+        check(op);
+    }
+    ed.PostJson("/api/doc/d1/undo", json::object());
+    check("after undo");
+    ed.PostJson("/api/doc/d1/redo", json::object());
+    check("after redo");
+}
+
+TEST_F(EditorTest, AudioRangeRequests) {
+    const auto orig = WriteWav(root / "a.wav", 2, 50000, 8, 22050);
+    Editor ed(tmp, {(root / "a.wav").string()});
+    ASSERT_TRUE(ed.Ok());
+    auto whole = ed.cli->Get("/api/doc/d1/audio.wav?start=1000&end=41000");
+    ASSERT_TRUE(whole && whole->status == 200);
+    EXPECT_EQ(whole->get_header_value("Content-Type"), "audio/wav");
+    EXPECT_EQ(whole->get_header_value("Accept-Ranges"), "bytes");
+    const std::string& body = whole->body;
+    ASSERT_EQ(body.size(), 44u + 40000u * 4);
+    EXPECT_EQ(body.substr(0, 4), "RIFF");
+    uint32_t rate = 0;
+    std::memcpy(&rate, body.data() + 24, 4);
+    EXPECT_EQ(rate, 22050u);
+    EXPECT_EQ(std::memcmp(body.data() + 44, orig.data() + 2000, 40000 * 4), 0);
+    struct Range {
+        std::string header;
+        size_t first, last;
+    };
+    for (const Range& rg : std::vector<Range>{{"bytes=0-43", 0, 43},
+                                              {"bytes=45-50", 45, 50},
+                                              {"bytes=10-300000", 10, 44 + 40000 * 4 - 1},
+                                              {"bytes=100000-", 100000, body.size() - 1},
+                                              {"bytes=-7", body.size() - 7, body.size() - 1}}) {
+        auto r = ed.cli->Get("/api/doc/d1/audio.wav?start=1000&end=41000", {{"Range", rg.header}});
+        ASSERT_TRUE(r) << rg.header;
+        EXPECT_EQ(r->status, 206) << rg.header;
+        EXPECT_EQ(r->body, body.substr(rg.first, rg.last - rg.first + 1)) << rg.header;
+        EXPECT_EQ(r->get_header_value("Content-Range"), "bytes " + std::to_string(rg.first) + "-" +
+                                                            std::to_string(rg.last) + "/" + std::to_string(body.size()))
+            << rg.header;
+    }
+    auto r = ed.cli->Get("/api/doc/d1/audio.wav", {{"Range", "bytes=900000-900010"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 416);
+}
+
+TEST_F(EditorTest, CancelRollsBackAndReadsGoOnMeanwhile) {
+    const auto orig = WriteWav(root / "a.wav", 2, 400000, 4);
+    Editor ed(tmp, {(root / "a.wav").string()}, {"QWFX_TEST_EDITOR_HOLD=1"});
+    ASSERT_TRUE(ed.Ok());
+    ed.PostJson("/api/doc/d1/run", {{"index", ed.Index("reverse")}}, 202);
+    json s = ed.State();
+    for (int i = 0; i < 200 && !(s["busy"].is_object() && s["busy"].contains("held")); ++i)
+        s = ed.Get("/api/state?since=" + std::to_string((uint64_t)s["version"]));
+    ASSERT_TRUE(s["busy"].is_object()) << s.dump();
+    EXPECT_EQ(s["busy"]["operation"], "Reverse");
+    EXPECT_EQ(s["busy"]["doc"], "d1");
+    // While it runs: peaks from before the run, mutations refused.
+    auto r = ed.cli->Get("/api/doc/d1/peaks?start=0&end=400000&buckets=100");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(ed.Post("/api/doc/d1/undo", json::object())->status, 409);
+    EXPECT_EQ(ed.Post("/api/doc/d1/run", {{"index", ed.Index("reverse")}})->status, 409);
+    ed.PostJson("/api/cancel", json::object());
+    s = ed.WaitIdle();
+    ASSERT_FALSE(s["messages"].empty());
+    const json msg = s["messages"].back();
+    EXPECT_NE(msg["text"].get<std::string>().find("stopped"), std::string::npos) << msg.dump();
+    EXPECT_TRUE(s["documents"][0]["undo"].empty());
+    EXPECT_TRUE(s["documents"][0]["redo"].empty());
+    EXPECT_EQ(ed.Samples(), orig);
+    ed.PostJson("/api/messages/" + msg["id"].get<std::string>() + "/answer", {{"button", "OK"}});
+    EXPECT_TRUE(ed.State()["messages"].empty());
+}
+
+TEST_F(EditorTest, StopAtAProgressUpdateRollsBack) {
+    const auto orig = WriteWav(root / "a.wav", 2, 200000, 6);
+    Editor ed(tmp, {(root / "a.wav").string()}, {"QWFX_TEST_FAULT=stop:2"});
+    ASSERT_TRUE(ed.Ok());
+    json s = ed.Run("smooth");
+    ASSERT_FALSE(s["messages"].empty());
+    EXPECT_NE(s["messages"].back()["text"].get<std::string>().find("Smooth was stopped"), std::string::npos);
+    EXPECT_EQ(ed.Samples(), orig);
+    EXPECT_FALSE(s["documents"][0]["dirty"].get<bool>());
+    // The next run goes through.
+    s = ed.Run("smooth");
+    EXPECT_EQ(s["documents"][0]["undo"].size(), 1u);
+}
+
+TEST_F(EditorTest, UndoLimitDropsTheOldestSteps) {
+    WriteWav(root / "a.wav", 2, 100000, 9);
+    Editor ed(tmp, {(root / "a.wav").string(), "--undo-limit", "500K"});
+    ASSERT_TRUE(ed.Ok());
+    EXPECT_EQ(ed.State()["undoLimit"], 500 * 1024);
+    ed.Run("reverse");  // a snapshot of 400000 bytes
+    EXPECT_EQ(ed.Doc()["undo"].size(), 1u);
+    json s = ed.Run("invert-flip");
+    EXPECT_EQ(s["documents"][0]["undo"].size(), 1u);
+    EXPECT_EQ(s["documents"][0]["undo"][0]["text"], "Invert/Flip");
+    ASSERT_FALSE(s["messages"].empty());
+    EXPECT_NE(s["messages"].back()["text"].get<std::string>().find("Reverse"), std::string::npos);
+    EXPECT_GT((uint64_t)s["workBytes"], 400000u);
+}
+
+TEST_F(EditorTest, CtrlCWithUnsavedChangesQuitsOnTheSecond) {
+    WriteWav(root / "a.wav", 2, 5000, 1);
+    Editor ed(tmp, {(root / "a.wav").string()});
+    ASSERT_TRUE(ed.Ok());
+    ed.PostJson("/api/doc/d1/markers", {{"frame", 1}, {"label", "x"}});
+    ed.Signal(SIGINT);
+    for (int i = 0; i < 100 && ed.Stderr().find("unsaved changes in a.wav") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(ed.Stderr().find("unsaved changes in a.wav"), std::string::npos) << ed.Stderr();
+    EXPECT_TRUE(ed.Alive());
+    EXPECT_EQ(WorkDirs(), 1u);
+    ed.Signal(SIGINT);
+    EXPECT_EQ(ed.Wait(), 0);
+    EXPECT_EQ(WorkDirs(), 0u);
+}
+
+TEST_F(EditorTest, OpenListsAndClosesSeveralDocuments) {
+    WriteWav(root / "a.wav", 2, 1000, 1);
+    fs::create_directories(root / "deep" / "er");
+    WriteWav(root / "deep" / "er" / "b.wav", 1, 500, 2);
+    std::ofstream(root / "notes.txt") << "not audio";
+    Editor ed(tmp, {"--root", root.string()});
+    ASSERT_TRUE(ed.Ok());
+    json files = ed.Get("/api/files");
+    std::vector<std::string> paths;
+    for (const auto& f : files["files"]) paths.push_back(f["path"]);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"a.wav", "deep/er/b.wav"}));
+    json a = ed.PostJson("/api/open", {{"path", "a.wav"}});
+    json b = ed.PostJson("/api/open", {{"path", "deep/er/b.wav"}});
+    EXPECT_EQ(b["channels"], 1);
+    EXPECT_EQ(ed.State()["active"], b["id"]);
+    EXPECT_EQ(ed.PostJson("/api/open", {{"path", "a.wav"}})["id"], a["id"]);  // already open
+    ed.PostJson("/api/activate", {{"id", a["id"]}});
+    EXPECT_EQ(ed.State()["active"], a["id"]);
+    ed.PostJson("/api/doc/" + b["id"].get<std::string>() + "/markers", {{"frame", 3}, {"label", "m"}});
+    auto r = ed.Post("/api/close", {{"id", b["id"]}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 409);
+    EXPECT_EQ(json::parse(r->body)["dirty"], true);
+    ed.PostJson("/api/close", {{"id", b["id"]}, {"force", true}});
+    EXPECT_EQ(ed.State()["documents"].size(), 1u);
+    EXPECT_EQ(ed.PostJson("/api/doc/" + a["id"].get<std::string>() + "/position", {{"text", "0.01s"}})["frame"], 441);
+    auto pic = ed.cli->Get("/api/picture/0?scale=2");
+    ASSERT_TRUE(pic);
+    EXPECT_EQ(pic->status, 200);
+    EXPECT_EQ(pic->body.substr(1, 3), "PNG");
+}
+
+}  // namespace
+
+// ---- The plug-in's parameter dialogs ----
+
+// Starts an operation and waits (long-polling) until its dialog is open.
+json OpenDialog(Editor& ed, const std::string& op) {
+    ed.PostJson("/api/doc/d1/run", {{"index", ed.Index(op)}}, 202);
+    json s = ed.State();
+    for (int i = 0; i < 120 && s["dialog"].is_null() && !s["busy"].is_null(); ++i)
+        s = ed.Get("/api/state?since=" + std::to_string((uint64_t)s["version"]));
+    EXPECT_FALSE(s["dialog"].is_null()) << s.dump();
+    return ed.Get("/api/dialog");
+}
+
+json Control(const json& answer, int id) {
+    for (const auto& c : answer["controls"])
+        if (c["id"] == id) return c;
+    ADD_FAILURE() << "no control " << id << " in " << answer.dump();
+    return {};
+}
+
+TEST_F(EditorTest, DialogIsTheModulesTemplateWorkedByItsProcedureOkRunsCancelLeaves) {
+    WriteWav(root / "a.wav", 2, 30000, 21);
+    WriteWav(dir / "in.wav", 2, 30000, 21);
+    ASSERT_EQ(RunProcess({(kBin / "qwfx").string(), "apply", "volume", (dir / "in.wav").string(), "-o",
+                          (dir / "apply.wav").string(), "--set", "Scale factor=52", "--quiet"}),
+              0);
+    Editor ed(tmp, {(root / "a.wav").string(), "--root", root.string()});
+    ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+
+    // Cancel: nothing runs, nothing changes.
+    json d = OpenDialog(ed, "volume");
+    ed.PostJson("/api/dialog/action", {{"kind", "scroll"}, {"id", 101}, {"code", 0}});
+    ed.PostJson("/api/dialog/close", {{"ok", false}});
+    json s = ed.WaitIdle();
+    EXPECT_TRUE(s["dialog"].is_null());
+    EXPECT_TRUE(s["messages"].empty()) << s.dump();
+    EXPECT_TRUE(ed.Doc()["undo"].empty());
+    EXPECT_FALSE(ed.Doc()["dirty"].get<bool>());
+
+    d = OpenDialog(ed, "volume");
+    const json& t = d["template"];
+    EXPECT_EQ(t["caption"], "Volume");
+    EXPECT_EQ(t["cx"], 155);
+    EXPECT_EQ(t["cy"], 108);
+    ASSERT_EQ(t["controls"].size(), 3u);
+    EXPECT_EQ(t["controls"][0]["class"], "STATIC");
+    EXPECT_EQ(t["controls"][0]["text"], "Scale &factor\n(0 - 200 %)");
+    EXPECT_EQ(t["controls"][1]["class"], "QwFader");
+    EXPECT_EQ(t["controls"][1]["name"], "Scale factor");
+    EXPECT_TRUE(t["controls"][1]["tabstop"].get<bool>());
+    EXPECT_EQ(t["controls"][1]["x"], 73);
+    EXPECT_EQ(t["controls"][1]["cy"], 70);
+    EXPECT_TRUE(d["preview"].get<bool>());
+    // The procedure's state: the fader at the defaults, its value text.
+    EXPECT_EQ(Control(d, 101)["range"]["pos"], 50);
+    EXPECT_EQ(Control(d, 100)["text"], "50 %");
+
+    // Scroll messages, each answered by the procedure: two lines up, the
+    // thumb taken beyond the end (held at 200), then to 52.
+    json a = ed.PostJson("/api/dialog/action", {{"kind", "scroll"}, {"id", 101}, {"code", 0}});
+    a = ed.PostJson("/api/dialog/action", {{"kind", "scroll"}, {"id", 101}, {"code", 0}});
+    EXPECT_EQ(Control(a, 101)["range"]["pos"], 52);
+    EXPECT_EQ(Control(a, 100)["text"], "52 %");
+    a = ed.PostJson("/api/dialog/action", {{"kind", "scroll"}, {"id", 101}, {"code", 5}, {"pos", 900}});
+    EXPECT_EQ(Control(a, 101)["range"]["pos"], 200);
+    EXPECT_EQ(Control(a, 100)["text"], "200 %");
+    a = ed.PostJson("/api/dialog/action", {{"kind", "scroll"}, {"id", 101}, {"code", 4}, {"pos", 52}});
+    EXPECT_EQ(Control(a, 100)["text"], "52 %");
+
+    // Refusals: not the kind of control, no such control, bad requests.
+    struct Bad {
+        json body;
+        int status;
+    };
+    for (const Bad& b : std::vector<Bad>{{{{"kind", "scroll"}, {"id", 100}, {"code", 0}}, 409},
+                                         {{{"kind", "click"}, {"id", 4242}}, 409},
+                                         {{{"kind", "spin"}, {"id", 101}}, 409},
+                                         {{{"kind", "scroll"}, {"id", 101}, {"code", 9}}, 400},
+                                         {{{"kind", "type"}, {"id", 101}}, 400},
+                                         {{{"kind", "type"}, {"id", 70000}, {"text", "1"}}, 400},
+                                         {{{"kind", "dance"}}, 400}})
+        ed.PostJson("/api/dialog/action", b.body, b.status);
+    ed.PostJson("/api/dialog/close", {{"ok", "yes"}}, 400);
+    EXPECT_EQ(Control(ed.Get("/api/dialog/controls"), 100)["text"], "52 %");
+
+    ed.PostJson("/api/dialog/close", {{"ok", true}});
+    s = ed.WaitIdle();
+    EXPECT_TRUE(s["messages"].empty()) << s.dump();
+    EXPECT_EQ(ed.Doc()["undo"].size(), 1u);
+    ed.PostJson("/api/doc/d1/save", json::object());
+    EXPECT_EQ(ReadFile(root / "a.wav"), ReadFile(dir / "apply.wav"));
+    // With no dialog open the dialog's requests are refused.
+    ed.PostJson("/api/dialog/action", {{"kind", "commit"}}, 409);
+    ed.PostJson("/api/dialog/close", {{"ok", true}}, 409);
+}
+
+TEST_F(EditorTest, PreviewWorksOnAShortCopyOfTheSelectionAndLeavesTheDocument) {
+    const int64_t frames = 60000;
+    const std::vector<int16_t> orig = WriteWav(root / "a.wav", 2, frames, 22);
+    WriteWav(dir / "in.wav", 2, frames, 22);
+    ASSERT_EQ(RunProcess({(kBin / "qwfx").string(), "apply", "volume", (dir / "in.wav").string(), "-o",
+                          (dir / "apply.wav").string(), "--quiet"}),
+              0);
+    // --preview-length 0.25: at most 11025 frames of the selection's start.
+    Editor ed(tmp, {(root / "a.wav").string(), "--root", root.string(), "--preview-length", "0.25"});
+    ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+    ed.PostJson("/api/doc/d1/select", {{"start", 20000}, {"end", 50000}, {"channel", "both"}});
+    OpenDialog(ed, "volume");
+    auto none = ed.cli->Get("/api/dialog/preview.wav");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 404);
+    json p = ed.PostJson("/api/dialog/preview", json::object());
+    EXPECT_EQ(p["frames"], 11025);
+    auto r = ed.cli->Get("/api/dialog/preview.wav");
+    ASSERT_TRUE(r && r->status == 200);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "audio/wav");
+    ASSERT_EQ(r->body.size(), 44u + 11025u * 4u);
+    std::vector<int16_t> got(11025 * 2);
+    std::memcpy(got.data(), r->body.data() + 44, got.size() * 2);
+    // The frames apply's Volume (its defaults, 50 %) makes of 20000.. in the file.
+    const std::string applied = ReadFile(dir / "apply.wav");
+    std::vector<int16_t> want(got.size());
+    std::memcpy(want.data(), applied.data() + 44 + 20000 * 4, want.size() * 2);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(ed.Samples(), orig);
+    ed.PostJson("/api/dialog/close", {{"ok", false}});
+    ed.WaitIdle();
+    EXPECT_EQ(ed.Samples(), orig);
+    EXPECT_TRUE(ed.Doc()["undo"].empty());
+
+    // A dialog without a preview refuses one.
+    OpenDialog(ed, "insert-silence");
+    ed.PostJson("/api/dialog/preview", json::object(), 409);
+    ed.PostJson("/api/dialog/close", {{"ok", false}});
+    ed.WaitIdle();
+}
+
+TEST_F(EditorTest, PresetsOfTheDialogShareTheCommandLinesStore) {
+    WriteWav(root / "a.wav", 2, 5000, 23);
+    const std::string home = "XDG_CONFIG_HOME=" + (dir / "config").string();
+    Editor ed(tmp, {(root / "a.wav").string(), "--root", root.string()}, {home});
+    ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+    json d = OpenDialog(ed, "delay-echo");
+    ASSERT_GE(d["presets"]["builtIn"].size(), 2u);
+    EXPECT_EQ(d["presets"]["builtIn"][0], json({{"row", 1}, {"name", "Echo chamber"}}));
+    EXPECT_EQ(d["presets"]["builtIn"][1], json({{"row", 2}, {"name", "Slap-back echo"}}));
+    // A built-in row sets every control, the decay's enabled state with them.
+    json a = ed.PostJson("/api/dialog/action", {{"kind", "preset"}, {"builtIn", 1}});
+    EXPECT_EQ(Control(a, 120)["check"], 1);
+    EXPECT_TRUE(Control(a, 101)["enabled"].get<bool>());
+    EXPECT_EQ(Control(a, 100)["text"], "0.40000");
+    EXPECT_EQ(Control(a, 101)["text"], "2.00000");
+    EXPECT_EQ(Control(a, 106)["text"], "90 %");
+    ed.PostJson("/api/dialog/action", {{"kind", "preset"}, {"builtIn", 77}}, 409);
+    // The store's rules: no empty name, no built-in name; a new one is listed.
+    ed.PostJson("/api/dialog/presets", {{"name", ""}}, 400);
+    ed.PostJson("/api/dialog/presets", {{"name", "echo CHAMBER"}}, 400);
+    ed.PostJson("/api/dialog/presets/delete", {{"name", "Echo chamber"}}, 400);
+    ed.PostJson("/api/dialog/action", {{"kind", "type"}, {"id", 100}, {"text", "1.25"}});
+    json saved = ed.PostJson("/api/dialog/presets", {{"name", "Mine"}});
+    EXPECT_EQ(saved["presets"]["user"], json::array({"Mine"}));
+    ed.PostJson("/api/dialog/close", {{"ok", false}});
+    ed.WaitIdle();
+    EXPECT_NE(ReadFile(dir / "config" / "qwfx" / "presets.txt").find("Mine"), std::string::npos);
+    // Loaded again in a new dialog: the saved values.
+    OpenDialog(ed, "delay-echo");
+    a = ed.PostJson("/api/dialog/action", {{"kind", "preset"}, {"user", "Mine"}});
+    EXPECT_EQ(Control(a, 100)["text"], "1.25000");
+    EXPECT_EQ(Control(a, 120)["check"], 1);
+    ed.PostJson("/api/dialog/action", {{"kind", "preset"}, {"user", "Nobody's"}}, 409);
+    json del = ed.PostJson("/api/dialog/presets/delete", {{"name", "Mine"}});
+    EXPECT_TRUE(del["presets"]["user"].empty());
+    ed.PostJson("/api/dialog/presets/delete", {{"name", "Mine"}}, 400);
+    ed.PostJson("/api/dialog/close", {{"ok", false}});
+    ed.WaitIdle();
+}
+
+TEST_F(EditorTest, StopWhileADialogIsOpenEndsCleanly) {
+    WriteWav(root / "a.wav", 2, 5000, 24);
+    Editor ed(tmp, {(root / "a.wav").string(), "--root", root.string()});
+    ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+    OpenDialog(ed, "distortion");
+    ed.Signal(SIGTERM);
+    EXPECT_EQ(ed.Wait(), 0) << ed.Stderr();
+    EXPECT_EQ(WorkDirs(), 0u);
+}
