@@ -1,17 +1,12 @@
 #include "app/opnames.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "base/text.h"
 
 namespace qw {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = (char)std::tolower((unsigned char)c);
-    return out;
-}
 
 // Edits (insert, delete, replace, swap of two neighbours) from a to b.
 size_t Distance(const std::string& a, const std::string& b) {

@@ -80,38 +80,7 @@ protected:
     // as the README's examples expect.
     fs::path LabelledWav(const std::string& name) {
         fs::path p = MakeWav(name, {"--seconds", "12", "--channels", "2", "--seed", "5"});
-        const std::vector<std::pair<uint32_t, std::string>> cues = {{2 * 44100, "verse"}, {5 * 44100, "chorus"}};
-        std::string data = ReadFile(p);
-        auto le32 = [](std::string& s, uint32_t v) {
-            for (int i = 0; i < 4; ++i) s.push_back((char)((v >> (8 * i)) & 0xff));
-        };
-        std::string cue = "cue ";
-        le32(cue, 4 + 24 * (uint32_t)cues.size());
-        le32(cue, (uint32_t)cues.size());
-        for (size_t k = 0; k < cues.size(); ++k) {
-            le32(cue, (uint32_t)k + 1);
-            le32(cue, cues[k].first);
-            cue += "data";
-            le32(cue, 0);
-            le32(cue, 0);
-            le32(cue, cues[k].first);
-        }
-        std::string adtl = "adtl";
-        for (size_t k = 0; k < cues.size(); ++k) {
-            std::string text = cues[k].second + '\0';
-            adtl += "labl";
-            le32(adtl, 4 + (uint32_t)text.size());
-            le32(adtl, (uint32_t)k + 1);
-            adtl += text;
-            if (text.size() % 2) adtl.push_back('\0');
-        }
-        std::string list = "LIST";
-        le32(list, (uint32_t)adtl.size());
-        data += cue + list + adtl;
-        std::string size;
-        le32(size, (uint32_t)data.size() - 8);
-        data.replace(4, 4, size);
-        std::ofstream(p, std::ios::binary) << data;
+        AppendLabelledCues(p, {{2 * 44100, "verse"}, {5 * 44100, "chorus"}});
         return p;
     }
 

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -107,5 +109,44 @@ protected:
 
     fs::path dir, scratch, config;
 };
+
+// Appends labelled cue points to a WAV file that makewav wrote: a cue chunk
+// and a LIST adtl of labl chunks, with the RIFF size made right.
+inline void AppendLabelledCues(const fs::path& wav, const std::vector<std::pair<uint32_t, std::string>>& cues) {
+    std::string data = ReadFile(wav);
+    auto le32 = [](std::string& s, uint32_t v) {
+        for (int i = 0; i < 4; ++i) s.push_back((char)((v >> (8 * i)) & 0xff));
+    };
+    std::string cue = "cue ";
+    le32(cue, 4 + 24 * (uint32_t)cues.size());
+    le32(cue, (uint32_t)cues.size());
+    for (size_t k = 0; k < cues.size(); ++k) {
+        le32(cue, (uint32_t)k + 1);
+        le32(cue, cues[k].first);
+        cue += "data";
+        le32(cue, 0);
+        le32(cue, 0);
+        le32(cue, cues[k].first);
+    }
+    std::string adtl = "adtl";
+    for (size_t k = 0; k < cues.size(); ++k) {
+        std::string text = cues[k].second;
+        text.push_back('\0');
+        adtl += "labl";
+        le32(adtl, 4 + (uint32_t)text.size());
+        le32(adtl, (uint32_t)k + 1);
+        adtl += text;
+        if (text.size() % 2) adtl.push_back('\0');
+    }
+    std::string list = "LIST";
+    le32(list, (uint32_t)adtl.size());
+    list += adtl;
+    if (data.size() % 2) data.push_back('\0');
+    data += cue + list;
+    std::string size;
+    le32(size, (uint32_t)data.size() - 8);
+    data.replace(4, 4, size);
+    std::ofstream(wav, std::ios::binary) << data;
+}
 
 }  // namespace clitest
