@@ -19,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/opnames.h"
 #include "app/options.h"
+#include "core/frontend.h"
 #include "core/executable_path.h"
 #include "qwlkrn/atomicfile.h"
 #include "qwlkrn/cleanup.h"
@@ -327,6 +329,20 @@ bool IsBatchRun(int argc, char** argv) {
 int RunBatch(int argc, char** argv) {
     Batch b;
     if (int s = Parse(argc, argv, b)) return s;
+    {
+        // An operation that the plug-in does not have is one usage error,
+        // not one failed run per file; a unique beginning goes on to the
+        // runs as the full name.
+        qw::Core core;
+        std::string error;
+        if (!core.LoadPlugin(error)) {
+            std::cerr << "qwfx: error: " << error << "\n";
+            return kExitFailed;
+        }
+        const qw::Operation* op = qw::ResolveOperation(core.Plugin(), b.operation, error);
+        if (!op) return Usage(error);
+        b.operation = op->name;
+    }
 
     std::error_code ec;
     // Each output is DIR/<input's name>: two inputs of one name, or an input

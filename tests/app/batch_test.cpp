@@ -71,12 +71,16 @@ TEST_F(BatchTest, UsageErrors) {
         {{"apply", "normalize", "--output-dir", (dir / "o").string()}, "needs at least one input file"},
         {{"apply", "normalize", a.string(), "--output-dir", (dir / "o").string(), ":", "mute"},
          "takes one operation"},
+        {{"apply", "revrse", a.string(), a2.string(), "--output-dir", (dir / "o").string()},
+         "unknown operation 'revrse'; did you mean reverse?"},
+        {{"apply", "fade", a.string(), "--output-dir", (dir / "o").string()}, "could be fade-in or fade-out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         Result r = Qwfx(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << "refused before any run, so no summary";
     }
     EXPECT_FALSE(fs::exists(dir / "o"));
 }
