@@ -328,15 +328,30 @@ int CmdParams(const std::string& operation, const fs::path& input) {
               << (input.empty() ? std::string("a 16-bit stereo document") : qw::EscapeControls(input.string())) << "\n\n";
 
     size_t wName = 5, wKind = 4, wRange = 5;
-    for (const qw::FieldInfo& f : d.fields) {
+    auto widen = [&](const qw::FieldInfo& f) {
         wName = std::max(wName, f.name.size());
         wKind = std::max(wKind, std::string(qw::FieldKindName(f.kind)).size());
         wRange = std::max(wRange, f.range.size());
-    }
+    };
+    for (const qw::FieldInfo& f : d.fields) widen(f);
+    for (const qw::SwitchedField& sw : d.switched) widen(sw.field);
     std::printf("%-*s  %-*s  %-*s  %s\n", (int)wName, "FIELD", (int)wKind, "KIND", (int)wRange, "RANGE", "DEFAULT");
-    for (const qw::FieldInfo& f : d.fields)
+    // A field that a switch enables names the switch; one that a switch
+    // shows in place of another follows the fields.
+    for (const qw::FieldInfo& f : d.fields) {
+        std::string note = f.enabled ? "" : " (disabled until enabled)";
+        for (const qw::SwitchedField& sw : d.switched)
+            if (sw.enables && sw.field.name == f.name) note = " (used only with " + sw.shownWith + ")";
         std::printf("%-*s  %-*s  %-*s  %s%s\n", (int)wName, f.name.c_str(), (int)wKind, qw::FieldKindName(f.kind),
-                    (int)wRange, f.range.c_str(), f.value.c_str(), f.enabled ? "" : " (disabled until enabled)");
+                    (int)wRange, f.range.c_str(), f.value.c_str(), note.c_str());
+    }
+    for (const qw::SwitchedField& sw : d.switched) {
+        if (sw.enables) continue;
+        const qw::FieldInfo& f = sw.field;
+        std::printf("%-*s  %-*s  %-*s  %s with %s\n", (int)wName, f.name.c_str(), (int)wKind,
+                    qw::FieldKindName(f.kind), (int)wRange, f.range.c_str(),
+                    sw.replaces.empty() ? "shown" : ("in place of " + sw.replaces).c_str(), sw.shownWith.c_str());
+    }
 
     auto list = [](const std::vector<qw::PresetDescription>& presets) {
         size_t w = 10;

@@ -39,6 +39,10 @@ TEST_F(DialogCli, ParamsShowFieldsRangesDefaultsAndPresets) {
         {{"dc-offset"}, {"DC Offset", "-32,768 - 32,767", "0"}},
         {{"dc-offset", eight.string()}, {"for " + eight.string(), "DC Offset", "-128 - 127"}},
         {{"dither-to-8-bit"}, {"Dither depth", "0.01 - 2.00 bits", "1.50"}},
+        {{"distortion"},
+         {"Curvature", "Hard clip for maximum speaker thrashing", "Clamp level", "0 - 100 %",
+          "in place of Curvature with Hard clip for maximum speaker thrashing=on"}},
+        {{"delay-echo"}, {"Decay time", "1.00000 (used only with Multiple delays/echoes=on)"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"params"};
