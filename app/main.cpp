@@ -801,8 +801,11 @@ int main(int argc, char** argv) {
             Error(std::string("unknown command '") + argv[1] + "'; an operation runs with apply: " + suggestion);
             return kExitUsage;
         }
-        Error(std::string("unknown command '") + argv[1] +
-              "' (the commands are list, info, apply, params, presets, icons, edit and help)");
+        const std::vector<std::string> commands = {"list", "info", "apply", "params", "presets", "icons", "edit", "help"};
+        const std::vector<std::string> near = qw::NearestNames(first, commands);
+        Error(std::string("unknown command '") + qw::EscapeControls(argv[1]) + "'" +
+              (near.size() == 1 ? "; did you mean " + near.front() + "?" : std::string()) +
+              " (the commands are list, info, apply, params, presets, icons, edit and help)");
         std::cerr << "Run 'qwfx --help' for usage.\n";
         return kExitUsage;
     }

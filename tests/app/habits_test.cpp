@@ -88,6 +88,13 @@ TEST_F(Habits, AnOperationUsedAsTheCommandGetsTheApplyCommandThatRunsIt) {
     Result r = Qwfx({"shout", in.string()});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(Has(r.err, "the commands are list, info, apply")) << r.err;
+    EXPECT_FALSE(Has(r.err, "did you mean")) << r.err;
+    // A typo of a command names the command.
+    for (const auto& [typo, command] : std::vector<std::pair<std::string, std::string>>{{"aply", "apply"}, {"infoo", "info"}}) {
+        Result t = Qwfx({typo, "reverse", in.string(), "-o", Out("my out.wav")});
+        EXPECT_EQ(t.status, 2);
+        EXPECT_TRUE(Has(t.err, "unknown command '" + typo + "'; did you mean " + command + "?")) << t.err;
+    }
     EXPECT_FALSE(fs::exists(dir / "my out.wav"));
 }
 
