@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "qwlusr/dialog_records.h"
 #include "qwlusr/dialog_session.h"
 
 namespace qw {
@@ -20,45 +21,6 @@ InteractiveSession* g_session = nullptr;
 constexpr DWORD kMaxParams = 1024;
 constexpr WORD kMaxBuiltIn = 1000;
 constexpr size_t kMaxTyped = 255;
-
-// A record of the host's own with a far pointer for the plug-in.
-class Scratch {
-public:
-    explicit Scratch(const BYTE* from, size_t cb) : bytes_(from, from + cb) {
-        far_ = MapLSRaw(bytes_.data(), (DWORD)cb, true);
-    }
-    ~Scratch() { UnMapLSRaw(far_.raw); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    LPVOID far() const { return far_; }
-    const std::vector<BYTE>& bytes() const { return bytes_; }
-
-private:
-    std::vector<BYTE> bytes_;
-    LPVOID far_;
-};
-
-class DialogWindow {
-public:
-    explicit DialogWindow(HWND h) : h_(h) {}
-    ~DialogWindow() {
-        if (h_ && IsWindow(h_)) DestroyWindow(h_);
-    }
-    DialogWindow(const DialogWindow&) = delete;
-    DialogWindow& operator=(const DialogWindow&) = delete;
-    HWND get() const { return h_; }
-
-private:
-    HWND h_;
-};
-
-DWORD FarBytesAvailable(DWORD fp) {
-    if (fp == 0) return 0;
-    DWORD limit = GetSelectorLimit(HIWORD(fp));
-    return limit > LOWORD(fp) ? limit - LOWORD(fp) : 0;
-}
-
-std::string FarString(LPCSTR p, const char* what) { return p ? MapSZ(p, what) : ""; }
 
 std::vector<HWND> Children(HWND h) {
     std::vector<HWND> out(GetChildWindows(h, nullptr, 0));
@@ -217,7 +179,7 @@ bool InteractiveDialog::Commit() {
 
 std::vector<BYTE> InteractiveDialog::CurrentRecord() {
     BYTE* p = MapSL(FarCast<BYTE>(info_.lpParams), info_.cbParams, "preset dialog parameters");
-    Scratch s(p, info_.cbParams);
+    HostRecord s(p, info_.cbParams);
     Ask(PDM_GETPARAMS, PDM_READCONTROLS, s.far());
     return s.bytes();
 }
@@ -233,7 +195,7 @@ std::vector<std::string> InteractiveDialog::BuiltInNames() {
     BYTE* p = MapSL(FarCast<BYTE>(info_.lpParams), info_.cbParams, "preset dialog parameters");
     for (WORD n = 0; n < kMaxBuiltIn; ++n) {
         std::memset(info_.szPresetName, 0, PRESET_NAME_MAX);
-        Scratch s(p, info_.cbParams);
+        HostRecord s(p, info_.cbParams);
         if (!Ask(PDM_GETPARAMS, n, s.far())) break;
         std::string name(info_.szPresetName, strnlen(info_.szPresetName, PRESET_NAME_MAX - 1));
         for (char& ch : name)
@@ -264,7 +226,7 @@ std::vector<std::string> InteractiveDialog::UserPresetNames(std::vector<std::str
 
 bool InteractiveDialog::LoadBuiltIn(WORD row, std::string& error) {
     BYTE* p = MapSL(FarCast<BYTE>(info_.lpParams), info_.cbParams, "preset dialog parameters");
-    Scratch s(p, info_.cbParams);
+    HostRecord s(p, info_.cbParams);
     const bool got = Ask(PDM_GETPARAMS, row, s.far());
     std::memset(info_.szPresetName, 0, PRESET_NAME_MAX);
     if (!got) return (error = "the dialog has no preset " + std::to_string(row)), false;
@@ -317,7 +279,7 @@ bool InteractiveDialog::DeletePreset(const std::string& name, std::string& error
 bool InteractiveDialog::Preview(LPSOUNDDOC previewDoc) {
     if (!CanPreview()) return false;
     std::vector<BYTE> record = CurrentRecord();
-    Scratch s(record.data(), record.size());
+    HostRecord s(record.data(), record.size());
     info_.lpPreviewDoc = previewDoc;
     const bool ok = Ask(PDM_PREVIEW, 0, s.far());
     info_.lpPreviewDoc = LPSOUNDDOC{};

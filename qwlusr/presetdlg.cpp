@@ -16,6 +16,7 @@
 #include "qwlusr/controls.h"
 #include "qwlusr/dialog_fields.h"
 #include "qwlusr/dialog_interactive.h"
+#include "qwlusr/dialog_records.h"
 #include "qwlusr/dialog_session.h"
 #include "qwlusr/presets.h"
 #include "win16/window.h"
@@ -40,45 +41,6 @@ Session& S() {
     static Session s;
     return s;
 }
-
-// The dialog, destroyed on every way out.
-class DialogWindow {
-public:
-    explicit DialogWindow(HWND h) : h_(h) {}
-    ~DialogWindow() {
-        if (h_ && IsWindow(h_)) DestroyWindow(h_);
-    }
-    DialogWindow(const DialogWindow&) = delete;
-    DialogWindow& operator=(const DialogWindow&) = delete;
-    HWND get() const { return h_; }
-
-private:
-    HWND h_;
-};
-
-// A parameter record of the host's own, with a far pointer for the plug-in.
-class HostRecord {
-public:
-    explicit HostRecord(size_t cb) : bytes_(cb) { far_ = MapLSRaw(bytes_.data(), (DWORD)cb, true); }
-    ~HostRecord() { UnMapLSRaw(far_.raw); }
-    HostRecord(const HostRecord&) = delete;
-    HostRecord& operator=(const HostRecord&) = delete;
-    LPVOID far() const { return far_; }
-    std::vector<BYTE>& bytes() { return bytes_; }
-
-private:
-    std::vector<BYTE> bytes_;
-    LPVOID far_;
-};
-
-// Bytes reachable through a far pointer from its offset, 0 for none.
-DWORD FarBytesAvailable(DWORD fp) {
-    if (fp == 0) return 0;
-    DWORD limit = GetSelectorLimit(HIWORD(fp));
-    return limit > LOWORD(fp) ? limit - LOWORD(fp) : 0;
-}
-
-std::string FarString(LPCSTR p, const char* what) { return p ? MapSZ(p, what) : ""; }
 
 class PresetDialog {
 public:
