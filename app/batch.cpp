@@ -21,6 +21,7 @@
 
 #include "app/opnames.h"
 #include "app/options.h"
+#include "app/outdirs.h"
 #include "core/frontend.h"
 #include "core/executable_path.h"
 #include "qwlkrn/atomicfile.h"
@@ -300,21 +301,6 @@ void Finish(Job& job, int st) {
 // A run's status from a stop: 130 for Ctrl-C, 128 + the signal for another.
 bool Stopped(int status) { return status > 128 && status < 128 + 65; }
 
-// Makes dir and the directories above it that are missing; made holds those
-// it made, the deepest last.
-bool MakeOutputDir(const fs::path& dir, std::vector<fs::path>& made) {
-    std::error_code ec;
-    std::vector<fs::path> missing;
-    for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
-        missing.push_back(p);
-        if (p == p.parent_path()) break;
-    }
-    fs::create_directories(dir, ec);
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        if (fs::is_directory(*it, ec)) made.push_back(*it);
-    return fs::is_directory(dir, ec);
-}
-
 }  // namespace
 
 bool IsBatchRun(int argc, char** argv) {
@@ -374,8 +360,7 @@ int RunBatch(int argc, char** argv) {
         if (fs::exists(st) && !fs::is_directory(st))
             return Usage("--output-dir " + b.outputDir.string() + " is not a directory");
     }
-    std::vector<fs::path> madeDirs;
-    std::vector<int> dirSlots;
+    qw::OutputDirs madeDirs;  // a second interrupt removes them too, when empty
     bool dirReady = false;
 
     // Each file's run is this same program, by its own path: never one
@@ -414,11 +399,8 @@ int RunBatch(int argc, char** argv) {
         if (StopRequested()) stopped = true;
         while (!stopped && running < b.jobs && next < jobs.size()) {
             if (!dirReady) {
-                if (!MakeOutputDir(b.outputDir, madeDirs))
+                if (std::error_code e; !madeDirs.Make(b.outputDir, e))
                     return Usage("--output-dir " + b.outputDir.string() + " cannot be made");
-                // A second interrupt ends the batch at once: the directories
-                // it made go with it unless a run put an output there.
-                for (const fs::path& d : madeDirs) dirSlots.push_back(qw::RegisterCleanupEmptyDir(d.c_str()));
                 dirReady = true;
             }
             Job& job = jobs[next++];
@@ -447,8 +429,7 @@ int RunBatch(int argc, char** argv) {
         --running;
     }
 
-    for (auto it = madeDirs.rbegin(); it != madeDirs.rend(); ++it) rmdir(it->c_str());  // only when empty
-    for (int slot : dirSlots) qw::UnregisterCleanup(slot);
+    madeDirs.RemoveEmpty();  // those that no run wrote into
 
     int worst = 0;
     size_t done = 0, failed = 0, skipped = 0;

@@ -11,11 +11,12 @@
 #include "app/info.h"
 #include "app/opnames.h"
 #include "app/options.h"
+#include "app/outdirs.h"
 #include "app/run_options.h"
 #include "base/byteorder.h"
+#include "base/unique_fd.h"
 #include "core/frontend.h"
 #include "core/requests.h"
-#include "qwlkrn/cleanup.h"
 #include "qwlkrn/formats.h"
 #include "qwlkrn/messages.h"
 #include "qwlusr/progress_display.h"
@@ -77,9 +78,6 @@ std::string PlaceMessage(PlaceFailure failure, const ChainStep& step, const std:
 class RunReport {
 public:
     explicit RunReport(bool on) : on_(on) {}
-    ~RunReport() {
-        if (copy_ >= 0) close(copy_);
-    }
     RunReport(const RunReport&) = delete;
     RunReport& operator=(const RunReport&) = delete;
 
@@ -106,15 +104,15 @@ public:
         first_ = r.lSelStart;
         count_ = std::max<int64_t>(0, (int64_t)r.lSelEnd + 1 - r.lSelStart);
         copied_ = false;
-        if (copy_ < 0) copy_ = open(doc.WorkDirPath().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (copy_ < 0 || ftruncate(copy_, 0) != 0) return;
+        if (!copy_) copy_.Reset(open(doc.WorkDirPath().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (!copy_ || ftruncate(copy_.Get(), 0) != 0) return;
         const int ch = doc.Channels();
         off_t at = 0;
         for (int64_t f = first_; f < first_ + count_; f += kBlock) {
             const std::vector<int16_t> v = doc.ReadFrames((LONG)f, (LONG)std::min<int64_t>(kBlock, first_ + count_ - f));
             const size_t bytes = v.size() * sizeof(int16_t);
             if ((int64_t)v.size() != std::min<int64_t>(kBlock, first_ + count_ - f) * ch ||
-                pwrite(copy_, v.data(), bytes, at) != (ssize_t)bytes)
+                pwrite(copy_.Get(), v.data(), bytes, at) != (ssize_t)bytes)
                 return;
             at += (off_t)bytes;
         }
@@ -166,7 +164,7 @@ private:
                 doc.ReadFrames((LONG)f, (LONG)std::min<int64_t>(kBlock, first_ + count_ - f));
             before.resize(now.size());
             const size_t bytes = now.size() * sizeof(int16_t);
-            if (pread(copy_, before.data(), bytes, at) != (ssize_t)bytes) return -1;
+            if (pread(copy_.Get(), before.data(), bytes, at) != (ssize_t)bytes) return -1;
             at += (off_t)bytes;
             for (size_t i = 0; i < now.size(); i += (size_t)ch)
                 changed += !std::equal(now.begin() + (std::ptrdiff_t)i, now.begin() + (std::ptrdiff_t)i + ch,
@@ -176,31 +174,11 @@ private:
     }
 
     bool on_;
-    int copy_ = -1;
+    UniqueFd copy_;
     bool copied_ = false;
     int64_t length_ = 0, first_ = 0, count_ = 0;
 };
 
-// The directories a run made for its output: removed (when empty, deepest
-// first) if the output is not written, also by a second signal.
-class CleanupSlots {
-public:
-    explicit CleanupSlots(const std::vector<std::filesystem::path>& dirs) : dirs_(dirs) {
-        for (const auto& d : dirs_) slots_.push_back(RegisterCleanupEmptyDir(d.c_str()));
-    }
-    ~CleanupSlots() {
-        for (int s : slots_) UnregisterCleanup(s);
-    }
-    CleanupSlots(const CleanupSlots&) = delete;
-    CleanupSlots& operator=(const CleanupSlots&) = delete;
-    void RemoveEmpty() const {
-        for (const auto& d : dirs_) rmdir(d.c_str());
-    }
-
-private:
-    std::vector<std::filesystem::path> dirs_;  // deepest first
-    std::vector<int> slots_;
-};
 }  // namespace
 
 bool TakesValue(const std::string& word) {
@@ -443,25 +421,14 @@ int RunChain(const ChainRun& run) {
     report.Output(run.output, run.type, doc->Doc());
     // The output's directory is made now that there is something to put
     // there, as --output-dir is; it goes again if the output is not written.
-    std::vector<std::filesystem::path> madeDirs;
-    {
-        std::error_code ec;
-        const std::filesystem::path dir = run.output.parent_path();
-        for (std::filesystem::path p = dir; !p.empty() && !std::filesystem::exists(std::filesystem::symlink_status(p, ec));
-             p = p.parent_path()) {
-            madeDirs.push_back(p);
-            if (p == p.parent_path()) break;
-        }
-        if (!madeDirs.empty() && (!std::filesystem::create_directories(dir, ec) || ec)) {
-            for (const auto& d : madeDirs) rmdir(d.c_str());
-            Error("cannot make the directory " + EscapeControls(dir.string()) + ": " + ec.message() +
-                  "; nothing was written");
-            return kExitFailed;
-        }
+    OutputDirs dirs;
+    if (std::error_code ec; !dirs.Make(run.output.parent_path(), ec)) {
+        Error("cannot make the directory " + EscapeControls(run.output.parent_path().string()) + ": " +
+              (ec ? ec.message() : std::string("it is not a directory")) + "; nothing was written");
+        return kExitFailed;
     }
-    CleanupSlots dirSlots(madeDirs);
     if (!doc->Save(run.output, error, /*last=*/true)) {
-        dirSlots.RemoveEmpty();
+        dirs.RemoveEmpty();
         if (StopRequested()) {
             std::cerr << "qwfx: interrupted: " << error << "; nothing was written\n";
             return kExitInterrupted;
