@@ -86,6 +86,9 @@ async function undoDepth(page: Page): Promise<number> {
 }
 
 async function save(page: Page): Promise<void> {
+  // Ctrl+S does nothing while the page still shows the run as going: wait
+  // until the page, not only the server, is idle (Save enabled again).
+  await expect(page.getByRole("button", { name: "Save", exact: true })).toBeEnabled();
   await page.keyboard.press("Control+s");
   await expect.poll(async () => (await api<{ documents: { dirty: boolean }[] }>(page, "/api/state")).documents[0].dirty).toBe(false);
 }
