@@ -293,6 +293,8 @@ if wants startup; then
 # A run on a 0.1 s file is its start-up and its end: loading the program,
 # its libraries and the plug-in, opening the input, the work directory, and
 # the output made durable (qwfx syncs it and its directory; SoX does not).
+# bench/linkfloor loads qwfx's libraries and does nothing: the floor that
+# the dynamic linker sets.
 sruns=$(( runs < 5 ? 21 : runs * 6 + 1 ))
 report "## Start-up: invert-flip of a 0.1 s file"
 report ""
@@ -308,10 +310,11 @@ quick_time() {
     "$@" >/dev/null 2>&1 || { echo "bench: failed: $*" >&2; exit 1; }
     sec=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.5f", b - a }')
 }
-qt=(); st=(); tt=(); qk=(); sk=()
+qt=(); st=(); tt=(); lt=(); qk=(); sk=()
 for ((i = 0; i < sruns; i++)); do
     rm -f "$oq"; quick_time "$qwfx" apply invert-flip "$in_tiny" -o "$oq" --quiet; qt+=("$sec")
     rm -f "$os"; quick_time sox -D "$in_tiny" "$os" vol -1; st+=("$sec")
+    quick_time "$build/bin/linkfloor"; lt+=("$sec")
     quick_time /bin/true; tt+=("$sec")
 done
 for ((i = 0; i < 3; i++)); do
@@ -325,6 +328,8 @@ qm=$(median "${qt[@]}"); sm=$(median "${st[@]}")
 report "$(awk -v t="$qm" -v k="$(maxof "${qk[@]}")" -v i="$qi" 'BEGIN { printf "| qwfx | %.4f | %.1f | %d |", t, k / 1024, i }')"
 report "$(awk -v t="$sm" -v k="$(maxof "${sk[@]}")" -v i="$si" 'BEGIN { printf "| SoX | %.4f | %.1f | %d |", t, k / 1024, i }')"
 report ""
+li=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$build/bin/linkfloor" 2>&1 | awk '/Collected/ { print $NF }')
+report "$(awk -v t="$(median "${lt[@]}")" -v i="$li" 'BEGIN { printf "| qwfx'"'"'s libraries, loaded only (bench/linkfloor) | %.4f | | %d |", t, i }')"
 report "$(awk -v t="$(median "${tt[@]}")" 'BEGIN { printf "| /bin/true | %.4f | | |", t }')"
 report ""
 report "qwfx / SoX: $(awk -v q="$qm" -v s="$sm" 'BEGIN { printf "%.2f", q / s }') (instructions $(awk -v q="$qi" -v s="$si" 'BEGIN { printf "%.2f", q / s }')); difference: $(difference "$oq" "$os")."

@@ -9,7 +9,7 @@ namespace qw {
 
 void SampleCache::Attach(int fd, int channels, int64_t base) {
     fd_ = fd;
-    writeBehind_.Use(fd);
+    writeBehind_.Use(-1);
     base_ = base;
     channels_ = channels;
     Drop();

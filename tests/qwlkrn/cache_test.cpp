@@ -68,6 +68,7 @@ TEST(SampleCache, RandomReadsAndWritesMatchAPlainArray) {
 
         qw::SampleCache cache;
         cache.Attach(file.Fd(), channels, base);
+        cache.StartWriteBehind();
         cache.SetLength(frames);
         // Runs of neighbouring frames from random places, as passes make
         // them, forwards and backwards.
