@@ -1,9 +1,8 @@
 // The files' routes: the audio files under the root, the operations'
 // pictures, and the page's own files (found beside the executable).
-#include <fstream>
-#include <sstream>
 
 #include "base/text.h"
+#include "base/whole_file.h"
 #include "editor/server/answers.h"
 #include "editor/server/confine.h"
 #include "editor/server/routes.h"
@@ -46,15 +45,6 @@ const char* MimeType(const fs::path& p) {
     return "application/octet-stream";
 }
 
-bool ReadWhole(const fs::path& p, std::string& out) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return true;
-}
-
 fs::path PageDir() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -87,7 +77,7 @@ void Picture(EditorContext& ed, const Request& req, Response& res) {
 void Index(EditorContext&, const Request&, Response& res) {
     const fs::path page = PageDir();
     std::string html;
-    if (!ReadWhole(page / "index.html", html))
+    if (!ReadWholeFile(page / "index.html", html))
         html = "<!doctype html><meta charset=utf-8><title>qwfx</title><p>The editor's page is not built ("
                "no index.html in " + page.string() + ").";
     res.set_content(html, "text/html; charset=utf-8");
@@ -98,7 +88,7 @@ void PageFile(EditorContext&, const Request& req, Response& res) {
     const std::string rel = req.matches[1];
     if (rel.rfind("api/", 0) == 0 || rel == "api") throw HttpError{404, "no such route"};
     std::string body;
-    if (rel.find("..") != std::string::npos || !ReadWhole(page / rel, body) || fs::is_directory(page / rel))
+    if (rel.find("..") != std::string::npos || !ReadWholeFile(page / rel, body) || fs::is_directory(page / rel))
         throw HttpError{404, "no file " + rel};
     res.set_content(body, MimeType(rel));
 }

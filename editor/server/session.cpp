@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
+#include "base/whole_file.h"
 #include "core/frontend.h"
 #include "core/icons.h"
 #include "core/positions.h"
@@ -68,15 +67,6 @@ std::string SizeText(uint64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, u == 0 ? "%.0f %s" : "%.1f %s", v, units[u]);
     return text;
-}
-
-bool ReadWhole(const fs::path& p, std::string& out) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return true;
 }
 
 }  // namespace
@@ -154,7 +144,7 @@ std::map<std::pair<int, int>, std::string> Session::Pictures() const {
         if (!WriteIcons(plugin.Instance(), requests, sub, error, scale)) continue;
         for (int p = 0; p < count; ++p) {
             std::string png;
-            if (ReadWhole(sub / ("p" + std::to_string(p) + ".png"), png)) pictures[{p, scale}] = std::move(png);
+            if (ReadWholeFile(sub / ("p" + std::to_string(p) + ".png"), png)) pictures[{p, scale}] = std::move(png);
         }
     }
     std::error_code ec;
