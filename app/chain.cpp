@@ -8,6 +8,8 @@
 
 #include <iostream>
 
+#include "app/commands.h"
+#include "app/errors.h"
 #include "app/info.h"
 #include "app/opnames.h"
 #include "app/options.h"
@@ -25,12 +27,6 @@ namespace qw {
 
 namespace {
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
-
-void Error(const std::string& text) { std::cerr << "qwfx: error: " << text << "\n"; }
-
 // Undoes every step of the chain done so far, newest first.
 void RollBack(CoreDocument& doc, size_t undoStepsBefore) {
     std::string error;
@@ -41,12 +37,9 @@ void RollBack(CoreDocument& doc, size_t undoStepsBefore) {
 // step takes.
 std::string StepOptionList() {
     std::vector<std::string_view> names;
-    for (const ApplyOption& o : ApplyOptions())
+    for (const Option& o : ApplyOptions())
         if (o.scope == OptionScope::Step) names.push_back(o.longName);
-    std::string out;
-    for (size_t k = 0; k < names.size(); ++k)
-        out += std::string(k == 0 ? "" : k + 1 == names.size() ? " and " : ", ") + std::string(names[k]);
-    return out;
+    return ListWithAnd(names);
 }
 
 // What a placement that does not fit says: a single run names its input,
@@ -311,12 +304,8 @@ int RunChain(const ChainRun& run) {
     OpenFailure openFailure = OpenFailure::Input;
     auto doc = core.Open(run.input, OutputRunOptions(), error, notices, &openFailure);
     if (!doc) {
-        if (StopRequested()) {
-            std::cerr << "qwfx: interrupted: " << error << "; nothing was written\n";
-            return kExitInterrupted;
-        }
-        Error(error);
-        return openFailure == OpenFailure::WorkDir ? kExitFailed : kExitUsage;
+        if (StopRequested()) return Interrupted(error + "; nothing was written");
+        return Fail(error, OpenStatus(openFailure));
     }
     for (const std::string& note : notices) ShowMessage(MessageKind::Information, note);
     RunReport report(run.verbose);
@@ -387,8 +376,7 @@ int RunChain(const ChainRun& run) {
         const StepOutcome out = doc->Run(std::move(step));
         if (out.kind == StepOutcome::Stopped) {
             RollBack(*doc, undoBefore);
-            std::cerr << "qwfx: interrupted: " << label(k) << " was stopped; nothing was written\n";
-            return kExitInterrupted;
+            return Interrupted(label(k) + " was stopped; nothing was written");
         }
         for (const std::string& w : out.dialog.warnings) ShowMessage(MessageKind::Warning, w);
         for (const std::string& note : out.dialog.notes) ShowMessage(MessageKind::Information, note);
@@ -429,12 +417,8 @@ int RunChain(const ChainRun& run) {
     }
     if (!doc->Save(run.output, error, /*last=*/true)) {
         dirs.RemoveEmpty();
-        if (StopRequested()) {
-            std::cerr << "qwfx: interrupted: " << error << "; nothing was written\n";
-            return kExitInterrupted;
-        }
-        Error(error);
-        return kExitFailed;
+        if (StopRequested()) return Interrupted(error + "; nothing was written");
+        return Fail(error);
     }
     return 0;
 }
