@@ -210,26 +210,11 @@ void Finish(Job& job, int st) {
 
 bool Stopped(int status) { return IsSignalStatus(status); }
 
-}  // namespace
-
-int RunBatch(ApplyRequest b) {
-    std::string& operation = b.run.steps[0].operation;
-    {
-        // An operation that the plug-in does not have is one usage error,
-        // not one failed run per file; a unique beginning goes on to the
-        // runs as the full name.
-        qw::Core core;
-        std::string error;
-        if (!core.LoadPlugin(error)) return Fail(error);
-        const qw::Operation* op = qw::ResolveOperation(core.Plugin(), operation, error);
-        if (!op) return Usage(error);
-        operation = op->name;
-    }
-
+// Each input's job. Each output is DIR/<input's name>: two inputs of one
+// name, or an input that would be written over, are refused before
+// anything runs. 0, or the status of the usage error.
+int PlanJobs(const ApplyRequest& b, std::vector<Job>& jobs) {
     std::error_code ec;
-    // Each output is DIR/<input's name>: two inputs of one name, or an input
-    // that would be written over, are refused before anything runs.
-    std::vector<Job> jobs;
     std::map<std::string, fs::path> names;
     for (const fs::path& in : b.inputs) {
         std::string name = in.filename().string();
@@ -248,6 +233,60 @@ int RunBatch(ApplyRequest b) {
             return Usage(in.string() + " would be written over: choose another --output-dir");
         jobs.push_back(std::move(job));
     }
+    return 0;
+}
+
+// The summary on standard output: each file with ok or its error, and the
+// counts; the batch's status, the worst run's.
+int Summarize(const std::vector<Job>& jobs) {
+    int worst = 0;
+    size_t done = 0, failed = 0, skipped = 0;
+    size_t w = 0;
+    for (const Job& j : jobs) w = std::max(w, Shown(j.input.string()).size());
+    for (const Job& j : jobs) {
+        const std::string in = Shown(j.input.string());
+        if (j.status < 0) {
+            ++skipped;
+            std::printf("  %-7s %-*s  not run: interrupted\n", "skipped", (int)w, in.c_str());
+            continue;
+        }
+        if (j.status == 0) {
+            ++done;
+            std::printf("  %-7s %-*s  -> %s\n", "ok", (int)w, in.c_str(), Shown(j.output.string()).c_str());
+            continue;
+        }
+        ++failed;
+        worst = std::max(worst, j.status);
+        std::printf("  %-7s %-*s  %s\n", Stopped(j.status) ? "stopped" : "failed", (int)w, in.c_str(),
+                    j.errorLine.c_str());
+    }
+    if (skipped) worst = kExitInterrupted;
+    std::printf("%zu of %zu files done", done, jobs.size());
+    if (failed) std::printf(", %zu failed", failed);
+    if (skipped) std::printf(", %zu not run", skipped);
+    std::printf("\n");
+    std::fflush(stdout);
+    return worst;
+}
+
+}  // namespace
+
+int RunBatch(ApplyRequest b) {
+    std::string& operation = b.run.steps[0].operation;
+    {
+        // An operation that the plug-in does not have is one usage error,
+        // not one failed run per file; a unique beginning goes on to the
+        // runs as the full name.
+        qw::Core core;
+        std::string error;
+        if (!core.LoadPlugin(error)) return Fail(error);
+        const qw::Operation* op = qw::ResolveOperation(core.Plugin(), operation, error);
+        if (!op) return Usage(error);
+        operation = op->name;
+    }
+
+    std::vector<Job> jobs;
+    if (int st = PlanJobs(b, jobs)) return st;
 
     // The output directory is made when the first run starts, and goes
     // again if no run wrote anything into it.
@@ -323,34 +362,7 @@ int RunBatch(ApplyRequest b) {
 
     madeDirs.RemoveEmpty();  // those that no run wrote into
 
-    int worst = 0;
-    size_t done = 0, failed = 0, skipped = 0;
-    size_t w = 0;
-    for (const Job& j : jobs) w = std::max(w, Shown(j.input.string()).size());
-    for (const Job& j : jobs) {
-        const std::string in = Shown(j.input.string());
-        if (j.status < 0) {
-            ++skipped;
-            std::printf("  %-7s %-*s  not run: interrupted\n", "skipped", (int)w, in.c_str());
-            continue;
-        }
-        if (j.status == 0) {
-            ++done;
-            std::printf("  %-7s %-*s  -> %s\n", "ok", (int)w, in.c_str(), Shown(j.output.string()).c_str());
-            continue;
-        }
-        ++failed;
-        worst = std::max(worst, j.status);
-        std::printf("  %-7s %-*s  %s\n", Stopped(j.status) ? "stopped" : "failed", (int)w, in.c_str(),
-                    j.errorLine.c_str());
-    }
-    if (skipped) worst = kExitInterrupted;
-    std::printf("%zu of %zu files done", done, jobs.size());
-    if (failed) std::printf(", %zu failed", failed);
-    if (skipped) std::printf(", %zu not run", skipped);
-    std::printf("\n");
-    std::fflush(stdout);
-    return worst;
+    return Summarize(jobs);
 }
 
 }  // namespace qw

@@ -58,8 +58,7 @@ void Flatten(const std::vector<Command>& commands, std::vector<const Command*>& 
 
 // The arms for the words after an option that takes a value, from the
 // table (apply's first, then the other commands'; a name once): what each
-// option's value completes to. And the word after a command whose first
-// positional is a directory.
+// option's value completes to.
 std::string CompletionArms() {
     std::vector<const Command*> all;
     Flatten(Commands(), all);
@@ -77,17 +76,14 @@ std::string CompletionArms() {
     for (const Option& o : ApplyOptions()) add(o);
     for (const Command* c : all)
         for (const Option& o : c->options) add(o);
-    for (const Command& c : Commands())
-        if (!c.options.empty() && IsPositional(c.options[0]) && c.options[0].completion == CompletionKind::Directory)
-            out += "        " + c.name + ") compopt -o default 2>/dev/null; COMPREPLY=(); return 0 ;;\n";
     return out;
 }
 
 // The long names of a command's options and its sub-commands' (not the
 // hidden ones).
 std::string LongNames(const Command& c) {
-    std::vector<const Command*> all;
-    Flatten({c}, all);
+    std::vector<const Command*> all = {&c};
+    Flatten(c.subcommands, all);
     std::vector<std::string> names;
     for (const Command* s : all)
         for (const Option& o : s->options)
@@ -122,41 +118,9 @@ std::string SubcommandNames(const std::string& command) {
     return Join(names, " ");
 }
 
-}  // namespace
-
-void WriteBashCompletion(std::ostream& out, const std::vector<OperationHelp>& help) {
-    std::vector<std::string> commands, ops;
-    for (const Command& c : Commands()) commands.push_back(c.name);
-    for (const OperationHelp& h : help) ops.push_back(h.name);
-    out << "# bash completion for qwfx, made by 'qwfx help --bash-completion'.\n"
-        << "_qwfx_commands='" << Join(commands, " ") << "'\n"
-        << "_qwfx_operations='" << Join(ops, " ") << "'\n"
-        << "declare -gA _qwfx_presets=(\n";
-    for (const OperationHelp& h : help)
-        if (!h.presets.empty()) out << "  [" << h.name << "]=" << BashAnsi(Join(h.presets, "\n")) << "\n";
-    out << ")\ndeclare -gA _qwfx_titles=(\n";
-    for (const OperationHelp& h : help)
-        if (!h.dialogTitle.empty()) out << "  [" << h.name << "]=" << BashAnsi(h.dialogTitle) << "\n";
-    out << ")\ndeclare -gA _qwfx_fields=(\n";
-    for (const OperationHelp& h : help) {
-        std::vector<std::string> f;
-        for (const FieldInfo& fi : h.fields) f.push_back(fi.name + "=");
-        for (const SwitchedField& sf : h.switched)
-            if (!sf.enables) f.push_back(sf.field.name + "=");
-        if (!f.empty()) out << "  [" << h.name << "]=" << BashAnsi(Join(f, "\n")) << "\n";
-    }
-    // The values a field takes by name: a check box's on and off, a
-    // choice's texts.
-    out << ")\ndeclare -gA _qwfx_values=(\n";
-    for (const OperationHelp& h : help)
-        for (const FieldInfo& fi : h.fields) {
-            std::vector<std::string> v;
-            if (fi.kind == FieldKind::Check) v = {"on", "off"};
-            else if (fi.kind == FieldKind::Radio) v = fi.choices;
-            if (!v.empty()) out << "  [" << BashAnsi(h.name + "|" + fi.name) << "]=" << BashAnsi(Join(v, "\n")) << "\n";
-        }
-    out << ")\n"
-        R"SH(# The words of the line up to the cursor as the shell reads them (quotes
+// The script's helpers: the words of the line, the candidates that fit,
+// the user's presets.
+constexpr const char* kHelpers = R"SH(# The words of the line up to the cursor as the shell reads them (quotes
 # and backslashes removed) in _qwfx_w, the last being the one completed,
 # and in _qwfx_q the quote that is still open in it.
 _qwfx_split() {
@@ -204,7 +168,42 @@ _qwfx_user_presets() {
         if [[ $t == "$title" && -n $name ]]; then printf '%s\n' "$name"; fi
     done < "$file"
 }
-_qwfx() {
+)SH";
+
+}  // namespace
+
+void WriteBashCompletion(std::ostream& out, const std::vector<OperationHelp>& help) {
+    std::vector<std::string> commands, ops;
+    for (const Command& c : Commands()) commands.push_back(c.name);
+    for (const OperationHelp& h : help) ops.push_back(h.name);
+    out << "# bash completion for qwfx, made by 'qwfx help --bash-completion'.\n"
+        << "_qwfx_commands='" << Join(commands, " ") << "'\n"
+        << "_qwfx_operations='" << Join(ops, " ") << "'\n"
+        << "declare -gA _qwfx_presets=(\n";
+    for (const OperationHelp& h : help)
+        if (!h.presets.empty()) out << "  [" << h.name << "]=" << BashAnsi(Join(h.presets, "\n")) << "\n";
+    out << ")\ndeclare -gA _qwfx_titles=(\n";
+    for (const OperationHelp& h : help)
+        if (!h.dialogTitle.empty()) out << "  [" << h.name << "]=" << BashAnsi(h.dialogTitle) << "\n";
+    out << ")\ndeclare -gA _qwfx_fields=(\n";
+    for (const OperationHelp& h : help) {
+        std::vector<std::string> f;
+        for (const FieldInfo& fi : h.fields) f.push_back(fi.name + "=");
+        for (const SwitchedField& sf : h.switched)
+            if (!sf.enables) f.push_back(sf.field.name + "=");
+        if (!f.empty()) out << "  [" << h.name << "]=" << BashAnsi(Join(f, "\n")) << "\n";
+    }
+    // The values a field takes by name: a check box's on and off, a
+    // choice's texts.
+    out << ")\ndeclare -gA _qwfx_values=(\n";
+    for (const OperationHelp& h : help)
+        for (const FieldInfo& fi : h.fields) {
+            std::vector<std::string> v;
+            if (fi.kind == FieldKind::Check) v = {"on", "off"};
+            else if (fi.kind == FieldKind::Radio) v = fi.choices;
+            if (!v.empty()) out << "  [" << BashAnsi(h.name + "|" + fi.name) << "]=" << BashAnsi(Join(v, "\n")) << "\n";
+        }
+    out << ")\n" << kHelpers << R"SH(_qwfx() {
     local line word quote
     if [[ -n ${COMP_LINE+set} ]]; then line=${COMP_LINE:0:${COMP_POINT:-${#COMP_LINE}}}; else line="${COMP_WORDS[*]}"; fi
     word=${2-${COMP_WORDS[COMP_CWORD]}}

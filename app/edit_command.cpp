@@ -1,19 +1,13 @@
-// qwfx edit: the sound editor in the browser. Built into each executable,
-// since qwfx-test has switches of its own here (QWFX_TEST_EDITOR_HOLD holds
-// the editor's runs; QWFX_TEST_EDITOR_SEED fixes the tick count as
-// `qwfx apply --seed N` does, so that a test can compare the two).
-#include <cstdint>
-#include <cstdlib>
+// qwfx edit: the sound editor in the browser.
 #include <string>
 
 #include "app/errors.h"
 #include "app/runs.h"
 #include "editor/server/editor.h"
-#ifdef QWFX_TEST_BUILD
-#include "core/requests.h"
-#endif
 
 namespace qw {
+
+void (*g_editorTestSwitches)(editor::Options& options) = nullptr;
 
 int RunEdit(const CommandArgs& args) {
     editor::Options options;
@@ -26,12 +20,7 @@ int RunEdit(const CommandArgs& args) {
     auto limit = editor::ParseSize(undoLimit);
     if (!limit) return Fail("--undo-limit " + undoLimit + ": expected a size such as 512M or 2G", kExitUsage);
     options.undoLimit = *limit;
-#ifdef QWFX_TEST_BUILD
-    const char* hold = std::getenv("QWFX_TEST_EDITOR_HOLD");
-    options.holdRunsForTest = hold && std::string(hold) == "1";
-    if (const char* seed = std::getenv("QWFX_TEST_EDITOR_SEED"); seed && *seed)
-        FixTickCount((uint32_t)std::strtoul(seed, nullptr, 10));
-#endif
+    if (g_editorTestSwitches) g_editorTestSwitches(options);
     return editor::Run(options);
 }
 

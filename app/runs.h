@@ -14,7 +14,14 @@ int RunParams(const CommandArgs& args);        // app/preset_commands.cpp
 int RunPresetSave(const CommandArgs& args);    // app/preset_commands.cpp
 int RunPresetList(const CommandArgs& args);    // app/preset_commands.cpp
 int RunPresetDelete(const CommandArgs& args);  // app/preset_commands.cpp
-int RunEdit(const CommandArgs& args);          // app/edit_command.cpp (in each executable)
+int RunEdit(const CommandArgs& args);          // app/edit_command.cpp
 int RunHelpCommand(const CommandArgs& args);   // app/help.cpp
+
+namespace editor {
+struct Options;
+}
+// qwfx-test's switches for the editor, which app/testfaults.cpp sets; null
+// in qwfx.
+extern void (*g_editorTestSwitches)(editor::Options& options);
 
 }  // namespace qw
