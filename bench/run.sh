@@ -327,7 +327,6 @@ si=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null sox -D "$in_tiny" 
 qm=$(median "${qt[@]}"); sm=$(median "${st[@]}")
 report "$(awk -v t="$qm" -v k="$(maxof "${qk[@]}")" -v i="$qi" 'BEGIN { printf "| qwfx | %.4f | %.1f | %d |", t, k / 1024, i }')"
 report "$(awk -v t="$sm" -v k="$(maxof "${sk[@]}")" -v i="$si" 'BEGIN { printf "| SoX | %.4f | %.1f | %d |", t, k / 1024, i }')"
-report ""
 li=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$build/bin/linkfloor" 2>&1 | awk '/Collected/ { print $NF }')
 report "$(awk -v t="$(median "${lt[@]}")" -v i="$li" 'BEGIN { printf "| qwfx'"'"'s libraries, loaded only (bench/linkfloor) | %.4f | | %d |", t, i }')"
 report "$(awk -v t="$(median "${tt[@]}")" 'BEGIN { printf "| /bin/true | %.4f | | |", t }')"
@@ -353,12 +352,15 @@ fruns=$(( runs < 3 ? runs : 3 ))
 [ $quick -eq 1 ] || fruns=$(( runs < 5 ? runs : 5 ))
 report "## Many files: $nfiles files of $fsec s, invert-flip, 4 at once"
 report ""
-report "qwfx: \`qwfx apply invert-flip FILES --output-dir DIR -j 4\` (each output synced before it is renamed into place); SoX: \`parallel -j 4 sox -D {} DIR/{/} vol -1 ::: FILES\` (GNU parallel $(parallel --version 2>/dev/null | awk 'NR == 1 { print $3 }')). Median of $fruns alternating runs."
+report "qwfx: \`qwfx apply invert-flip FILES --output-dir DIR -j 4\` (each output synced before it is renamed into place); SoX: \`parallel -j 4 sox -D {} DIR/{/} vol -1 ::: FILES\` (GNU parallel $(parallel --version 2>/dev/null | awk 'NR == 1 { print $3 }')); SoX synced: the same, each output synced after it is written (\`&& sync DIR/{/}\`), as durable as qwfx's. Median of $fruns alternating runs."
 report ""
-qt=(); st=()
+qt=(); st=(); yt=()
 for ((i = 0; i < fruns; i++)); do
     rm -rf "$fdir/q" "$fdir/s"; mkdir -p "$fdir/q" "$fdir/s"
     measure "$qwfx" apply invert-flip "${files[@]}" --output-dir "$fdir/q" -j 4 --quiet; qt+=("$sec")
+    rm -rf "$fdir/s"; mkdir -p "$fdir/s"
+    measure parallel -j 4 sox -D {} "$fdir/s/{/}" vol -1 "&&" sync "$fdir/s/{/}" ::: "${files[@]}"; yt+=("$sec")
+    rm -rf "$fdir/s"; mkdir -p "$fdir/s"
     measure parallel -j 4 sox -D {} "$fdir/s/{/}" vol -1 ::: "${files[@]}"; st+=("$sec")
 done
 # Every output against its peer: the largest difference of all.
@@ -369,10 +371,10 @@ for f in "${files[@]}"; do
     r=$("$build/bin/wavdiff" "$fdir/q/$b" "$fdir/s/$b") || { missing=$((missing + 1)); continue; }
     worst=$(awk -v r="$r" -v w="$worst" 'BEGIN { split(r, v, " "); d = (v[1] != v[2]) ? 1e9 : v[3]; print (d > w) ? d : w }')
 done
-qm=$(median "${qt[@]}"); sm=$(median "${st[@]}")
-report "| qwfx s | GNU parallel + SoX s | qwfx / SoX | outputs | largest difference |"
-report "|---:|---:|---:|---:|---:|"
-report "$(awk -v q="$qm" -v s="$sm" -v n="$nfiles" -v m="$missing" -v w="$worst" 'BEGIN { printf "| %.3f | %.3f | %.2f | %d of %d | %s |", q, s, q / s, n - m, n, (w >= 1e9) ? "lengths differ" : w }')"
+qm=$(median "${qt[@]}"); sm=$(median "${st[@]}"); ym=$(median "${yt[@]}")
+report "| qwfx s | GNU parallel + SoX s | qwfx / SoX | SoX synced s | qwfx / SoX synced | outputs | largest difference |"
+report "|---:|---:|---:|---:|---:|---:|---:|"
+report "$(awk -v q="$qm" -v s="$sm" -v y="$ym" -v n="$nfiles" -v m="$missing" -v w="$worst" 'BEGIN { printf "| %.3f | %.3f | %.2f | %.3f | %.2f | %d of %d | %s |", q, s, q / s, y, q / y, n - m, n, (w >= 1e9) ? "lengths differ" : w }')"
 report ""
 rm -rf "$fdir/q" "$fdir/s"
 fi
