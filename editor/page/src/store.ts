@@ -31,3 +31,14 @@ export function refresh(): void {
   const d = activeDoc();
   for (const show of shows) show(d);
 }
+
+const idleJobs: (() => void)[] = [];
+/** Runs job once no operation runs (asked for while one did). */
+export function whenIdle(job: () => void): void {
+  idleJobs.push(job);
+}
+/** Runs the jobs that waited for the run to end, once it has. */
+export function runIdleJobs(): void {
+  if (busy()) return;
+  for (const job of idleJobs.splice(0)) job();
+}
