@@ -128,7 +128,8 @@ test("the End field takes a length from the start, in every notation; past the e
     await end.press("Enter");
     await expect(end, `${s} then ${e}`).toHaveValue(want);
   }
-  await expect(page.locator(".status-text")).toContainText("+10s from the start goes past the end of the document");
+  await expect(page.locator(".status-text")).toContainText("+10s goes past the end; the selection ends there.");
+  await page.screenshot({ path: path.join(shots, "habits-end-length.png") });
   await end.fill("+nothing");
   await end.press("Enter");
   await expect(end).toHaveClass(/invalid/);

@@ -31,7 +31,7 @@ async function endPosition(d: Doc, text: string): Promise<number> {
   const length = /^\+\s*(\d[\d.:]*s?|\.\d+s)$/.exec(text)?.[1];
   if (!length) return position(d, text);
   const end = d.selection.start + (await position(d, length));
-  if (end > d.length) describe(`${text} from the start goes past the end of the document: the selection ends there.`);
+  if (end > d.length) describe(`${text} goes past the end; the selection ends there.`);
   return Math.min(end, d.length);
 }
 

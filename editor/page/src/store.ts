@@ -32,13 +32,15 @@ export function refresh(): void {
   for (const show of shows) show(d);
 }
 
-const idleJobs: (() => void)[] = [];
-/** Runs job once no operation runs (asked for while one did). */
+const idleJobs = new Set<() => void>();
+/** Runs job once no operation runs (asked for while one did); a job asked for again runs once. */
 export function whenIdle(job: () => void): void {
-  idleJobs.push(job);
+  idleJobs.add(job);
 }
 /** Runs the jobs that waited for the run to end, once it has. */
 export function runIdleJobs(): void {
-  if (busy()) return;
-  for (const job of idleJobs.splice(0)) job();
+  if (busy() || !idleJobs.size) return;
+  const jobs = [...idleJobs];
+  idleJobs.clear();
+  for (const job of jobs) job();
 }
