@@ -27,8 +27,9 @@ const Entries& Module() {
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             const char* why = ::dlerror();
-            throw std::runtime_error("cannot load the editor's module " + path.string() + ": " +
-                                     (why ? why : "unknown error"));
+            // dlerror's text names the file.
+            throw std::runtime_error(std::string("cannot load the editor's module: ") +
+                                     (why ? why : path.string()));
         }
         Entries e;
         e.parseSize = reinterpret_cast<ParseSizeEntry*>(::dlsym(handle, kParseSizeEntry));
