@@ -401,6 +401,10 @@ int RunChain(const ChainRun& run) {
             RollBack(*doc, undoBefore);
             Error(label(k) + " showed no parameter dialog: --preset and --set do not apply to it");
             return kExitUsage;
+        case StepOutcome::Refused:
+            RollBack(*doc, undoBefore);
+            stepError(k, "the document holds no frames");
+            return kExitUsage;
         case StepOutcome::Failed:
             RollBack(*doc, undoBefore);
             Error(DidNotRun(label(k)));

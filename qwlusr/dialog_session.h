@@ -34,10 +34,10 @@ struct DialogRequests {
     // the range), as the command line wants, instead of being left to the
     // dialog's validator to clamp, as a person at the dialog sees it.
     bool strictRanges = false;
-    // The faders that hold a level as a percentage, by dialog title and
-    // field name: they also take a level in decibels ("-3dB"), set to the
-    // nearest value they show.
-    std::vector<std::pair<std::string, std::string>> levels;
+    // The dialog's faders that hold a level as a percentage, by field name:
+    // they also take a level in decibels ("-3dB"), set to the nearest value
+    // they show.
+    std::vector<std::string> levels;
 };
 
 enum class DialogMode {

@@ -338,8 +338,7 @@ private:
             return Usage("'" + value + "' is not a value for " + f.name + " (a level in decibels is written -3dB)");
         bool level = false;
         std::string levels;
-        for (const auto& [title, field] : req.levels) {
-            if (title != out_.title) continue;
+        for (const std::string& field : req.levels) {
             levels += (levels.empty() ? "" : ", ") + field;
             if (EqualsNoCase(field, f.name)) level = true;
         }

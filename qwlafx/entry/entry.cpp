@@ -31,7 +31,7 @@ struct EFFECTROW {
 
 static const EFFECTROW EffectRows[NUM_EFFECTS] = {
     {"Volume...", nullptr, PLUGINMENU_PROCESS, 30, 5010, 1521, 0, Volume, &VolumeDialog},
-    {"Insert Silence...", nullptr, PLUGINMENU_PROCESS, 36, 5005, 1510, 8, InsertSilence, &SilenceDialog},
+    {"Insert Silence...", nullptr, PLUGINMENU_PROCESS, 36, 5005, 1510, PLUGINFLAG_INSERTS, InsertSilence, &SilenceDialog},
     {"DC Offset...", nullptr, PLUGINMENU_PROCESS, 26, 5013, 1505, 0, DCOffset, &DCOffsetDialog},
     {"Delay/Echo...", nullptr, PLUGINMENU_EFFECTS, 37, 5000, 2005, 0, DelayEcho, &DelayEchoDialog},
     {"Distortion...", nullptr, PLUGINMENU_EFFECTS, 5, 5015, 2006, 0, Distortion, &DistortionDialog},

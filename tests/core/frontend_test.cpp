@@ -92,8 +92,10 @@ TEST_F(CoreTest, ARecordedStepRollsBackAndRedoes) {
     qw::StepRequest step;
     step.op = &Op("mute");
     std::vector<qw::ProgressEvent> events;
-    step.progress = [&](qw::ProgressEvent e, std::string_view, DWORD, DWORD) { events.push_back(e); };
+    qw::ProgressObserver observerBefore = qw::SetProgressObserver(
+        [&](qw::ProgressEvent e, std::string_view, DWORD, DWORD) { events.push_back(e); });
     const qw::StepOutcome out = d->Run(std::move(step));
+    qw::SetProgressObserver(std::move(observerBefore));
     ASSERT_EQ(out.kind, qw::StepOutcome::Done);
     EXPECT_EQ(out.undoMark, 0u);
     EXPECT_FALSE(events.empty());
