@@ -23,6 +23,12 @@ DialogRequests ForOperation(DialogRequests requests, const Operation& op) {
 
 }  // namespace
 
+RunRefusal RefusalOf(const Operation& op, int64_t frames) {
+    if (!op.HasHandler()) return RunRefusal::NoHandler;
+    if (frames <= 0 && !op.facts.runsEmpty) return RunRefusal::NoFrames;
+    return RunRefusal::None;
+}
+
 CoreDocument::CoreDocument(const PluginModule& plugin, std::unique_ptr<Document> doc)
     : plugin_(plugin), doc_(std::move(doc)) {}
 

@@ -45,6 +45,15 @@ enum class PlaceFailure {
     CursorOutside,  // the cursor lies after the document's end
 };
 
+// Why an operation does not run on a document as it is, before its handler
+// is called (a front end says so in its own words).
+enum class RunRefusal {
+    None,
+    NoHandler,  // the entry has no handler
+    NoFrames,   // the document has no frames and the operation does not run empty
+};
+RunRefusal RefusalOf(const Operation& op, int64_t frames);
+
 // One run of an operation's handler on a document.
 struct StepRequest {
     const Operation* op = nullptr;

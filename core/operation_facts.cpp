@@ -1,7 +1,7 @@
 #include "core/operation_facts.h"
 
 #include "base/byteorder.h"
-#include "core/plugin_host.h"
+#include "host/plugindesc.h"
 #include "qwlusr/dialog_session.h"
 
 namespace qw {
@@ -61,14 +61,8 @@ OperationFacts FactsOf(WORD wHelpId, WORD wFlags) {
 
 const char* MenuTitle(WORD wMenu) { return wMenu == PLUGINMENU_EFFECTS ? "Effects" : "Process"; }
 
-RunRefusal RefusalOf(const Operation& op, int64_t frames) {
-    if (!op.HasHandler()) return RunRefusal::NoHandler;
-    if (frames <= 0 && !op.facts.runsEmpty) return RunRefusal::NoFrames;
-    return RunRefusal::None;
-}
-
-std::optional<WidthValues> RecordWidthValues(const Operation& op, const DialogOutcome& outcome) {
-    if (op.facts.record != RecordShape::PerWidth || outcome.record.size() < 4) return std::nullopt;
+std::optional<WidthValues> RecordWidthValues(const OperationFacts& facts, const DialogOutcome& outcome) {
+    if (facts.record != RecordShape::PerWidth || outcome.record.size() < 4) return std::nullopt;
     return WidthValues{(int16_t)Le16(&outcome.record[0]), (int16_t)Le16(&outcome.record[2])};
 }
 

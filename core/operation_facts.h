@@ -12,7 +12,8 @@
 // What holds for every operation and so is no column: it runs on a single
 // frame, on mono and on stereo documents (those that need stereo refuse mono
 // in the plug-in's own message box), and on the selection, or on the whole
-// document when nothing is selected (CoreDocument::Run).
+// document when nothing is selected (CoreDocument::Run, which refuses what
+// does not run: RefusalOf in core/frontend.h).
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -24,7 +25,6 @@
 namespace qw {
 
 struct DialogOutcome;
-struct Operation;
 
 // How an operation's parameter record shows to a person.
 enum class RecordShape {
@@ -54,20 +54,12 @@ OperationFacts FactsOf(WORD wHelpId, WORD wFlags);
 // The title of a menu of the descriptor (PLUGINMENU_PROCESS, ..._EFFECTS).
 const char* MenuTitle(WORD wMenu);
 
-// Why an operation does not run on a document as it is, before its handler
-// is called (a front end says so in its own words).
-enum class RunRefusal {
-    None,
-    NoHandler,  // the entry has no handler
-    NoFrames,   // the document has no frames and the operation needs some
-};
-RunRefusal RefusalOf(const Operation& op, int64_t frames);
-
-// The values of a collected record of RecordShape::PerWidth; nothing for
-// another shape or a record too short.
+// The values of a record that a dialog of an operation with these facts
+// collected, when its shape is RecordShape::PerWidth; nothing for another
+// shape or a record too short.
 struct WidthValues {
     int16_t eight = 0, sixteen = 0;
 };
-std::optional<WidthValues> RecordWidthValues(const Operation& op, const DialogOutcome& outcome);
+std::optional<WidthValues> RecordWidthValues(const OperationFacts& facts, const DialogOutcome& outcome);
 
 }  // namespace qw

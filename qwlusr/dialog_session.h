@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "qwlusr/dialog_fields.h"
+#include "qwlusr/preset_file.h"
 #include "qwlusr/presets.h"
 #include "win16/win16.h"
 
@@ -93,15 +94,5 @@ void SetDialogRequests(DialogRequests requests, DialogMode mode = DialogMode::Ru
 // by taking it.
 DialogOutcome TakeDialogOutcome();
 
-// The user preset store that the dialog uses (the default file when never
-// set; an empty path goes back to it).
-void SetPresetStoreFile(std::filesystem::path file);
-// The store's file, or empty with a reason.
-std::filesystem::path PresetStoreFile(std::string& error);
-
-// Saves a captured record as user preset name, refusing the names of the
-// operation's built-in presets.
-bool SaveCapturedPreset(const DialogOutcome& captured, const std::string& name, bool& replaced,
-                        std::string& error);
 
 }  // namespace qw

@@ -34,7 +34,6 @@ struct Session {
     DialogRequests requests;
     DialogMode mode = DialogMode::Run;
     DialogOutcome outcome;
-    fs::path storeFile;
 };
 
 Session& S() {
@@ -550,35 +549,6 @@ void SetDialogRequests(DialogRequests requests, DialogMode mode) {
 }
 
 DialogOutcome TakeDialogOutcome() { return std::exchange(S().outcome, DialogOutcome{}); }
-
-void SetPresetStoreFile(fs::path file) { S().storeFile = std::move(file); }
-
-fs::path PresetStoreFile(std::string& error) {
-    if (!S().storeFile.empty()) return S().storeFile;
-    return DefaultPresetFile(error);
-}
-
-bool SaveCapturedPreset(const DialogOutcome& captured, const std::string& name, bool& replaced, std::string& error) {
-    replaced = false;
-    if (!CheckPresetName(name, error)) return false;
-    for (const std::string& b : captured.builtInNames) {
-        if (EqualsNoCase(b, name)) {
-            error = "'" + b + "' is a built-in preset of " + captured.title + "; choose another name";
-            return false;
-        }
-    }
-    auto format = PresetFormat::Parse(captured.format, error);
-    if (!format) return false;
-    if (format->RecordSize() != captured.record.size()) {
-        error = "the preset format '" + captured.format + "' of " + captured.title + " does not describe its " +
-                std::to_string(captured.record.size()) + "-byte record";
-        return false;
-    }
-    fs::path file = PresetStoreFile(error);
-    if (file.empty()) return false;
-    PresetStore store(file);
-    return store.Save({captured.module, captured.title, name, format->Write(captured.record)}, replaced, error);
-}
 
 }  // namespace qw
 

@@ -10,25 +10,10 @@
 //
 // The layer belongs to one thread, the user-interface thread of the host.
 //
-// This header gathers the types (win16/types.h) and the selector table
-// (win16/selector.h), and adds the layer's live counts.
+// This header gathers the types (win16/types.h), the selector table
+// (win16/selector.h) and the layer's counts (win16/counts.h).
 #pragma once
 
+#include "win16/counts.h"
 #include "win16/selector.h"
 #include "win16/types.h"
-
-// Counts of what is live, for leak checks in tests.
-struct WIN16COUNTS {
-    DWORD cSelectors;      // every live selector
-    DWORD cTempSelectors;  // MapLS selectors not yet released
-    DWORD cGlobalBlocks;   // GlobalAlloc blocks not yet freed
-    DWORD cOpenFiles;      // HFILEs not yet closed
-    DWORD cModules;        // loaded modules
-    DWORD cWindows;        // windows not yet destroyed
-};
-WIN16COUNTS GetWin16Counts();
-// The _lread and _lwrite calls that failed so far: an error, a write that
-// came back short, or a read shortened by an injected fault (a read that
-// stops at the end of the file is not counted). A host compares it before
-// and after a handler to learn of failures the handler did not check.
-DWORD GetFailedTransfers();

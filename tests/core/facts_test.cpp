@@ -141,7 +141,7 @@ TEST_F(FactsTest, ARecordPerWidthHoldsTheValueOfItsDocumentsWidth) {
                 requests.sets = {{described.description->fields.at(0).name, "-7"}};
             const qw::DialogOutcome out = core.RunDialogOnly(op, *d, requests, qw::DialogMode::Capture);
             ASSERT_TRUE(out.error.empty()) << out.error;
-            const auto values = qw::RecordWidthValues(op, out);
+            const auto values = qw::RecordWidthValues(op.facts, out);
             ASSERT_EQ(values.has_value(), op.facts.record == qw::RecordShape::PerWidth) << op.MenuLabel();
             if (!values) continue;
             EXPECT_EQ(bits == 8 ? values->eight : values->sixteen, -7) << bits;
