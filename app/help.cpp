@@ -174,7 +174,7 @@ void WriteOverview(std::ostream& out, const std::vector<OperationHelp>& help) {
            "written. A run on several files (--output-dir) exits 0 when all were done, else with the worst run's "
            "status (1 or 2; 130, or 128 + N, when a signal stopped the batch: runs not yet started are listed as "
            "not run).\n"
-           "Ctrl-C stops the running operation and rolls the document back; a second Ctrl-C ends qwfx at once. "
+           "Ctrl-C stops the running operation; a second Ctrl-C ends qwfx at once. "
            "Either way the output file is not written (it is only ever written whole, after the operation).\n";
 }
 
@@ -292,7 +292,7 @@ void WriteManPage(std::ostream& out, const std::vector<OperationHelp>& help, con
         << ".SH EXIT STATUS\n" << Roff(ExitStatusList()) << "; 128 + N when another signal N stopped it (129 SIGHUP, 143 SIGTERM, ...). "
            "On any status but 0 nothing is written. A run on several files exits 0 when all were done, else with "
            "the worst run's status.\n"
-        << ".SH SIGNALS\nThe first Ctrl\\-C stops the running operation and rolls the document back; a second "
+        << ".SH SIGNALS\nThe first Ctrl\\-C stops the running operation; a second "
            "one ends qwfx at once. The output file is only ever written whole, after the operation, so neither "
            "leaves it half\\-written.\n"
         << ".SH FILES\n.TP\n.I $XDG_CONFIG_HOME/qwfx/presets.txt\nThe user presets (see\n.BR \"qwfx presets\" ).\n"

@@ -25,7 +25,7 @@ DialogRequests ForOperation(DialogRequests requests, const Operation& op) {
 
 RunRefusal RefusalOf(const Operation& op, int64_t frames) {
     if (!op.HasHandler()) return RunRefusal::NoHandler;
-    if (frames <= 0 && !op.facts.runsEmpty) return RunRefusal::NoFrames;
+    if (frames <= 0 && !op.facts.inserts) return RunRefusal::NoFrames;
     return RunRefusal::None;
 }
 

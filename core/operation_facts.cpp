@@ -47,7 +47,7 @@ const std::vector<FactsRow>& Rows() {
 
 OperationFacts FactsOf(WORD wHelpId, WORD wFlags) {
     OperationFacts f;
-    f.runsEmpty = (wFlags & PLUGINFLAG_INSERTS) != 0;
+    f.inserts = (wFlags & PLUGINFLAG_INSERTS) != 0;
     for (const FactsRow& row : Rows()) {
         if (row.wHelpId != wHelpId) continue;
         f.needsStereo = row.needsStereo;

@@ -4,8 +4,8 @@
 // The plug-in's descriptor states most of it, and what it states is taken
 // from there (core/plugin_host.h's Operation): the menu (wMenu) and its
 // title here, the picture (wPicture), whether a dialog comes first (a menu
-// text ending in "..."), and whether the operation runs on a document with
-// no frames (PLUGINFLAG_INSERTS: it makes the frames it works on). The rest
+// text ending in "..."), and whether the operation makes the frames it works
+// on and so runs on a document with none (PLUGINFLAG_INSERTS). The rest
 // is this file's table, one row per entry, keyed by the entry's help id.
 // Nothing here is taken from an operation's name.
 //
@@ -33,8 +33,9 @@ enum class RecordShape {
 };
 
 struct OperationFacts {
-    // Runs on a document with no frames (PLUGINFLAG_INSERTS).
-    bool runsEmpty = false;
+    // Makes the frames it works on (PLUGINFLAG_INSERTS): it runs on a
+    // document with no frames, and one that made none did nothing.
+    bool inserts = false;
     // Refuses a mono document.
     bool needsStereo = false;
     // Works on both channels whatever the selection's channel.

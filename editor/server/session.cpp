@@ -124,7 +124,7 @@ std::vector<OperationView> Session::Operations() const {
     for (const Operation& op : impl_->core.Plugin().Operations())
         out.push_back({op.index, op.wMenu, MenuTitle(op.wMenu), op.menuText, op.subText, op.MenuLabel(), op.name,
                        op.description, op.wPicture, op.HasDialog(), op.HasHandler(), op.facts.needsStereo,
-                       op.facts.runsEmpty});
+                       op.facts.inserts});
     return out;
 }
 

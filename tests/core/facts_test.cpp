@@ -59,7 +59,7 @@ TEST_F(FactsTest, EveryOperationDoesWhatItsFactsSay) {
     for (const qw::Operation& op : core.Plugin().Operations()) {
         SCOPED_TRACE(op.MenuLabel());
         const qw::OperationFacts& f = op.facts;
-        EXPECT_EQ(f.runsEmpty, (op.wFlags & PLUGINFLAG_INSERTS) != 0);
+        EXPECT_EQ(f.inserts, (op.wFlags & PLUGINFLAG_INSERTS) != 0);
 
         // Mono: the plug-in refuses it exactly when the facts say so.
         auto mono = Make(1, 2000);
@@ -85,9 +85,9 @@ TEST_F(FactsTest, EveryOperationDoesWhatItsFactsSay) {
         // An empty document runs only what runs empty, and that makes frames.
         auto empty = Make(2, 0);
         const qw::StepOutcome e = Run(*empty, op);
-        EXPECT_EQ(e.kind, f.runsEmpty ? qw::StepOutcome::Done : qw::StepOutcome::Refused);
-        EXPECT_EQ(e.refusal, f.runsEmpty ? qw::RunRefusal::None : qw::RunRefusal::NoFrames);
-        EXPECT_EQ(empty->Doc().Length() > 0, f.runsEmpty);
+        EXPECT_EQ(e.kind, f.inserts ? qw::StepOutcome::Done : qw::StepOutcome::Refused);
+        EXPECT_EQ(e.refusal, f.inserts ? qw::RunRefusal::None : qw::RunRefusal::NoFrames);
+        EXPECT_EQ(empty->Doc().Length() > 0, f.inserts);
     }
 }
 
