@@ -8,7 +8,7 @@
 
 #include <iostream>
 
-#include "app/commands.h"
+#include "app/command.h"
 #include "app/errors.h"
 #include "app/info.h"
 #include "app/opnames.h"

@@ -19,6 +19,7 @@
 #include "qwlkrn/messages.h"
 #include "qwlkrn/text.h"
 #include "qwlusr/dialog_session.h"
+#include "qwlusr/preset_file.h"
 #include "qwlusr/presets.h"
 #include "qwlusr/progress_display.h"
 

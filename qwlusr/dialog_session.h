@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "qwlusr/dialog_fields.h"
-#include "qwlusr/preset_file.h"
 #include "qwlusr/presets.h"
 #include "win16/win16.h"
 

@@ -18,6 +18,7 @@
 #include "qwlusr/dialog_interactive.h"
 #include "qwlusr/dialog_records.h"
 #include "qwlusr/dialog_session.h"
+#include "qwlusr/preset_file.h"
 #include "qwlusr/presets.h"
 #include "win16/window.h"
 
