@@ -10,32 +10,24 @@
 #include <string>
 #include <vector>
 
-#include "core/frontend.h"
 #include "qwlkrn/messages.h"
-#include "qwlusr/progress_display.h"
+#include "tests/core/core_fixture.h"
 
 namespace {
 
-class FactsTest : public ::testing::Test {
+class FactsTest : public qwtest::CoreTest {
 protected:
     void SetUp() override {
-        qw::ClearStopRequest();
-        qw::ResetProgressDisplay();
-        std::string error;
-        ASSERT_TRUE(core.LoadPlugin(error)) << error;
+        CoreTest::SetUp();
         // The plug-in's message boxes (a mono document refused) are expected.
         previous = qw::SetMessageSink([this](qw::MessageKind, const std::string& text) { messages.push_back(text); });
     }
-    void TearDown() override { qw::SetMessageSink(std::move(previous)); }
-
-    // A document of a ramp that differs in every frame and channel.
+    void TearDown() override {
+        qw::SetMessageSink(std::move(previous));
+        CoreTest::TearDown();
+    }
     std::unique_ptr<qw::CoreDocument> Make(WORD channels, int64_t frames, WORD bits = 16) {
-        std::vector<int16_t> samples((size_t)(frames * channels));
-        for (size_t k = 0; k < samples.size(); ++k) samples[k] = (int16_t)(3000 + 37 * (int)(k % 700) - (int)(k % 2) * 9000);
-        std::string error;
-        auto doc = qw::Document::Create(44100, channels, bits, samples, qw::HostOptions{}, error);
-        EXPECT_TRUE(doc) << error;
-        return std::make_unique<qw::CoreDocument>(core.Plugin(), std::move(doc));
+        return CoreTest::Make(channels, frames, qw::UndoPolicy::Record, bits);
     }
     // With its dialog's defaults; DC Offset's are no change, so it is given
     // an offset.
@@ -48,9 +40,7 @@ protected:
         }
         return d.Run(std::move(step));
     }
-    static std::vector<int16_t> All(qw::CoreDocument& d) { return d.Doc().ReadFrames(0, (LONG)d.Doc().Length()); }
 
-    qw::Core core;
     qw::MessageSink previous;
     std::vector<std::string> messages;
 };
