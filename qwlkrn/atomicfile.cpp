@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -54,6 +55,12 @@ UniqueFd MakeTempIn(const fs::path& dir, std::string& tmp) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<bool> g_refuseLinks{false};
+}  // namespace
+
+void RefuseLinkedOutputs(bool refuse) { g_refuseLinks = refuse; }
 
 std::string TempFilePrefix(pid_t pid) { return ".qw" + std::to_string(pid) + "-"; }
 
@@ -106,6 +113,7 @@ bool ResolveOutput(const fs::path& path, OutputTarget& target, std::string& erro
             target.exists = true;
             break;
         }
+        if (g_refuseLinks) return fail("it is a symbolic link, and no file is written through a link here");
         if (hops == kMaxLinks) return fail(std::strerror(ELOOP));
         std::vector<char> text((size_t)std::max<off_t>(st.st_size, 255) + 2);
         ssize_t n = readlink(cur.c_str(), text.data(), text.size() - 1);

@@ -47,6 +47,11 @@ struct OutputRules {
     bool allowReadOnlyFile = false;
 };
 
+// From now on, for the whole process, a path whose last part is a symbolic
+// link is refused instead of followed (the editor, which writes only inside
+// its root, sets it).
+void RefuseLinkedOutputs(bool refuse);
+
 // Resolves path as above; false with "cannot write PATH: REASON".
 bool ResolveOutput(const std::filesystem::path& path, OutputTarget& target, std::string& error,
                    const OutputRules& rules = {});
@@ -71,6 +76,7 @@ OutputRules RulesForInput(const std::filesystem::path& input);
 std::string TempFilePrefix(pid_t pid);
 
 bool CommitOnto(int fd, const std::filesystem::path& from, const OutputTarget& target);
+
 
 // The temporary file of one output.
 class AtomicFile {
