@@ -195,6 +195,7 @@ OutputRules RulesForInput(const fs::path& input) {
 }
 
 bool CommitOnto(int fd, const fs::path& from, const OutputTarget& target) {
+    RemoveStalePartials(DirOf(target.path));
     mode_t mode = NewFileMode();
     if (target.exists) {
         mode = target.st.st_mode & 07777;
@@ -269,6 +270,26 @@ bool CopyToStream(int fd, const OutputTarget& target) {
     if (!out.Reset() && ok) return false;
     errno = saved;
     return ok;
+}
+
+int RemoveStalePartials(const fs::path& dir) {
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        // ".qw" PID "-" and six characters (TempFilePrefix, MakeTempIn).
+        const std::string name = it->path().filename().string();
+        const size_t dash = name.find('-');
+        if (name.compare(0, 3, ".qw") != 0 || dash == std::string::npos || dash < 4 || dash > 13 ||
+            name.size() != dash + 7 || name.find_first_not_of("0123456789", 3) != dash)
+            continue;
+        const long pid = std::strtol(name.c_str() + 3, nullptr, 10);
+        if (pid <= 0 || pid == getpid() || kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat st;
+        if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            unlink(it->path().c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 AtomicFile::~AtomicFile() { Discard(); }

@@ -77,6 +77,10 @@ std::string TempFilePrefix(pid_t pid);
 
 bool CommitOnto(int fd, const std::filesystem::path& from, const OutputTarget& target);
 
+// Removes from dir the temporaries (TempFilePrefix) that processes which no
+// longer run left there: regular files of this user only. The number
+// removed. CommitOnto calls it for the directory it writes in.
+int RemoveStalePartials(const std::filesystem::path& dir);
 
 // The temporary file of one output.
 class AtomicFile {

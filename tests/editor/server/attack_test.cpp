@@ -324,4 +324,22 @@ TEST_F(AttackTest, NamesThatAreNotUtf8OrHoldControlsNeverBreakTheState) {
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
 }
 
+TEST_F(AttackTest, ARunRemovesStalePartialsOfDeadRunsBesideItsOutput) {
+    WriteWav(root / "in.wav", 1, 100, 1);
+    // The partial of a run that was killed (its PID no longer runs), and one
+    // of a run that still does (this test).
+    pid_t dead = qwtest::Spawn({"/bin/true"}, [] {});
+    qwtest::Wait(dead);
+    const fs::path stale = root / (".qw" + std::to_string(dead) + "-AbC123");
+    const fs::path live = root / (".qw" + std::to_string(getpid()) + "-XyZ789");
+    std::ofstream(stale) << "partial";
+    std::ofstream(live) << "partial";
+    EXPECT_EQ(RunProcess({(kBin / "qwfx").string(), "apply", "invert-flip", (root / "in.wav").string(), "-o",
+                          (root / "out.wav").string()}),
+              0);
+    EXPECT_TRUE(fs::exists(root / "out.wav"));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
+}
+
 }  // namespace
