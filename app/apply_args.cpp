@@ -149,6 +149,12 @@ int ReadApply(const CommandArgs& args, ApplyRequest& request) {
     ChainStep first{args.Value("operation"), args.Value("--select"), args.Value("--channel"),
                     args.Value("--cursor"),  args.Value("--preset"), args.Values("--set")};
     if (first.channel == "both") first.channel.clear();
+    for (const Option& o : ApplyOptions())
+        if (o.scope == OptionScope::Step && args.Given(o.longName) && o.id != ApplyOptionId::Select &&
+            o.id != ApplyOptionId::Channel && o.id != ApplyOptionId::Cursor && o.id != ApplyOptionId::Preset &&
+            o.id != ApplyOptionId::Set)
+            first.other[std::string(o.longName)] = o.takesValue ? args.Values(o.longName)
+                                                                : std::vector<std::string>(args.Count(o.longName));
     run.steps.push_back(std::move(first));
     if (!args.chainWords.empty()) {
         std::string error;
