@@ -68,6 +68,12 @@ inline constexpr const char* kWorkDirOwnerFile = "qwfx-owner";
 // read, are kept. Returns how many were removed.
 int RemoveStaleWorkDirs(const std::filesystem::path& root = {});
 
+// How many reservations (WorkDir::Reserve) in this process the disk refused
+// for want of room (ENOSPC, EDQUOT, or the test cap below): a front end
+// tells a full disk, which may have room another time, from a limit of the
+// working data's format, which the plug-in reports alike.
+uint64_t RoomRefusals();
+
 namespace testhooks {
 // Caps the bytes that the files of any one work directory may take: a
 // reservation that would pass the cap fails with ENOSPC, as on a full disk.
