@@ -34,6 +34,9 @@
 #include "qwlkrn/pcm.h"
 #include "qwlkrn/shortway.h"
 #include "qwlkrn/source.h"
+#include "qwlkrn/widesamples.h"
+#include "qwlkrn/widewriter.h"
+#include "qwlkrn/widths.h"
 #include "win16/lfile.h"
 
 namespace fs = std::filesystem;
@@ -67,36 +70,6 @@ ReadAs RawMethod(int format) {
     return ReadAs::Short;
 }
 
-struct Encoding {
-    int subtype;
-    const char* name;
-};
-
-constexpr Encoding kEncodings[] = {
-    {SF_FORMAT_PCM_24, "24-bit PCM"},     {SF_FORMAT_PCM_32, "32-bit PCM"},
-    {SF_FORMAT_FLOAT, "32-bit float"},    {SF_FORMAT_DOUBLE, "64-bit float"},
-    {SF_FORMAT_ULAW, "u-law"},            {SF_FORMAT_ALAW, "A-law"},
-    {SF_FORMAT_IMA_ADPCM, "IMA ADPCM"},   {SF_FORMAT_MS_ADPCM, "Microsoft ADPCM"},
-    {SF_FORMAT_GSM610, "GSM 6.10"},       {SF_FORMAT_VOX_ADPCM, "VOX ADPCM"},
-    {SF_FORMAT_G721_32, "G.721 ADPCM"},   {SF_FORMAT_G723_24, "G.723 ADPCM"},
-    {SF_FORMAT_G723_40, "G.723 ADPCM"},   {SF_FORMAT_DWVW_12, "12-bit DWVW"},
-    {SF_FORMAT_DWVW_16, "16-bit DWVW"},   {SF_FORMAT_DWVW_24, "24-bit DWVW"},
-    {SF_FORMAT_DPCM_8, "8-bit DPCM"},     {SF_FORMAT_DPCM_16, "16-bit DPCM"},
-    {SF_FORMAT_VORBIS, "Vorbis"},         {SF_FORMAT_OPUS, "Opus"},
-    {SF_FORMAT_ALAC_16, "16-bit ALAC"},   {SF_FORMAT_ALAC_20, "20-bit ALAC"},
-    {SF_FORMAT_ALAC_24, "24-bit ALAC"},   {SF_FORMAT_ALAC_32, "32-bit ALAC"},
-    {SF_FORMAT_MPEG_LAYER_I, "MPEG layer I"}, {SF_FORMAT_MPEG_LAYER_II, "MPEG layer II"},
-    {SF_FORMAT_MPEG_LAYER_III, "MPEG layer III"},
-};
-
-std::string EncodingName(int subtype) {
-    for (const Encoding& e : kEncodings)
-        if (e.subtype == subtype) return e.name;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "encoding 0x%04X", subtype);
-    return buf;
-}
-
 ReadAs ReadMethod(int subtype) {
     switch (subtype) {
         case SF_FORMAT_PCM_S8:
@@ -111,19 +84,6 @@ ReadAs ReadMethod(int subtype) {
         case SF_FORMAT_MPEG_LAYER_III: return ReadAs::Double;
         default: return ReadAs::Int;
     }
-}
-
-// A left-justified 32-bit value to 16 bits: nearest, halves away from zero.
-int16_t RoundInt(int32_t x) {
-    int64_t v = x >= 0 ? ((int64_t)x + 0x8000) >> 16 : -((-(int64_t)x + 0x8000) >> 16);
-    return (int16_t)std::clamp<int64_t>(v, -32768, 32767);
-}
-
-// A sample in -1..1 to 16 bits: x * 32768, nearest, halves away from zero.
-int16_t RoundDouble(double x) {
-    if (std::isnan(x)) return 0;
-    double v = std::round(x * 32768.0);
-    return (int16_t)std::clamp(v, -32768.0, 32767.0);
 }
 
 // A 16-bit value to 8 bits, nearest, saturated, and back in the 8-bit
@@ -149,6 +109,7 @@ struct SoundSource::Impl {
     chunks::ContainerInfo container;
     std::vector<int32_t> ints;
     std::vector<double> doubles;
+    std::vector<float> floats;
     std::vector<uint8_t> bytes;
 };
 
@@ -348,7 +309,12 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
     src->bits_ = (subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8) ? 8 : 16;
     src->frames_ = frames;
     src->format_ = info.format;
-    if (im.method == ReadAs::Int || im.method == ReadAs::Double)
+    src->wide_ = WideKindOf(subtype);
+    if (src->wide_ != WideKind::None)
+        notices.push_back(name + ": " + EncodingName(subtype) +
+                          ": the operations see 16-bit values (rounded to nearest, saturated); the file's own samples "
+                          "are written back wherever an operation leaves a value as it was");
+    else if (im.method == ReadAs::Int || im.method == ReadAs::Double)
         notices.push_back(name + ": " + EncodingName(subtype) + " converted to 16-bit (rounded to nearest, saturated)");
 
     src->markers_ = im.container.markers;
@@ -367,6 +333,16 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
     return src;
 }
 
+const void* SoundSource::LastWide() const {
+    switch (wide_) {
+        case WideKind::Int32: return impl_->ints.data();
+        case WideKind::Float32: return impl_->floats.data();
+        case WideKind::Float64: return impl_->doubles.data();
+        case WideKind::None: break;
+    }
+    return nullptr;
+}
+
 int64_t SoundSource::Read(int16_t* out, int64_t count, std::string& error) {
     Impl& im = *impl_;
     const int ch = channels_;
@@ -379,12 +355,23 @@ int64_t SoundSource::Read(int16_t* out, int64_t count, std::string& error) {
         case ReadAs::Int:
             if (im.ints.size() < n) im.ints.resize(n);
             got = sf_readf_int(im.sf.get(), im.ints.data(), want);
-            for (sf_count_t i = 0; i < got * ch; ++i) out[(size_t)i] = RoundInt(im.ints[(size_t)i]);
+            for (sf_count_t i = 0; i < got * ch; ++i) out[(size_t)i] = WorkFromInt(im.ints[(size_t)i]);
             break;
         case ReadAs::Double:
             if (im.doubles.size() < n) im.doubles.resize(n);
             got = sf_readf_double(im.sf.get(), im.doubles.data(), want);
-            for (sf_count_t i = 0; i < got * ch; ++i) out[(size_t)i] = RoundDouble(im.doubles[(size_t)i]);
+            for (sf_count_t i = 0; i < got * ch; ++i) {
+                const double x = im.doubles[(size_t)i];
+                out[(size_t)i] = WorkFromDouble(x);
+                if (std::fabs(x) > 1.0) {
+                    ++overFullScale_;
+                    overPeak_ = std::max(overPeak_, std::fabs(x));
+                }
+            }
+            if (wide_ == WideKind::Float32) {
+                im.floats.resize((size_t)(got * ch));
+                for (sf_count_t i = 0; i < got * ch; ++i) im.floats[(size_t)i] = (float)im.doubles[(size_t)i];
+            }
             break;
         case ReadAs::U8:
         case ReadAs::S8:

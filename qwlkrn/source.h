@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qwlkrn/document.h"
+#include "qwlkrn/widths.h"
 
 namespace qw {
 
@@ -37,6 +38,15 @@ public:
     int Channels() const { return channels_; }
     // The document's width: 8 for 8-bit PCM, else 16.
     int Bits() const { return bits_; }
+    // How the file's own samples are wider than the document's (None: they
+    // are not), and those of the last Read, interleaved (int32_t, float or
+    // double as the kind says).
+    WideKind Wide() const { return wide_; }
+    const void* LastWide() const;
+    // The samples read so far whose value passes full scale (a float file's
+    // above 1 or below -1), and the largest magnitude among them.
+    uint64_t OverFullScale() const { return overFullScale_; }
+    double OverPeak() const { return overPeak_; }
     int64_t Frames() const { return frames_; }
     // libsndfile's format code of the file.
     int Format() const { return format_; }
@@ -62,6 +72,9 @@ private:
     std::string name_;
     uint32_t rate_ = 0;
     int channels_ = 0, bits_ = 16, format_ = 0;
+    WideKind wide_ = WideKind::None;
+    uint64_t overFullScale_ = 0;
+    double overPeak_ = 0;
     int64_t frames_ = 0;
     unsigned long long dev_ = 0, ino_ = 0;
     std::vector<Marker> markers_;

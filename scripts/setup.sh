@@ -2,7 +2,7 @@
 # Installs what the build and the tests need (Debian packages) when missing.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libsndfile1-dev libcli11-dev libgtest-dev libpng-dev
+packages=(g++ cmake make pkg-config libsndfile1-dev libsoxr-dev libcli11-dev libgtest-dev libpng-dev
           libcpp-httplib-dev nlohmann-json3-dev chromium locales)
 # The editor's page is built with node and npm; Debian's packages only when
 # neither is on the PATH already (another installation is as good).

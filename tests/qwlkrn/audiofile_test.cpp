@@ -153,7 +153,7 @@ TEST_F(AudioFiles, SavingOverTheInputReplacesIt) {
     EXPECT_EQ(+back->Rec().dwSamplesPerSec, 22050u);
 }
 
-TEST_F(AudioFiles, OtherEncodingsAreConvertedTo16BitWithANotice) {
+TEST_F(AudioFiles, OtherEncodingsAreSeenAs16BitWithANotice) {
     std::mt19937 rng(12);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
     std::vector<int32_t> ints(4000);
@@ -165,7 +165,7 @@ TEST_F(AudioFiles, OtherEncodingsAreConvertedTo16BitWithANotice) {
     std::vector<std::string> notices;
     auto doc = Open(Path("a24.wav"), &notices);
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].find("24-bit PCM converted to 16-bit"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("24-bit PCM: the operations see 16-bit values"), std::string::npos) << notices[0];
     EXPECT_EQ(+doc->Rec().wBitsPerSample, 16);
     auto got = doc->ReadFrames(0, 2000);
     for (size_t i = 0; i < ints.size(); ++i) {
@@ -183,7 +183,7 @@ TEST_F(AudioFiles, OtherEncodingsAreConvertedTo16BitWithANotice) {
     reals[1] = -1.0;
     Write(Path("f.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, reals);
     doc = Open(Path("f.wav"), &notices);
-    EXPECT_NE(notices[0].find("32-bit float converted"), std::string::npos);
+    EXPECT_NE(notices[0].find("32-bit float: the operations see 16-bit values"), std::string::npos);
     got = doc->ReadFrames(0, 3000);
     for (size_t i = 0; i < reals.size(); ++i) {
         double q = std::round((double)(float)reals[i] * 32768.0);
