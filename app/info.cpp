@@ -121,8 +121,10 @@ void DescribeRefused(const std::filesystem::path& file, std::ostream& out) {
             out << " (" << (int)(100.0 * (double)container.availableBytes / (double)container.declaredBytes) << "%)";
         out << "\n";
         if (frameBytes > 0 && info.samplerate > 0) {
-            const int64_t have = (int64_t)(container.availableBytes / (uint64_t)frameBytes);
-            const int64_t want = (int64_t)(container.declaredBytes / (uint64_t)frameBytes);
+            // An AIFF file's SSND chunk starts with its offset and block size.
+            const uint64_t before = container.kind == chunks::Container::Aiff ? 8 : 0;
+            auto framesIn = [&](uint64_t bytes) { return (int64_t)((bytes > before ? bytes - before : 0) / (uint64_t)frameBytes); };
+            const int64_t have = framesIn(container.availableBytes), want = framesIn(container.declaredBytes);
             out << "length:    " << have << " frames there (" << FormatTime(have, (uint32_t)info.samplerate)
                 << "), of " << want << " (" << FormatTime(want, (uint32_t)info.samplerate) << ")\n";
         }

@@ -102,6 +102,33 @@ const char* MajorName(int major) {
 
 }  // namespace
 
+std::string FormatDuration(int64_t frames, uint32_t rate) {
+    if (rate == 0) return "?";
+    const double seconds = (double)frames / rate;
+    char buf[64];
+    if (seconds >= 3600) {
+        const int64_t m = (int64_t)(seconds / 60);
+        std::snprintf(buf, sizeof buf, "%lld h %lld min", (long long)(m / 60), (long long)(m % 60));
+    } else if (seconds >= 60) {
+        const int64_t s = (int64_t)seconds;
+        std::snprintf(buf, sizeof buf, "%lld min %lld s", (long long)(s / 60), (long long)(s % 60));
+    } else if (seconds >= 1) {
+        std::snprintf(buf, sizeof buf, "%.3g s", seconds);
+    } else {
+        std::snprintf(buf, sizeof buf, "%.3g ms", seconds * 1000);
+    }
+    return buf;
+}
+
+std::string DocumentLimitText(uint32_t rate, int channels) {
+    char hz[32];
+    if (rate % 1000 == 0) std::snprintf(hz, sizeof hz, "%u kHz", rate / 1000);
+    else if (rate >= 1000) std::snprintf(hz, sizeof hz, "%.4g kHz", rate / 1000.0);
+    else std::snprintf(hz, sizeof hz, "%u Hz", rate);
+    return "a document holds at most " + FormatDuration(MaxDocumentFrames(channels), rate) + " of " + hz + " " +
+           (channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " channels");
+}
+
 struct SoundSource::Impl {
     UniqueFd in;
     SfHandle sf;
@@ -247,18 +274,35 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
     // A stream is read once, in order, into a file of its own, which is then
     // read as any file: its chunks after the sample data count too, and a
     // length that its writer could not know is set from the data there is.
-    if (!S_ISREG(source.st_mode) && !S_ISBLK(source.st_mode)) {
+    const bool stream = !S_ISREG(source.st_mode) && !S_ISBLK(source.st_mode);
+    // A WAV file whose header gives no length, or more than the file holds
+    // (a recorder that stopped, a stream saved as a file), is read as a
+    // stream is: copied, and its copy's length set from the data there is.
+    // The file itself is not changed.
+    bool brokenWav = false;
+    if (!stream) {
+        const chunks::ContainerInfo c = chunks::ReadContainer(im.in.Get());
+        brokenWav = c.kind == chunks::Container::Wav && c.dataOffset != 0 && c.availableBytes > 0 &&
+                    (c.declaredBytes == 0 || c.declaredBytes > c.availableBytes);
+    }
+    if (stream || brokenWav) {
         UniqueFd spool = SpoolStream(im.in.Get(), name, error);
         if (!spool) return nullptr;
         im.in = std::move(spool);
         const chunks::StreamLength fixed = chunks::FixStreamLength(im.in.Get());
         if (fixed.fixed) {
             const bool unknown = fixed.declaredBytes == 0 || fixed.declaredBytes >= 0xFFFFFFF0u;
-            notices.push_back(name + ": its header gives " +
-                              (unknown ? std::string("no usable length") + " (" + std::to_string(fixed.declaredBytes) + ")"
-                                       : "a length of " + std::to_string(fixed.declaredBytes) + " bytes") +
-                              " for the sample data, as a stream's writer does; read to its end: " +
-                              std::to_string(fixed.availableBytes) + " bytes");
+            const std::string header =
+                name + ": its header gives " +
+                (unknown ? std::string("no usable length") + " (" + std::to_string(fixed.declaredBytes) + ")"
+                         : "a length of " + std::to_string(fixed.declaredBytes) + " bytes") +
+                " for the sample data";
+            if (stream)
+                notices.push_back(header + ", as a stream's writer does; read to its end: " +
+                                  std::to_string(fixed.availableBytes) + " bytes");
+            else
+                ShowMessage(MessageKind::Warning, header + ", but " + std::to_string(fixed.availableBytes) +
+                                                      " bytes follow it in the file: read to its end");
         }
     }
     SF_INFO info{};
@@ -295,9 +339,8 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
         error = name + " does not say how long it is (a stream without a length in its header); it cannot be read";
         return nullptr;
     }
-    if (frames < 0 || frames > INT32_MAX / (info.channels * 2)) {
-        error = name + " is too long: its working data would pass 2^31 - 1 bytes (" + std::to_string(frames) +
-                " frames)";
+    if (frames < 0) {
+        error = name + " gives a negative length (" + std::to_string(frames) + " frames)";
         return nullptr;
     }
 
@@ -403,6 +446,11 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
     const std::string& name = src->Name();
     const SoundSource::Impl& im = *src->impl_;
     const int64_t frames = src->Frames();
+    if (frames > MaxDocumentFrames(src->Channels())) {
+        error = name + " is too long to work on: " + FormatDuration(frames, src->Rate()) + " (" +
+                std::to_string(frames) + " frames); " + DocumentLimitText(src->Rate(), src->Channels());
+        return nullptr;
+    }
     // From here on a failure is the work directory's, but for a read of the
     // input.
     failed(OpenFailure::WorkDir);
@@ -479,6 +527,11 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
 
 std::unique_ptr<Document> Document::CreateFormatOnly(const SoundSource& src, const HostOptions& options,
                                                      std::string& error) {
+    if (src.Frames() > MaxDocumentFrames(src.Channels())) {
+        error = src.Name() + " is too long to work on: " + FormatDuration(src.Frames(), src.Rate()) + "; " +
+                DocumentLimitText(src.Rate(), src.Channels());
+        return nullptr;
+    }
     auto doc = Make(src.Rate(), (WORD)src.Channels(), (WORD)src.Bits(), options, error);
     if (!doc) return nullptr;
     // The record tells the file's length; the working data stays empty, so

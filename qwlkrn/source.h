@@ -22,6 +22,15 @@ namespace qw {
 constexpr uint32_t kMinSampleRate = 1;
 constexpr uint32_t kMaxSampleRate = 1000000;
 
+// The most frames that a document of this many channels holds: its working
+// data stops at 2^31 - 1 bytes.
+constexpr int64_t MaxDocumentFrames(int channels) { return INT32_MAX / (channels * 2); }
+// A length in words: "6 h 45 min", "3 min 12 s", "2.5 s", "12 ms".
+std::string FormatDuration(int64_t frames, uint32_t rate);
+// "a document holds at most 6 h 45 min of 44.1 kHz mono", the limit of
+// what can be worked on, in time at this rate.
+std::string DocumentLimitText(uint32_t rate, int channels);
+
 class SoundSource {
 public:
     // Opens a file and reads its header and chunks. A FIFO (or a character
