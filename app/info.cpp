@@ -303,14 +303,20 @@ bool WriteFileInfo(const std::filesystem::path& file, std::ostream& out, std::st
     out << "format:    " << FormatName(src->Format()) << "\n";
     out << "rate:      " << rate << " Hz\n";
     out << "channels:  " << ChannelsText(nullptr, channels) << "\n";
-    out << "width:     " << src->Bits() << " bits\n";
+    out << "width:     " << src->WidthText() << "\n";
     out << "length:    " << length << " frames, " << FormatTime(length, rate) << "\n";
+    if (length > MaxDocumentFrames(channels))
+        out << "limit:     too long for apply: " << DocumentLimitText(rate, channels) << "\n";
     char level[64];
     if (peak == 0) std::snprintf(level, sizeof level, "silent (0)");
     else std::snprintf(level, sizeof level, "%.2f dBFS (%d of 32768)", 20.0 * std::log10(peak / 32768.0), peak);
     out << "peak:      " << level << "\n";
     if (options.stats) WriteStats(out, stats, length, src->Bits());
     for (const std::string& n : notices) out << "note:      " << n << "\n";
+    if (src->OverFullScale() > 0)
+        out << "note:      " << OverFullScaleText(src->OverFullScale(), src->OverPeak()) << "\n";
+    out << "tags:      " << src->Tags().size() << "\n";
+    for (const Tag& t : src->Tags()) out << "  " << TagName(t.id) << ": " << EscapeControls(t.value) << "\n";
 
     // By position: the order a person reads the sound in (a file keeps
     // them in the order they were made).

@@ -120,6 +120,14 @@ std::string FormatDuration(int64_t frames, uint32_t rate) {
     return buf;
 }
 
+std::string OverFullScaleText(uint64_t samples, double peak) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%llu sample%s above full scale, up to %+.2f dBFS (%.4g of 1): the operations see %s clipped to full scale",
+                  (unsigned long long)samples, samples == 1 ? " is" : "s are", 20.0 * std::log10(peak), peak,
+                  samples == 1 ? "it" : "them");
+    return buf;
+}
+
 std::string DocumentLimitText(uint32_t rate, int channels) {
     char hz[32];
     if (rate % 1000 == 0) std::snprintf(hz, sizeof hz, "%u kHz", rate / 1000);
@@ -360,6 +368,7 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
     else if (im.method == ReadAs::Int || im.method == ReadAs::Double)
         notices.push_back(name + ": " + EncodingName(subtype) + " converted to 16-bit (rounded to nearest, saturated)");
 
+    src->tags_ = ReadTags(im.sf.get());
     src->markers_ = im.container.markers;
     if (im.container.kind == chunks::Container::Aiff) {
         src->loops_ = im.container.loops;
@@ -374,6 +383,22 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
         }
     }
     return src;
+}
+
+std::string SoundSource::WidthText() const {
+    const int subtype = format_ & SF_FORMAT_SUBMASK;
+    switch (subtype) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return "8 bits";
+        case SF_FORMAT_PCM_16: return "16 bits";
+        case SF_FORMAT_PCM_24: return "24 bits (the operations see 16-bit values)";
+        case SF_FORMAT_PCM_32: return "32 bits (the operations see 16-bit values)";
+        case SF_FORMAT_FLOAT: return "32-bit float (the operations see 16-bit values)";
+        case SF_FORMAT_DOUBLE: return "64-bit float (the operations see 16-bit values)";
+        default: break;
+    }
+    return wide_ != WideKind::None ? EncodingName(subtype) + " (the operations see 16-bit values)"
+                                   : EncodingName(subtype) + ", decoded to 16-bit values";
 }
 
 const void* SoundSource::LastWide() const {

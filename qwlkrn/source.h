@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qwlkrn/document.h"
+#include "qwlkrn/tags.h"
 #include "qwlkrn/widths.h"
 
 namespace qw {
@@ -30,6 +31,10 @@ std::string FormatDuration(int64_t frames, uint32_t rate);
 // "a document holds at most 6 h 45 min of 44.1 kHz mono", the limit of
 // what can be worked on, in time at this rate.
 std::string DocumentLimitText(uint32_t rate, int channels);
+
+// "1200 samples pass full scale, up to +3.52 dBFS (1.5 of 1): the
+// operations see them clipped to full scale".
+std::string OverFullScaleText(uint64_t samples, double peak);
 
 class SoundSource {
 public:
@@ -61,6 +66,10 @@ public:
     int Format() const { return format_; }
     const std::vector<Marker>& Markers() const { return markers_; }
     const std::vector<Loop>& Loops() const { return loops_; }
+    const std::vector<Tag>& Tags() const { return tags_; }
+    // The file's width as qwfx info says it: "24 bits", "32-bit float", or
+    // for a compressed encoding what it is decoded to.
+    std::string WidthText() const;
     // The file's name as it is safe to print.
     const std::string& Name() const { return name_; }
     // The device and inode of the file opened (an output that is this file
@@ -88,6 +97,7 @@ private:
     unsigned long long dev_ = 0, ino_ = 0;
     std::vector<Marker> markers_;
     std::vector<Loop> loops_;
+    std::vector<Tag> tags_;
 };
 
 }  // namespace qw
