@@ -31,6 +31,8 @@
 #include "qwlkrn/fileio.h"
 #include "qwlkrn/formats.h"
 #include "qwlkrn/messages.h"
+#include "qwlkrn/outputplan.h"
+#include "qwlkrn/resample.h"
 #include "qwlkrn/pcm.h"
 #include "qwlkrn/shortway.h"
 #include "qwlkrn/source.h"
@@ -183,6 +185,17 @@ int OpenFifo(const std::string& path, const std::string& name, std::string& erro
     return fd.Release();
 }
 
+// Whether the bytes at offset start a chunk that fits in the bytes after
+// it: an empty sample data chunk followed by others is not a broken length.
+bool ChunkFollows(int fd, uint64_t offset, uint64_t available) {
+    uint8_t h[8];
+    if (available < 8 || !PReadAll(fd, h, 8, (off_t)offset)) return false;
+    for (int i = 0; i < 4; ++i)
+        if (h[i] < 0x20 || h[i] > 0x7E) return false;
+    const uint64_t size = (uint64_t)h[4] | (uint64_t)h[5] << 8 | (uint64_t)h[6] << 16 | (uint64_t)h[7] << 24;
+    return size <= available - 8;
+}
+
 // Copies a stream to an unnamed file in $TMPDIR (else /tmp), in blocks, so
 // that a stop request is answered within one. An invalid descriptor with
 // error set on failure.
@@ -291,7 +304,8 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
     if (!stream) {
         const chunks::ContainerInfo c = chunks::ReadContainer(im.in.Get());
         brokenWav = c.kind == chunks::Container::Wav && c.dataOffset != 0 && c.availableBytes > 0 &&
-                    (c.declaredBytes == 0 || c.declaredBytes > c.availableBytes);
+                    (c.declaredBytes > c.availableBytes ||
+                     (c.declaredBytes == 0 && !ChunkFollows(im.in.Get(), c.dataOffset, c.availableBytes)));
     }
     if (stream || brokenWav) {
         UniqueFd spool = SpoolStream(im.in.Get(), name, error);
@@ -485,6 +499,11 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
     doc->sourceDev_ = src->Dev();
     doc->sourceIno_ = src->Ino();
     doc->hasSource_ = true;
+    doc->tags_ = src->Tags();
+    if (src->Wide() != WideKind::None) {
+        doc->wide_ = WideSamples::Create(*doc->dir_, src->Wide(), src->Channels(), error);
+        if (!doc->wide_) return nullptr;
+    }
 
     const int fb = doc->FrameBytes();
     if (int rc = doc->dir_->Reserve(doc->fd_.Get(), doc->base_, (off_t)(frames * fb))) {
@@ -530,7 +549,7 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
                 return nullptr;
             }
             if (got == 0) break;
-            if (!doc->WriteRaw(total, got, out.data())) {
+            if (!doc->WriteRaw(total, got, out.data()) || (doc->wide_ && !doc->wide_->Append(src->LastWide(), got))) {
                 error = "cannot write the working data of " + name + ": " + std::strerror(errno);
                 return nullptr;
             }
@@ -543,11 +562,16 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
             return nullptr;
         }
     }
+    if (src->OverFullScale() > 0) notices.push_back(name + ": " + OverFullScaleText(src->OverFullScale(), src->OverPeak()));
     doc->SetLength(frames);
     doc->rec_->lSelEnd = (LONG)(frames - 1);
     doc->markers_ = src->Markers();
     doc->loops_ = src->Loops();
     return doc;
+}
+
+void Document::NoteShift(int64_t frame) {
+    if (wide_) wide_->NoteShift(frame);
 }
 
 std::unique_ptr<Document> Document::CreateFormatOnly(const SoundSource& src, const HostOptions& options,
@@ -577,7 +601,34 @@ bool Document::CheckOutputHolds(const fs::path& path, std::string& error) const 
         error = "cannot write " + EscapeControls(path.string()) + ": " + why + "; write a WAV file instead";
         return false;
     }
+    // The width, encoding and rate too, and what the format makes of them
+    // is said now, before the work.
+    WriteFormat chosen;
+    if (!ChooseWriteFormat(path, chosen, error)) return false;
+    SayOutputWarnings(path, chosen);
     return true;
+}
+
+void Document::SayOutputWarnings(const fs::path& path, const WriteFormat& chosen) const {
+    if (warnedOutput_ == path.string()) return;
+    warnedOutput_ = path.string();
+    std::vector<std::string> warnings = chosen.warnings;
+    if (!tags_.empty()) {
+        std::string dropped;
+        for (const Tag& t : tags_)
+            if (!FormatKeepsTag(chosen.sfFormat, t.id)) dropped += (dropped.empty() ? "" : ", ") + std::string(TagName(t.id));
+        if (!dropped.empty()) warnings.push_back(chosen.format->extension + " files do not keep these tags of the input: " + dropped);
+    }
+    for (const std::string& w : warnings) ShowMessage(MessageKind::Warning, EscapeControls(path.string()) + ": " + w);
+}
+
+std::string Document::DescribeOutput(const fs::path& path) const {
+    WriteFormat chosen;
+    std::string error;
+    if (!ChooseWriteFormat(path, chosen, error)) return error;
+    OutputPlanInput in{chosen.bits, sourceFormat_, wide_ != nullptr && chosen.bits == 16, rec_->dwSamplesPerSec, channels_};
+    OutputPlan plan{chosen.sfFormat, chosen.outBits, (uint32_t)chosen.rate, {}};
+    return DescribePlan(plan, in, outputSpec_);
 }
 
 // The working data file already holds the samples as a 16-bit WAV file holds
@@ -646,29 +697,33 @@ bool Document::ChooseWriteFormat(const fs::path& path, WriteFormat& chosen, std:
         return false;
     }
 
-    SF_INFO info{};
-    info.samplerate = (int)rec_->dwSamplesPerSec;
-    info.channels = channels_;
-    std::vector<int> subtypes;
-    if (format->subtype) subtypes = {format->subtype};
-    else if (bits == 8 && major == SF_FORMAT_WAV) subtypes = {SF_FORMAT_PCM_U8};
-    else if (bits == 8) subtypes = {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8};
-    else subtypes = {SF_FORMAT_PCM_16};
-    if (!format->subtype && sourceFormat_ && (sourceFormat_ & SF_FORMAT_TYPEMASK) == major)
-        subtypes.push_back(sourceFormat_ & SF_FORMAT_SUBMASK);
-    for (int sub : subtypes) {
-        info.format = major | sub;
-        if (sf_format_check(&info)) {
-            chosen.format = format;
-            chosen.major = major;
-            chosen.sfFormat = info.format;
-            chosen.bits = bits;
-            return true;
+    OutputPlanInput in{bits, sourceFormat_, wide_ != nullptr && bits == 16, rec_->dwSamplesPerSec, channels_};
+    OutputPlan plan;
+    std::string why;
+    if (!PlanOutput(*format, in, outputSpec_, plan, why)) {
+        error = "cannot write " + name + ": " + why;
+        return false;
+    }
+    chosen.format = format;
+    chosen.major = major;
+    chosen.sfFormat = plan.sfFormat;
+    chosen.bits = bits;
+    chosen.outBits = plan.bits;
+    chosen.rate = plan.rate;
+    chosen.widePass = !PlanIsPlainCopy(plan, in);
+    chosen.warnings = plan.warnings;
+    chosen.markers = markers_;
+    chosen.loops = loops_;
+    if (plan.rate != rec_->dwSamplesPerSec) {
+        // The markers and loops stay at their times.
+        const DWORD from = rec_->dwSamplesPerSec;
+        for (Marker& m : chosen.markers) m.position = ResampledFrames(m.position, from, plan.rate);
+        for (Loop& l : chosen.loops) {
+            l.start = ResampledFrames(l.start, from, plan.rate);
+            l.end = ResampledFrames(l.end, from, plan.rate);
         }
     }
-    error = std::string("cannot write ") + name + ": " + MajorName(major) + " files do not hold " +
-            std::to_string(bits) + "-bit samples";
-    return false;
+    return true;
 }
 
 // The samples (and a WAV file's loops, which libsndfile writes) into fdOut;
@@ -676,7 +731,7 @@ bool Document::ChooseWriteFormat(const fs::path& path, WriteFormat& chosen, std:
 bool Document::WriteSamples(int fdOut, const WriteFormat& format, std::vector<std::string>& notes,
                             std::string& why) {
     SF_INFO info{};
-    info.samplerate = (int)rec_->dwSamplesPerSec;
+    info.samplerate = (int)format.rate;
     info.channels = channels_;
     info.format = format.sfFormat;
     SfHandle out(sf_open_fd(fdOut, SFM_WRITE, &info, SF_FALSE));
@@ -684,13 +739,24 @@ bool Document::WriteSamples(int fdOut, const WriteFormat& format, std::vector<st
         why = sf_strerror(nullptr);
         return false;
     }
-    if (format.major == SF_FORMAT_WAV && !loops_.empty()) {
+    if (!tags_.empty()) {
+        std::string dropped;
+        WriteTags(out.get(), format.sfFormat, tags_, dropped);
+    }
+    if (outputSpec_.compression) {
+        double level = 0;
+        if (!CompressionLevel(format.sfFormat, *outputSpec_.compression, level, why)) return false;
+        if (sf_command(out.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE)
+            notes.push_back("its compression could not be set");
+    }
+    const std::vector<Loop>& loops = format.loops;
+    if (format.major == SF_FORMAT_WAV && !loops.empty()) {
         SF_INSTRUMENT inst{};
         inst.basenote = 60;
         inst.key_hi = 127;
         inst.velocity_lo = 1;
         inst.velocity_hi = 127;
-        for (const Loop& l : loops_) {
+        for (const Loop& l : loops) {
             if (inst.loop_count == 16) {
                 notes.push_back("WAV files hold at most 16 loops; the rest were not written");
                 break;
@@ -708,6 +774,34 @@ bool Document::WriteSamples(int fdOut, const WriteFormat& format, std::vector<st
         why = "the working data could not be read";
         return false;
     }
+    if (format.widePass) {
+        WidePass pass;
+        pass.out = out.get();
+        pass.channels = channels_;
+        pass.frames = length_;
+        pass.own = format.bits == 16 ? wide_.get() : nullptr;
+        pass.bits = format.outBits;
+        pass.dither = outputSpec_.dither;
+        pass.rate = rec_->dwSamplesPerSec;
+        pass.outRate = format.rate;
+        pass.readWork = [this](int64_t first, int64_t count, int16_t* work) { return ReadRaw(first, count, work); };
+        WideResult result;
+        if (!WriteWidePass(pass, result, why)) return false;
+        if (result.saturated > 0)
+            notes.push_back(std::to_string(result.saturated) + " sample(s) passed the output's full scale and were clipped");
+    } else if (!WritePlainSamples(out.get(), format, why)) {
+        return false;
+    }
+    SNDFILE* raw = out.release();
+    if (sf_close(raw) != 0) {
+        why = "the file could not be completed";
+        return false;
+    }
+    return true;
+}
+
+// The working values as they are, in the document's width.
+bool Document::WritePlainSamples(SNDFILE* out, const WriteFormat& format, std::string& why) {
     // The PCM encodings of WAV and AIFF files pass as the file's own bytes,
     // made in one pass of qwlkrn/pcm.h (libsndfile still writes the header);
     // the rest through libsndfile's conversion.
@@ -739,35 +833,30 @@ bool Document::WriteSamples(int fdOut, const WriteFormat& format, std::vector<st
             case WriteAs::Short:
                 if (bits == 8)
                     for (size_t i = 0; i < values; ++i) buf[i] = To8Bit(buf[i]);
-                wrote = sf_writef_short(out.get(), buf.data(), n);
+                wrote = sf_writef_short(out, buf.data(), n);
                 want = n;
                 break;
             case WriteAs::Raw16:
                 want = (sf_count_t)(2 * values);
-                wrote = sf_write_raw(out.get(), buf.data(), want);
+                wrote = sf_write_raw(out, buf.data(), want);
                 break;
             case WriteAs::BigEndian16:
                 pcm::SwapBytes16(buf.data(), conv.data(), values);
                 want = (sf_count_t)(2 * values);
-                wrote = sf_write_raw(out.get(), conv.data(), want);
+                wrote = sf_write_raw(out, conv.data(), want);
                 break;
             case WriteAs::U8:
             case WriteAs::S8:
                 if (how == WriteAs::U8) pcm::ToU8(buf.data(), bytes, values);
                 else pcm::ToS8(buf.data(), bytes, values);
-                wrote = sf_write_raw(out.get(), bytes, want);
+                wrote = sf_write_raw(out, bytes, want);
                 break;
         }
         if (wrote != want) {
-            why = sf_strerror(out.get());
+            why = sf_strerror(out);
             return false;
         }
         pos += n;
-    }
-    SNDFILE* raw = out.release();
-    if (sf_close(raw) != 0) {
-        why = "the file could not be completed";
-        return false;
     }
     return true;
 }
@@ -776,15 +865,22 @@ bool Document::WriteSamples(int fdOut, const WriteFormat& format, std::vector<st
 // loops), after the samples; what the container cannot keep goes to notes.
 bool Document::AppendChunks(int fdOut, const WriteFormat& format, std::vector<std::string>& notes,
                             std::string& why) const {
-    if (format.major == SF_FORMAT_WAV) return chunks::AppendWavMarkers(fdOut, markers_, why);
+    const std::vector<Marker>& markers = format.markers;
+    const std::vector<Loop>& loops = format.loops;
+    if (format.major == SF_FORMAT_WAV) return chunks::AppendWavMarkers(fdOut, markers, why);
     if (format.major == SF_FORMAT_AIFF) {
-        if (!chunks::FixAiffFrameCount(fdOut, (uint32_t)length_, (uint32_t)(channels_ * (format.bits / 8)), why))
-            return false;
-        return chunks::AppendAiffMarkers(fdOut, markers_, loops_, why, notes);
+        // libsndfile counts the pad byte after an odd number of 8-bit mono
+        // frames as a frame; float AIFC has no such count to mend.
+        if (format.outBits > 0) {
+            const int64_t frames = format.rate == rec_->dwSamplesPerSec ? length_ : ResampledFrames(length_, rec_->dwSamplesPerSec, format.rate);
+            if (!chunks::FixAiffFrameCount(fdOut, (uint32_t)frames, (uint32_t)(channels_ * (format.outBits / 8)), why))
+                return false;
+        }
+        return chunks::AppendAiffMarkers(fdOut, markers, loops, why, notes);
     }
-    if (!markers_.empty() || !loops_.empty()) {
+    if (!markers.empty() || !loops.empty()) {
         notes.push_back(std::string(MajorName(format.major)) + " files do not keep cue points or loops: " +
-                        std::to_string(markers_.size()) + " cue point(s) and " + std::to_string(loops_.size()) +
+                        std::to_string(markers.size()) + " cue point(s) and " + std::to_string(loops.size()) +
                         " loop(s) were not written");
     }
     return true;
@@ -805,11 +901,12 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
     WriteFormat format;
     if (!ChooseWriteFormat(path, format, error)) return false;
 
+    SayOutputWarnings(path, format);
     if (format.format->lossy)
         ShowMessage(MessageKind::Information, EscapeControls(name) + ": " + format.format->description +
                                                   " is a lossy encoding: the file holds an approximation of the sound");
     if (last && base_ == kWavHeaderBytes && format.major == SF_FORMAT_WAV && format.bits == 16 && loops_.empty() &&
-        !target.stream) {
+        !target.stream && !format.widePass && format.outBits == 16 && tags_.empty()) {
         // Moving the working data file needs the output's directory on the
         // same file system as the work directory, and on the same mount: a
         // bind mount of the same file system refuses the rename, and the

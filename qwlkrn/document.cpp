@@ -256,6 +256,7 @@ bool Document::MoveFrames(int64_t src, int64_t dst, int64_t count) {
 }
 
 bool Document::RemoveFrames(int64_t position, int64_t count) {
+    NoteShift(position);
     if (!MoveFrames(position + count, position, length_ - position - count)) return false;
     if (ftruncate(fd_.Get(), At(length_ - count)) != 0) return false;
     SetLength(length_ - count);
@@ -263,6 +264,7 @@ bool Document::RemoveFrames(int64_t position, int64_t count) {
 }
 
 bool Document::InsertFrames(int64_t position, int64_t count, int srcFd, uint64_t srcOffset) {
+    NoteShift(position);
     const off_t oldBytes = At(length_);
     if (dir_->Reserve(fd_.Get(), oldBytes, (off_t)(count * FrameBytes())) != 0) return false;
     if (!MoveFrames(position, position + count, length_ - position)) return false;

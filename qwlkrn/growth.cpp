@@ -92,6 +92,7 @@ SHORT Document::InsertSpace(DWORD position, DWORD count, LPPROGRESSPROC cb) {
         }
     }
     NoteMutation();
+    NoteShift(pos);
     SetLength(length_ + cnt);
     undo_.NoteInsertion(pos, cnt);
     return 0;

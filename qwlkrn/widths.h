@@ -48,8 +48,8 @@ struct OutputSpec {
     bool dither = true;                            // --no-dither: false
     uint32_t rate = 0;                             // --rate
     bool noResample = false;                       // --no-resample
-    // -C as SoX takes it: a FLAC level 0..8, a Vorbis quality -1..10, an
-    // Opus or MP3 bit rate in kbit/s; none: the format's default.
+    // -C: a FLAC compression level 0..8, a Vorbis, Opus or MP3 quality
+    // -1..10 (higher: better and larger); none: the format's default.
     std::optional<double> compression;
 };
 
