@@ -91,8 +91,7 @@ public:
         if (!on_) return;
         std::string error;
         const OutputFormat* f = ChooseOutputFormat(output, type, error);
-        std::string format = f ? f->description : std::string("?");
-        if (f && !f->subtype) format += ", " + std::to_string(doc.Rec().wBitsPerSample) + "-bit PCM";
+        std::string format = f ? f->description + ", " + doc.DescribeOutput(output) : std::string("?");
         Say("output: " + EscapeControls(output.string()) + ": " + format + ", " + Shape(doc));
     }
 
@@ -322,6 +321,7 @@ int RunChain(const ChainRun& run) {
     RunReport report(run.verbose);
     report.Input(run.input, doc->Doc());
     doc->Doc().SetOutputType(run.type);
+    doc->Doc().SetOutputSpec(run.outputSpec);
     if (!doc->Doc().CheckOutputHolds(run.output, error)) {
         Error(error + "; nothing was run");
         return kExitUsage;
@@ -378,6 +378,9 @@ int RunChain(const ChainRun& run) {
         }
         const LONG lengthBefore = doc->Doc().Rec().lLength;
         report.Before(doc->Doc());
+        // A step whose result clipped says so (unless --quiet).
+        const int64_t selFirst = doc->Doc().Rec().lSelStart, selEnd = (int64_t)doc->Doc().Rec().lSelEnd + 1;
+        const Levels levelsBefore = run.quiet ? Levels{} : MeasureLevels(doc->Doc(), selFirst, selEnd);
         // A chain's bar says which step it is at.
         if (!single) SetProgressPrefix("step " + std::to_string(k + 1) + " of " + std::to_string(n) + ": ");
         StepRequest step;
@@ -408,6 +411,11 @@ int RunChain(const ChainRun& run) {
         case StepOutcome::Done:
         case StepOutcome::Stopped:
             break;
+        }
+        if (!run.quiet) {
+            const int64_t grown = (int64_t)doc->Doc().Rec().lLength - lengthBefore;
+            const std::string clipped = ClipReport(levelsBefore, MeasureLevels(doc->Doc(), selFirst, selEnd + grown));
+            if (!clipped.empty()) ShowMessage(MessageKind::Warning, label(k) + ": " + clipped);
         }
         if (ops[k]->name == "insert-silence" && doc->Doc().Rec().lLength == lengthBefore)
             ShowMessage(MessageKind::Warning, label(k) + ": the length asked rounds to 0 frames at " +

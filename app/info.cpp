@@ -150,6 +150,10 @@ std::string Dbfs(double value) {
     return buf;
 }
 
+// The largest scale factor (in percent, as Volume's dialog takes it) that
+// keeps a peak below full scale.
+int HeadroomPercent(int peak) { return (int)(3276700.0 / peak); }
+
 void WriteStats(std::ostream& out, const std::vector<ChannelStats>& stats, int64_t frames, int bits) {
     // An 8-bit document's values are held x 256: its extremes are -32768
     // and 127 x 256, and its DC offset is given in 8-bit steps, as DC
@@ -175,7 +179,7 @@ void WriteStats(std::ostream& out, const std::vector<ChannelStats>& stats, int64
         char room[160];
         std::snprintf(room, sizeof room,
                       "           headroom %.2f dB: volume's Scale factor up to %d%% keeps the peak below full scale\n",
-                      -20.0 * std::log10(peak / 32768.0), (int)(3276700.0 / peak));
+                      -20.0 * std::log10(peak / 32768.0), HeadroomPercent(peak));
         out << room;
     }
 }
@@ -225,6 +229,37 @@ std::string Bytes(uint64_t n) {
 uint64_t WorkingBytes(const Document& doc) { return (uint64_t)doc.Length() * 2u * (uint64_t)doc.Channels(); }
 
 }  // namespace
+
+Levels MeasureLevels(Document& doc, int64_t first, int64_t end) {
+    Levels levels;
+    const int high = doc.Rec().wBitsPerSample == 8 ? 127 * 256 : 32767;
+    first = std::max<int64_t>(first, 0);
+    end = std::min<int64_t>(end, doc.Length());
+    constexpr int64_t kChunk = 65536;
+    for (int64_t at = first; at < end; at += kChunk) {
+        const std::vector<int16_t> v = doc.ReadFrames((LONG)at, (LONG)std::min(kChunk, end - at));
+        for (const int16_t x : v) {
+            levels.fullScale += x == -32768 || x == high;
+            levels.peak = std::max(levels.peak, std::abs((int)x));
+        }
+    }
+    return levels;
+}
+
+std::string ClipReport(const Levels& before, const Levels& after) {
+    if (after.fullScale <= before.fullScale) return {};
+    std::string text = std::to_string(after.fullScale - before.fullScale) + " sample" +
+                       (after.fullScale - before.fullScale == 1 ? "" : "s") + " clipped (" +
+                       std::to_string(after.fullScale) + " at full scale after it, " +
+                       std::to_string(before.fullScale) + " before)";
+    if (before.peak > 0) {
+        char gain[160];
+        std::snprintf(gain, sizeof gain, "; a gain of up to %d%% (%+.2f dB) would not have clipped the peak before it",
+                      HeadroomPercent(before.peak), -20.0 * std::log10(before.peak / 32768.0));
+        text += gain;
+    }
+    return text;
+}
 
 uint64_t RunWorkBytes(const Document& doc) { return 2 * WorkingBytes(doc); }
 
