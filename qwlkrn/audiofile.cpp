@@ -506,7 +506,7 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
     }
 
     const int fb = doc->FrameBytes();
-    if (int rc = doc->dir_->Reserve(doc->fd_.Get(), doc->base_, (off_t)(frames * fb))) {
+    if (int rc = doc->data_.Reserve(doc->data_.Base(), (off_t)(frames * fb))) {
         error = "no room for the working data of " + name + " in " + EscapeControls(doc->dir_->Path().string()) +
                 ": " + std::strerror(rc);
         return nullptr;
@@ -527,8 +527,8 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
                 return nullptr;
             }
             const int64_t n = std::min(kCopyBlockBytes, total - at);
-            if (!CopyRange(im.in.Get(), (off_t)container.dataOffset + (off_t)at, doc->fd_.Get(), doc->At(0) + (off_t)at,
-                           (size_t)n)) {
+            if (!CopyRange(im.in.Get(), (off_t)container.dataOffset + (off_t)at, doc->data_.Fd(),
+                           doc->data_.At(0) + (off_t)at, (size_t)n)) {
                 error = "cannot copy the samples of " + name + " into its working data: " + std::strerror(errno);
                 return nullptr;
             }
@@ -549,7 +549,7 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
                 return nullptr;
             }
             if (got == 0) break;
-            if (!doc->WriteRaw(total, got, out.data()) || (doc->wide_ && !doc->wide_->Append(src->LastWide(), got))) {
+            if (!doc->data_.Write(total, got, out.data()) || (doc->wide_ && !doc->wide_->Append(src->LastWide(), got))) {
                 error = "cannot write the working data of " + name + ": " + std::strerror(errno);
                 return nullptr;
             }
@@ -565,8 +565,8 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
     if (src->OverFullScale() > 0) notices.push_back(name + ": " + OverFullScaleText(src->OverFullScale(), src->OverPeak()));
     doc->SetLength(frames);
     doc->rec_->lSelEnd = (LONG)(frames - 1);
-    doc->markers_ = src->Markers();
-    doc->loops_ = src->Loops();
+    doc->marks_.markers = src->Markers();
+    doc->marks_.loops = src->Loops();
     return doc;
 }
 
@@ -588,8 +588,8 @@ std::unique_ptr<Document> Document::CreateFormatOnly(const SoundSource& src, con
     doc->rec_->lLength = (LONG)src.Frames();
     doc->rec_->lSelEnd = (LONG)(src.Frames() - 1);
     doc->sourceFormat_ = src.Format();
-    doc->markers_ = src.Markers();
-    doc->loops_ = src.Loops();
+    doc->marks_.markers = src.Markers();
+    doc->marks_.loops = src.Loops();
     return doc;
 }
 
@@ -597,7 +597,7 @@ bool Document::CheckOutputHolds(const fs::path& path, std::string& error) const 
     const OutputFormat* format = ChooseOutputFormat(path, outputType_, error);
     if (!format) return false;
     std::string why;
-    if (format->major == SF_FORMAT_AIFF && !chunks::AiffHolds(markers_, loops_, why)) {
+    if (format->major == SF_FORMAT_AIFF && !chunks::AiffHolds(marks_.markers, marks_.loops, why)) {
         error = "cannot write " + EscapeControls(path.string()) + ": " + why + "; write a WAV file instead";
         return false;
     }
@@ -626,7 +626,7 @@ std::string Document::DescribeOutput(const fs::path& path) const {
     WriteFormat chosen;
     std::string error;
     if (!ChooseWriteFormat(path, chosen, error)) return error;
-    OutputPlanInput in{chosen.bits, sourceFormat_, wide_ != nullptr && chosen.bits == 16, rec_->dwSamplesPerSec, channels_};
+    OutputPlanInput in{chosen.bits, sourceFormat_, wide_ != nullptr && chosen.bits == 16, rec_->dwSamplesPerSec, Channels()};
     OutputPlan plan{chosen.sfFormat, chosen.outBits, (uint32_t)chosen.rate, {}};
     return DescribePlan(plan, in, outputSpec_);
 }
@@ -644,18 +644,18 @@ bool Document::SaveInPlace(const OutputTarget& target, std::string& error, bool&
         return false;
     };
     if (!FlushAndDrop()) return fail("the working data could not be read");
-    const int fd = fd_.Get();
-    const uint32_t dataBytes = (uint32_t)(length_ * FrameBytes());
+    const int fd = data_.Fd();
+    const uint32_t dataBytes = (uint32_t)(Length() * FrameBytes());
     auto undoTail = [&] {
-        if (ftruncate(fd, At(length_)) != 0) IoFailure("shrinking the working data");
+        if (ftruncate(fd, data_.At(Length())) != 0) IoFailure("shrinking the working data");
     };
-    if (ftruncate(fd, At(length_)) != 0) return fail(std::strerror(errno));
+    if (ftruncate(fd, data_.At(Length())) != 0) return fail(std::strerror(errno));
 
-    const std::vector<uint8_t> h = chunks::WavHeader16(channels_, rec_->dwSamplesPerSec, dataBytes);
-    static_assert(kWavHeaderBytes == 44);
+    const std::vector<uint8_t> h = chunks::WavHeader16(Channels(), rec_->dwSamplesPerSec, dataBytes);
+    static_assert(WorkData::kWavHeaderBytes == 44);
     if (!PWriteAll(fd, h.data(), h.size(), 0)) return fail(std::strerror(errno));
     std::string why;
-    if (!markers_.empty() && !chunks::AppendWavMarkers(fd, markers_, why)) {
+    if (!marks_.markers.empty() && !chunks::AppendWavMarkers(fd, marks_.markers, why)) {
         undoTail();
         return fail(why);
     }
@@ -664,18 +664,16 @@ bool Document::SaveInPlace(const OutputTarget& target, std::string& error, bool&
         undoTail();
         return fail("stopped before the file was put in place");
     }
-    if (!CommitOnto(fd, workPath_, target)) {
+    if (!CommitOnto(fd, data_.Path(), target)) {
         const int e = errno;
         undoTail();
         crossed = e == EXDEV;
         return fail(std::strerror(e));
     }
     // The working data file is the output now: nothing may change it.
-    spent_ = true;
-    SetFileBase(baseDev_, baseIno_, 0);
     ShortWay::ForgetBlock(*this);
-    cache_.Attach(-1, channels_, 0);
-    fd_.Reset();
+    cache_.Attach(-1, Channels(), 0);
+    data_.Spend();
     return true;
 }
 
@@ -691,13 +689,13 @@ bool Document::ChooseWriteFormat(const fs::path& path, WriteFormat& chosen, std:
     const OutputFormat* format = ChooseOutputFormat(path, outputType_, error);
     if (!format) return false;
     const int major = format->major;
-    if (length_ == 0 && major == SF_FORMAT_FLAC) {
+    if (Length() == 0 && major == SF_FORMAT_FLAC) {
         // libsndfile would leave an empty file that nothing reads.
         error = "cannot write " + name + ": a FLAC file cannot hold a sound without frames";
         return false;
     }
 
-    OutputPlanInput in{bits, sourceFormat_, wide_ != nullptr && bits == 16, rec_->dwSamplesPerSec, channels_};
+    OutputPlanInput in{bits, sourceFormat_, wide_ != nullptr && bits == 16, rec_->dwSamplesPerSec, Channels()};
     OutputPlan plan;
     std::string why;
     if (!PlanOutput(*format, in, outputSpec_, plan, why)) {
@@ -712,8 +710,8 @@ bool Document::ChooseWriteFormat(const fs::path& path, WriteFormat& chosen, std:
     chosen.rate = plan.rate;
     chosen.widePass = !PlanIsPlainCopy(plan, in);
     chosen.warnings = plan.warnings;
-    chosen.markers = markers_;
-    chosen.loops = loops_;
+    chosen.markers = marks_.markers;
+    chosen.loops = marks_.loops;
     if (plan.rate != rec_->dwSamplesPerSec) {
         // The markers and loops stay at their times.
         const DWORD from = rec_->dwSamplesPerSec;
@@ -732,7 +730,7 @@ bool Document::WriteSamples(int fdOut, const WriteFormat& format, std::vector<st
                             std::string& why) {
     SF_INFO info{};
     info.samplerate = (int)format.rate;
-    info.channels = channels_;
+    info.channels = Channels();
     info.format = format.sfFormat;
     SfHandle out(sf_open_fd(fdOut, SFM_WRITE, &info, SF_FALSE));
     if (!out) {
@@ -777,14 +775,14 @@ bool Document::WriteSamples(int fdOut, const WriteFormat& format, std::vector<st
     if (format.widePass) {
         WidePass pass;
         pass.out = out.get();
-        pass.channels = channels_;
-        pass.frames = length_;
+        pass.channels = Channels();
+        pass.frames = Length();
         pass.own = format.bits == 16 ? wide_.get() : nullptr;
         pass.bits = format.outBits;
         pass.dither = outputSpec_.dither;
         pass.rate = rec_->dwSamplesPerSec;
         pass.outRate = format.rate;
-        pass.readWork = [this](int64_t first, int64_t count, int16_t* work) { return ReadRaw(first, count, work); };
+        pass.readWork = [this](int64_t first, int64_t count, int16_t* work) { return data_.Read(first, count, work); };
         WideResult result;
         if (!WriteWidePass(pass, result, why)) return false;
         if (result.saturated > 0)
@@ -814,19 +812,19 @@ bool Document::WritePlainSamples(SNDFILE* out, const WriteFormat& format, std::s
         else if (sub == SF_FORMAT_PCM_16 && bits == 16)
             how = major == SF_FORMAT_WAV ? WriteAs::Raw16 : WriteAs::BigEndian16;
     }
-    std::vector<int16_t> buf((size_t)(kChunkFrames * channels_));
+    std::vector<int16_t> buf((size_t)(kChunkFrames * Channels()));
     std::vector<int16_t> conv(how == WriteAs::Short || how == WriteAs::Raw16 ? 0 : buf.size());
-    for (int64_t pos = 0; pos < length_;) {
+    for (int64_t pos = 0; pos < Length();) {
         if (StopChecked()) {
             why = "stopped while it was being written";
             return false;
         }
-        const int64_t n = std::min(kChunkFrames, length_ - pos);
-        if (!ReadRaw(pos, n, buf.data())) {
+        const int64_t n = std::min(kChunkFrames, Length() - pos);
+        if (!data_.Read(pos, n, buf.data())) {
             why = std::string("reading the working data: ") + std::strerror(errno);
             return false;
         }
-        const size_t values = (size_t)(n * channels_);
+        const size_t values = (size_t)(n * Channels());
         uint8_t* bytes = reinterpret_cast<uint8_t*>(conv.data());
         sf_count_t wrote = 0, want = (sf_count_t)values;
         switch (how) {
@@ -872,8 +870,8 @@ bool Document::AppendChunks(int fdOut, const WriteFormat& format, std::vector<st
         // libsndfile counts the pad byte after an odd number of 8-bit mono
         // frames as a frame; float AIFC has no such count to mend.
         if (format.outBits > 0) {
-            const int64_t frames = format.rate == rec_->dwSamplesPerSec ? length_ : ResampledFrames(length_, rec_->dwSamplesPerSec, format.rate);
-            if (!chunks::FixAiffFrameCount(fdOut, (uint32_t)frames, (uint32_t)(channels_ * (format.outBits / 8)), why))
+            const int64_t frames = format.rate == rec_->dwSamplesPerSec ? Length() : ResampledFrames(Length(), rec_->dwSamplesPerSec, format.rate);
+            if (!chunks::FixAiffFrameCount(fdOut, (uint32_t)frames, (uint32_t)(Channels() * (format.outBits / 8)), why))
                 return false;
         }
         return chunks::AppendAiffMarkers(fdOut, markers, loops, why, notes);
@@ -888,7 +886,7 @@ bool Document::AppendChunks(int fdOut, const WriteFormat& format, std::vector<st
 
 bool Document::Save(const fs::path& path, std::string& error, bool last) {
     const std::string name = path.string();
-    if (spent_) {
+    if (data_.Spent()) {
         error = "cannot write " + name + ": the document was saved for the last time";
         return false;
     }
@@ -905,8 +903,8 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
     if (format.format->lossy)
         ShowMessage(MessageKind::Information, EscapeControls(name) + ": " + format.format->description +
                                                   " is a lossy encoding: the file holds an approximation of the sound");
-    if (last && base_ == kWavHeaderBytes && format.major == SF_FORMAT_WAV && format.bits == 16 && loops_.empty() &&
-        !target.stream && !format.widePass && format.outBits == 16 && tags_.empty()) {
+    if (last && data_.Base() == WorkData::kWavHeaderBytes && format.major == SF_FORMAT_WAV && format.bits == 16 &&
+        marks_.loops.empty() && !target.stream && !format.widePass && format.outBits == 16 && tags_.empty()) {
         // Moving the working data file needs the output's directory on the
         // same file system as the work directory, and on the same mount: a
         // bind mount of the same file system refuses the rename, and the
@@ -914,7 +912,7 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
         fs::path dir = target.path.parent_path();
         if (dir.empty()) dir = ".";
         struct stat ds, ws;
-        if (stat(dir.c_str(), &ds) == 0 && fstat(fd_.Get(), &ws) == 0 && ds.st_dev == ws.st_dev) {
+        if (stat(dir.c_str(), &ds) == 0 && fstat(data_.Fd(), &ws) == 0 && ds.st_dev == ws.st_dev) {
             bool crossed = false;
             if (SaveInPlace(target, error, crossed)) return true;
             if (!crossed) return false;

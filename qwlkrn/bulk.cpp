@@ -30,17 +30,17 @@ SHORT Document::ForEachUnit(LONG start, LONG frames, LPPROGRESSPROC cb, PerFrame
     const int64_t unit = UnitFrames();
     if (!progress.Announce((DWORD)(frames / unit))) return QW_STOPPED;
     testhooks::HostAllocation();
-    std::vector<int16_t> buf((size_t)(std::min<int64_t>(unit, frames) * channels_));
+    std::vector<int16_t> buf((size_t)(std::min<int64_t>(unit, frames) * Channels()));
     NoteMutation();
     for (int64_t done = 0; done < frames;) {
         const int64_t n = std::min<int64_t>(unit, frames - done);
         const int64_t first = start + done;
-        if (!ReadRaw(first, n, buf.data())) {
+        if (!data_.Read(first, n, buf.data())) {
             IoFailure("reading samples");
             return QW_ERR_IO;
         }
-        for (int64_t i = 0; i < n; ++i) perFrame(done + i, buf.data() + i * channels_);
-        if (!WriteRaw(first, n, buf.data())) {
+        for (int64_t i = 0; i < n; ++i) perFrame(done + i, buf.data() + i * Channels());
+        if (!data_.Write(first, n, buf.data())) {
             IoFailure("writing samples");
             return QW_ERR_IO;
         }

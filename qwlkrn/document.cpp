@@ -1,24 +1,13 @@
-// Documents: the record, the working data file and the sample buffer.
+// Documents: the record and the sample buffer over the working data file.
 #include "qwlkrn/document.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 
 #include "qwlkrn/messages.h"
 #include "qwlkrn/shortway.h"
 #include "win16/globalmem.h"
-#include "win16/lfile.h"
-
-static_assert(std::endian::native == std::endian::little,
-              "the working data file holds little-endian values and is read and written as they are");
-
-namespace fs = std::filesystem;
 
 namespace qw {
 
@@ -62,30 +51,11 @@ std::unique_ptr<Document> Document::Make(DWORD rate, WORD channels, WORD bits, c
     std::unique_ptr<Document> doc(new Document);
     doc->options_ = options;
     doc->options_.cbIoBuffer = NormalizeIoBuffer(options.cbIoBuffer);
-    doc->channels_ = channels;
     doc->dir_ = WorkDir::Make(options.tempRoot, error);
     if (!doc->dir_) return nullptr;
-    doc->workPath_ = doc->dir_->Path() / "work.dat";
+    if (!doc->data_.Create(*doc->dir_, channels, options.finishInPlace, error)) return nullptr;
     // WorkDir::Make saw to it that the path fits the open-file record.
-    const std::string wp = doc->workPath_.string();
-    doc->workPathLen_ = wp.size();
-    doc->fd_ = UniqueFd(OpenFd(wp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!doc->fd_) {
-        error = "cannot make the working data file " + wp + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    if (options.finishInPlace) {
-        // The header room reads as zeros until the last save writes it.
-        struct stat st;
-        if (ftruncate(doc->fd_.Get(), kWavHeaderBytes) != 0 || fstat(doc->fd_.Get(), &st) != 0) {
-            error = "cannot make the working data file " + wp + ": " + std::strerror(errno);
-            return nullptr;
-        }
-        doc->base_ = kWavHeaderBytes;
-        doc->baseDev_ = (unsigned long long)st.st_dev;
-        doc->baseIno_ = (unsigned long long)st.st_ino;
-        SetFileBase(doc->baseDev_, doc->baseIno_, (DWORD)kWavHeaderBytes);
-    }
+    doc->workPathLen_ = doc->data_.Path().string().size();
     doc->hRec_ = GlobalAlloc(GMEM_MOVEABLE, kDocRecordBytes);
     doc->hIo_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, doc->options_.cbIoBuffer);
     if (!doc->hRec_ || !doc->hIo_) {
@@ -98,7 +68,7 @@ std::unique_ptr<Document> Document::Make(DWORD rate, WORD channels, WORD bits, c
         return nullptr;
     }
     doc->rec_ = static_cast<SOUNDDOC*>(ResolveFar(doc->farDoc_.raw, kDocRecordBytes, true, "document record"));
-    doc->cache_.Attach(doc->fd_.Get(), channels, doc->base_);
+    doc->cache_.Attach(doc->data_.Fd(), channels, doc->data_.Base());
     doc->FillRecord(rate, bits);
     return doc;
 }
@@ -109,17 +79,17 @@ void Document::FillRecord(DWORD rate, WORD bits) {
     SOUNDDOC& r = *rec_;
     r.hwndDoc = 0;
     r.dwSamplesPerSec = rate;
-    r.nChannels = (WORD)channels_;
+    r.nChannels = (WORD)Channels();
     r.wBitsPerSample = bits;
     r.wDataBits = 16;
     r.lLength = 0;
     r.lCursor = 0;
-    r.wChannelSel = channels_ == 2 ? 2 : 0;
+    r.wChannelSel = Channels() == 2 ? 2 : 0;
     r.lSelStart = 0;
     r.lSelEnd = -1;
     r.bDocFlags = 0;
     r.dwChanges = 0;
-    const std::string wp = workPath_.string();
+    const std::string wp = data_.Path().string();
     std::memcpy(r.szWorkPath, wp.c_str(), wp.size() + 1);
     std::memset(&r.ofWork, 0, sizeof r.ofWork);
     r.ofWork.cBytes = sizeof(OFSTRUCT);
@@ -156,11 +126,11 @@ std::unique_ptr<Document> Document::Create(DWORD rate, WORD channels, WORD bits,
         return nullptr;
     }
     const off_t bytes = (off_t)(frames * doc->FrameBytes());
-    if (int rc = doc->dir_->Reserve(doc->fd_.Get(), doc->base_, bytes)) {
+    if (int rc = doc->data_.Reserve(doc->data_.Base(), bytes)) {
         error = "no room for the working data in " + doc->dir_->Path().string() + ": " + std::strerror(rc);
         return nullptr;
     }
-    if (!PWriteAll(doc->fd_.Get(), interleaved.data(), (size_t)bytes, doc->base_)) {
+    if (!doc->data_.Write(0, frames, interleaved.data())) {
         error = "cannot write the working data file: " + std::string(std::strerror(errno));
         return nullptr;
     }
@@ -173,7 +143,6 @@ ShortWay::Memory ShortWay::m_;
 
 Document::~Document() {
     ShortWay::ForgetDocument(*this);
-    if (base_ != 0 && !spent_) SetFileBase(baseDev_, baseIno_, 0);
     if (hIo_) GlobalFree(hIo_);
     if (hRec_) GlobalFree(hRec_);
 }
@@ -191,7 +160,7 @@ Document& Document::FromFar(LPSOUNDDOC doc, const char* service) {
 }
 
 void Document::SetLength(int64_t frames) {
-    length_ = frames;
+    data_.SetFrames(frames);
     rec_->lLength = (LONG)frames;
     cache_.SetLength(frames);
 }
@@ -204,14 +173,6 @@ void Document::Select(LONG first, LONG lastInclusive, WORD channelSel) {
 
 void Document::SetCursor(LONG frame) { rec_->lCursor = frame; }
 
-bool Document::ReadRaw(int64_t frame, int64_t count, int16_t* out) const {
-    return PReadAll(fd_.Get(), out, (size_t)(count * FrameBytes()), At(frame));
-}
-
-bool Document::WriteRaw(int64_t frame, int64_t count, const int16_t* in) const {
-    return PWriteAll(fd_.Get(), in, (size_t)(count * FrameBytes()), At(frame));
-}
-
 bool Document::FlushAndDrop() {
     ShortWay::ForgetBlock(*this);
     bool ok = cache_.Flush();
@@ -222,98 +183,36 @@ bool Document::FlushAndDrop() {
 
 std::vector<int16_t> Document::ReadFrames(LONG first, LONG count) {
     FlushAndDrop();
-    int64_t a = std::clamp<int64_t>(first, 0, length_);
-    int64_t b = std::clamp<int64_t>((int64_t)first + std::max<LONG>(count, 0), 0, length_);
-    std::vector<int16_t> out((size_t)((b - a) * channels_));
-    if (b > a && !ReadRaw(a, b - a, out.data())) out.clear();
+    const int64_t length = Length();
+    int64_t a = std::clamp<int64_t>(first, 0, length);
+    int64_t b = std::clamp<int64_t>((int64_t)first + std::max<LONG>(count, 0), 0, length);
+    std::vector<int16_t> out((size_t)((b - a) * Channels()));
+    if (b > a && !data_.Read(a, b - a, out.data())) out.clear();
     return out;
 }
 
 bool Document::WriteFramesDirect(LONG first, std::span<const int16_t> interleaved) {
-    const int64_t n = (int64_t)(interleaved.size() / (size_t)channels_);
-    if (first < 0 || first + n > length_) return false;
-    return WriteRaw(first, n, interleaved.data());
-}
-
-bool Document::MoveFrames(int64_t src, int64_t dst, int64_t count) {
-    if (count <= 0 || src == dst) return true;
-    const int64_t chunk = 65536;
-    std::vector<int16_t> buf((size_t)(std::min(chunk, count) * channels_));
-    if (dst < src) {
-        for (int64_t done = 0; done < count;) {
-            int64_t n = std::min(chunk, count - done);
-            if (!ReadRaw(src + done, n, buf.data()) || !WriteRaw(dst + done, n, buf.data())) return false;
-            done += n;
-        }
-    } else {
-        for (int64_t left = count; left > 0;) {
-            int64_t n = std::min(chunk, left);
-            left -= n;
-            if (!ReadRaw(src + left, n, buf.data()) || !WriteRaw(dst + left, n, buf.data())) return false;
-        }
-    }
-    return true;
+    const int64_t n = (int64_t)(interleaved.size() / (size_t)Channels());
+    if (first < 0 || first + n > Length()) return false;
+    return data_.Write(first, n, interleaved.data());
 }
 
 bool Document::RemoveFrames(int64_t position, int64_t count) {
     NoteShift(position);
-    if (!MoveFrames(position + count, position, length_ - position - count)) return false;
-    if (ftruncate(fd_.Get(), At(length_ - count)) != 0) return false;
-    SetLength(length_ - count);
+    if (!data_.Remove(position, count)) return false;
+    SetLength(data_.Frames());
     return true;
 }
 
 bool Document::InsertFrames(int64_t position, int64_t count, int srcFd, uint64_t srcOffset) {
     NoteShift(position);
-    const off_t oldBytes = At(length_);
-    if (dir_->Reserve(fd_.Get(), oldBytes, (off_t)(count * FrameBytes())) != 0) return false;
-    if (!MoveFrames(position, position + count, length_ - position)) return false;
-    const int64_t chunk = 65536;
-    std::vector<int16_t> buf((size_t)(std::min(chunk, count) * channels_));
-    for (int64_t done = 0; done < count;) {
-        const int64_t n = std::min(chunk, count - done);
-        if (!PReadAll(srcFd, buf.data(), (size_t)(n * FrameBytes()), (off_t)srcOffset + (off_t)(done * FrameBytes())) ||
-            !WriteRaw(position + done, n, buf.data()))
-            return false;
-        done += n;
-    }
-    SetLength(length_ + count);
+    if (!data_.Insert(position, count, srcFd, srcOffset)) return false;
+    SetLength(data_.Frames());
     return true;
 }
 
-bool Document::TrimWork() { return ftruncate(fd_.Get(), At(length_)) == 0; }
-
-DocumentState Document::CurrentState() const {
-    DocumentState s;
-    s.length = length_;
-    s.bits = rec_->wBitsPerSample;
-    s.selStart = rec_->lSelStart;
-    s.selEnd = rec_->lSelEnd;
-    s.cursor = rec_->lCursor;
-    s.channelSel = rec_->wChannelSel;
-    s.markers = markers_;
-    s.loops = loops_;
-    return s;
-}
-
-void Document::RestoreState(const DocumentState& s) {
-    SetLength(s.length);
-    rec_->wBitsPerSample = s.bits;
-    rec_->lSelStart = s.selStart;
-    rec_->lSelEnd = s.selEnd;
-    rec_->lCursor = s.cursor;
-    rec_->wChannelSel = s.channelSel;
-    markers_ = s.markers;
-    loops_ = s.loops;
-}
-
-void Document::UndoStoreChanged() {
-    quickWrites_ = false;  // the next change goes through NoteMutation
-    ShortWay::ForgetBlock(*this);
-}
-
 bool Document::ChannelMask(WORD channels, bool& left, bool& right) const {
-    if (channels_ == 2) {
+    if (Channels() == 2) {
         if (channels > 2) return false;
         left = channels != 1;
         right = channels != 0;
@@ -326,16 +225,15 @@ bool Document::ChannelMask(WORD channels, bool& left, bool& right) const {
 }
 
 bool Document::RangeOk(LONG start, LONG frames) const {
-    return start >= 0 && frames >= 0 && (int64_t)start + frames <= length_;
+    return start >= 0 && frames >= 0 && (int64_t)start + frames <= Length();
 }
 
 void Document::IoFailure(const char* what) {
     ++ioFailures_;
     if (ioFailureShown_) return;
     ioFailureShown_ = true;
-    ShowMessage(MessageKind::Error,
-                std::string("the working data file ") + workPath_.string() + ": " + what + " failed: " +
-                    std::strerror(errno));
+    ShowMessage(MessageKind::Error, std::string("the working data file ") + data_.Path().string() + ": " + what +
+                                        " failed: " + std::strerror(errno));
 }
 
 // ---------------------------------------------------------------------------
@@ -343,7 +241,7 @@ void Document::IoFailure(const char* what) {
 
 SHORT Document::GetSample(LONG frame, WORD channel, WORD flag) {
     if (flag == 1) FlushAndDrop();
-    if (frame < 0 || frame >= length_ || channel >= channels_) {
+    if (frame < 0 || frame >= Length() || channel >= Channels()) {
         ++outOfRange_;
         return 0;
     }
@@ -356,7 +254,7 @@ SHORT Document::GetSample(LONG frame, WORD channel, WORD flag) {
 }
 
 SHORT Document::SetSample(LONG frame, WORD channel, SHORT value) {
-    if (frame < 0 || frame >= length_ || channel >= channels_) {
+    if (frame < 0 || frame >= Length() || channel >= Channels()) {
         ++outOfRange_;
         return QW_ERR_REQUEST;
     }

@@ -1,10 +1,12 @@
 // The host's documents. A document is one sound held in a working data file
-// of its own (the document's frames as interleaved signed 16-bit
-// little-endian values; frame 0 at the file's start, or after 44 bytes of
-// room for a WAV header when HostOptions::finishInPlace asks for it, which
-// every handle of the platform's file calls then skips) inside a private work
-// directory, with its SOUNDDOC record in a global memory block, its markers
-// and loops, its sample buffer and its undo store.
+// of its own (qwlkrn/workdata.h; with room for a WAV header in front when
+// HostOptions::finishInPlace asks for it) inside a private work directory,
+// with its SOUNDDOC record in a global memory block, its markers and loops
+// (qwlkrn/markers.h), its sample buffer and its undo store
+// (qwlkrn/undostore.h). This class holds them together: the record and the
+// sample services here (qwlkrn/bulk.cpp and qwlkrn/growth.cpp for the bulk
+// and growth services), reading and saving in qwlkrn/audiofile.cpp, and what
+// the undo store sees of the document in qwlkrn/document_undo.cpp.
 //
 // The plug-in reaches a document only through the far pointer of its record;
 // the services of host/qwlkrn.h find the document again through the tag of
@@ -27,6 +29,7 @@
 #include "qwlkrn/undostore.h"
 #include "qwlkrn/widesamples.h"
 #include "qwlkrn/widths.h"
+#include "qwlkrn/workdata.h"
 #include "qwlkrn/workdir.h"
 
 struct sf_private_tag;
@@ -143,8 +146,8 @@ public:
 
     void Select(LONG first, LONG lastInclusive, WORD channelSel);
     void SetCursor(LONG frame);
-    int64_t Length() const { return length_; }
-    int Channels() const { return channels_; }
+    int64_t Length() const { return data_.Frames(); }
+    int Channels() const { return data_.Channels(); }
 
     // Frames [first, first + count) that lie in the document, interleaved,
     // read from the working data file after the buffer was flushed.
@@ -153,10 +156,10 @@ public:
     // stands for the plug-in's direct writes); the buffer is not told.
     bool WriteFramesDirect(LONG first, std::span<const int16_t> interleaved);
 
-    const std::vector<Marker>& Markers() const { return markers_; }
-    const std::vector<Loop>& Loops() const { return loops_; }
-    void SetMarkers(std::vector<Marker> markers) { markers_ = std::move(markers); }
-    void SetLoops(std::vector<Loop> loops) { loops_ = std::move(loops); }
+    const std::vector<Marker>& Markers() const { return marks_.markers; }
+    const std::vector<Loop>& Loops() const { return marks_.loops; }
+    void SetMarkers(std::vector<Marker> markers) { marks_.markers = std::move(markers); }
+    void SetLoops(std::vector<Loop> loops) { marks_.loops = std::move(loops); }
 
     // Undo (qwlkrn/undostore.h). A step is made by the plug-in's undo
     // records (type 1 opens one) and can be undone once it has a name
@@ -199,7 +202,7 @@ public:
     // Checks that every byte of the record that belongs to the host still
     // holds the host's pattern.
     bool HostBytesIntact() const;
-    const std::filesystem::path& WorkFilePath() const { return workPath_; }
+    const std::filesystem::path& WorkFilePath() const { return data_.Path(); }
     const std::filesystem::path& WorkDirPath() const { return dir_->Path(); }
     // Sample accesses that fell outside the document (read as 0, not written).
     uint64_t OutOfRangeAccesses() const { return outOfRange_; }
@@ -241,7 +244,7 @@ private:
                                           std::string& error);
     void FillRecord(DWORD rate, WORD bits);
     void SetLength(int64_t frames);
-    int FrameBytes() const { return 2 * channels_; }
+    int FrameBytes() const { return data_.FrameBytes(); }
     WORD UnitFrames() const { return rec_->cbIoBuffer; }
     bool FlushAndDrop();
     template <class PerFrame>
@@ -274,14 +277,6 @@ private:
     // crossed: the rename failed because the work directory and the output
     // are different mounts; the working data is as it was.
     bool SaveInPlace(const OutputTarget& target, std::string& error, bool& crossed);
-    // Byte position of a frame in the working data file.
-    off_t At(int64_t frame) const { return base_ + (off_t)(frame * FrameBytes()); }
-    bool ReadRaw(int64_t frame, int64_t count, int16_t* out) const;
-    bool WriteRaw(int64_t frame, int64_t count, const int16_t* in) const;
-    // Moves count frames from src to dst (in frames) in chunks, choosing the
-    // direction that is safe for overlapping ranges.
-    bool MoveFrames(int64_t src, int64_t dst, int64_t count);
-    bool RemoveFrames(int64_t position, int64_t count);
     bool ChannelMask(WORD channels, bool& left, bool& right) const;
     bool RangeOk(LONG start, LONG frames) const;
     // Every change of the samples, the length or the markers goes through
@@ -297,25 +292,17 @@ private:
 
     HostOptions options_;
     std::unique_ptr<WorkDir> dir_;
-    std::filesystem::path workPath_;
-    UniqueFd fd_;
-    static constexpr off_t kWavHeaderBytes = 44;
-    off_t base_ = 0;  // bytes in front of frame 0 in the working data file
-    unsigned long long baseDev_ = 0, baseIno_ = 0;  // the file, as SetFileBase knows it
-    bool spent_ = false;
+    WorkData data_;  // after dir_: its file is closed before the work directory goes
     HGLOBAL hRec_ = 0, hIo_ = 0;
     SOUNDDOC* rec_ = nullptr;
     LPSOUNDDOC farDoc_;
-    int64_t length_ = 0;
-    int channels_ = 1;
     size_t workPathLen_ = 0;
     int sourceFormat_ = 0;  // libsndfile format of the file read, 0 for none
     std::string outputType_;
     // The file read, which a save may replace even when it is read-only.
     unsigned long long sourceDev_ = 0, sourceIno_ = 0;
     bool hasSource_ = false;
-    std::vector<Marker> markers_;
-    std::vector<Loop> loops_;
+    MarkerList marks_;
     // A wide file's own samples (qwlkrn/widesamples.h); what the output
     // is asked to hold, the file's tags.
     std::unique_ptr<WideSamples> wide_;
@@ -332,25 +319,26 @@ private:
     UndoStore undo_;  // after dir_: its files go before the work directory
     // Whether changes may skip NoteMutation (see there).
     bool quickWrites_ = false;
-    // Inserts count frames at position, read from srcFd at srcOffset.
+    // Removes or inserts frames of the working data; the length follows.
+    bool RemoveFrames(int64_t position, int64_t count);
     bool InsertFrames(int64_t position, int64_t count, int srcFd, uint64_t srcOffset);
 
     // What the undo store sees of the document (qwlkrn/undostore.h).
     DocumentState CurrentState() const override;
     void RestoreState(const DocumentState& state) override;
-    int64_t FrameCount() const override { return length_; }
-    int SampleChannels() const override { return channels_; }
+    int64_t FrameCount() const override { return Length(); }
+    int SampleChannels() const override { return Channels(); }
     int64_t UnitFrameCount() const override { return UnitFrames(); }
     bool FlushSamples() override { return FlushAndDrop(); }
-    bool ReadWork(int64_t frame, int64_t count, int16_t* out) const override { return ReadRaw(frame, count, out); }
+    bool ReadWork(int64_t frame, int64_t count, int16_t* out) const override { return data_.Read(frame, count, out); }
     bool WriteWork(int64_t frame, int64_t count, const int16_t* in) const override {
-        return WriteRaw(frame, count, in);
+        return data_.Write(frame, count, in);
     }
     bool CutFrames(int64_t position, int64_t count) override { return RemoveFrames(position, count); }
     bool PasteFrames(int64_t position, int64_t count, int srcFd, uint64_t srcOffset) override {
         return InsertFrames(position, count, srcFd, srcOffset);
     }
-    bool TrimWork() override;
+    bool TrimWork() override { return data_.Trim(); }
     int ReserveRoom(int fd, off_t offset, off_t len) const override { return dir_->Reserve(fd, offset, len); }
     std::filesystem::path UndoFileDir() const override { return dir_->Path(); }
     void UndoStoreChanged() override;

@@ -25,28 +25,29 @@ SHORT ReserveFailure(int rc) { return (rc == ENOSPC || rc == EDQUOT || rc == EFB
 }  // namespace
 
 SHORT Document::InsertSpace(DWORD position, DWORD count, LPPROGRESSPROC cb) {
-    const DWORD ch = (DWORD)channels_;
+    const DWORD ch = (DWORD)Channels();
     if (position % ch != 0 || count % ch != 0) return QW_ERR_REQUEST;
     const int64_t pos = position / ch, cnt = count / ch;
-    if (pos > length_) return QW_ERR_REQUEST;
+    const int64_t length = Length();
+    if (pos > length) return QW_ERR_REQUEST;
     if (cnt == 0) return 0;
-    if ((length_ + cnt) * FrameBytes() > INT32_MAX) return QW_ERR_NOSPACE;
+    if ((length + cnt) * FrameBytes() > INT32_MAX) return QW_ERR_NOSPACE;
     if (!FlushAndDrop()) return QW_ERR_IO;
     const int64_t unit = UnitFrames();
     // The buffer comes before the reservation: a failed allocation leaves
     // nothing to put back.
     testhooks::HostAllocation();
-    std::vector<int16_t> buf((size_t)(unit * channels_));
+    std::vector<int16_t> buf((size_t)(unit * Channels()));
 
-    const int fd = fd_.Get();
-    const off_t oldBytes = At(length_);
-    if (int rc = dir_->Reserve(fd, oldBytes, (off_t)(cnt * FrameBytes()))) return ReserveFailure(rc);
+    const int fd = data_.Fd();
+    const off_t oldBytes = data_.At(length);
+    if (int rc = data_.Reserve(oldBytes, (off_t)(cnt * FrameBytes()))) return ReserveFailure(rc);
 
-    const int64_t tail = length_ - pos;
+    const int64_t tail = length - pos;
     const int64_t zeros = std::min(cnt, tail);  // the gap's frames that held old data
-    // Puts back the moved frames [length_ - moved, length_) and the old size.
+    // Puts back the moved frames [length - moved, length) and the old size.
     auto rollback = [&](int64_t moved) {
-        MoveFrames(length_ - moved + cnt, length_ - moved, moved);
+        data_.Move(length - moved + cnt, length - moved, moved);
         if (ftruncate(fd, oldBytes) != 0) IoFailure("shrinking the working data");
     };
 
@@ -56,17 +57,17 @@ SHORT Document::InsertSpace(DWORD position, DWORD count, LPPROGRESSPROC cb) {
         return QW_STOPPED;
     }
     int64_t moved = 0;
-    for (int64_t end = length_; end > pos;) {
+    for (int64_t end = length; end > pos;) {
         const int64_t n = std::min(unit, end - pos);
         const int64_t src = end - n;
-        if (!ReadRaw(src, n, buf.data())) {
+        if (!data_.Read(src, n, buf.data())) {
             IoFailure("moving samples");
             rollback(moved);
             return QW_ERR_IO;
         }
-        if (!WriteRaw(src + cnt, n, buf.data())) {
+        if (!data_.Write(src + cnt, n, buf.data())) {
             IoFailure("moving samples");
-            WriteRaw(src, n, buf.data());  // the write may have reached the chunk's own source
+            data_.Write(src, n, buf.data());  // the write may have reached the chunk's own source
             rollback(moved);
             return QW_ERR_IO;
         }
@@ -80,7 +81,7 @@ SHORT Document::InsertSpace(DWORD position, DWORD count, LPPROGRESSPROC cb) {
     std::fill(buf.begin(), buf.end(), 0);
     for (int64_t done = 0; done < zeros;) {
         const int64_t n = std::min(unit, zeros - done);
-        if (!WriteRaw(pos + done, n, buf.data())) {
+        if (!data_.Write(pos + done, n, buf.data())) {
             IoFailure("clearing inserted samples");
             rollback(tail);
             return QW_ERR_IO;
@@ -93,25 +94,26 @@ SHORT Document::InsertSpace(DWORD position, DWORD count, LPPROGRESSPROC cb) {
     }
     NoteMutation();
     NoteShift(pos);
-    SetLength(length_ + cnt);
+    SetLength(length + cnt);
     undo_.NoteInsertion(pos, cnt);
     return 0;
 }
 
 SHORT Document::AddBlanks(DWORD count, LPPROGRESSPROC cb) {
-    const DWORD ch = (DWORD)channels_;
+    const DWORD ch = (DWORD)Channels();
     if (count % ch != 0) return QW_ERR_REQUEST;
     const int64_t cnt = count / ch;
     if (cnt == 0) return 0;
-    if ((length_ + cnt) * FrameBytes() > INT32_MAX) return QW_ERR_NOSPACE;
+    const int64_t length = Length();
+    if ((length + cnt) * FrameBytes() > INT32_MAX) return QW_ERR_NOSPACE;
     if (!FlushAndDrop()) return QW_ERR_IO;
     const int64_t unit = UnitFrames();
     testhooks::HostAllocation();
-    std::vector<int16_t> zero((size_t)(std::min(unit, cnt) * channels_), 0);
+    std::vector<int16_t> zero((size_t)(std::min(unit, cnt) * Channels()), 0);
 
-    const int fd = fd_.Get();
-    const off_t oldBytes = At(length_);
-    if (int rc = dir_->Reserve(fd, oldBytes, (off_t)(cnt * FrameBytes()))) return ReserveFailure(rc);
+    const int fd = data_.Fd();
+    const off_t oldBytes = data_.At(length);
+    if (int rc = data_.Reserve(oldBytes, (off_t)(cnt * FrameBytes()))) return ReserveFailure(rc);
     auto rollback = [&] {
         if (ftruncate(fd, oldBytes) != 0) IoFailure("shrinking the working data");
     };
@@ -123,7 +125,7 @@ SHORT Document::AddBlanks(DWORD count, LPPROGRESSPROC cb) {
     }
     for (int64_t done = 0; done < cnt;) {
         const int64_t n = std::min(unit, cnt - done);
-        if (!WriteRaw(length_ + done, n, zero.data())) {
+        if (!data_.Write(length + done, n, zero.data())) {
             IoFailure("appending samples");
             rollback();
             return QW_ERR_IO;
@@ -134,10 +136,9 @@ SHORT Document::AddBlanks(DWORD count, LPPROGRESSPROC cb) {
             return QW_STOPPED;
         }
     }
-    const int64_t at = length_;
     NoteMutation();
-    SetLength(length_ + cnt);
-    undo_.NoteInsertion(at, cnt);
+    SetLength(length + cnt);
+    undo_.NoteInsertion(length, cnt);
     return 0;
 }
 
@@ -145,28 +146,10 @@ DWORD Document::FixLists(const UNDOREC& insert, WORD /*one*/) {
     const int64_t pos = (LONG)insert.dwPosition, cnt = (LONG)insert.dwCount;
     if (pos < 0 || cnt <= 0) return 0;
     // The document's end before the insertion (the services call this after
-    // the frames went in). A marker or loop beyond it points at no frame of
-    // this document: it stays where the file put it, rather than moving on
-    // towards the 32-bit limit of the file's fields.
-    const int64_t oldEnd = std::max(pos, length_ - cnt);
-    DWORD bits = 0;
-    for (Marker& m : markers_) {
-        if (m.position >= pos && m.position <= oldEnd) {
-            m.position += cnt;
-            bits |= QW_CHANGED_MARKERS;
-        }
-    }
-    for (Loop& l : loops_) {
-        if (l.end > oldEnd) continue;
-        if (l.start >= pos) {
-            l.start += cnt;
-            l.end += cnt;
-            bits |= QW_CHANGED_LOOPS;
-        } else if (l.end > pos) {
-            l.end += cnt;
-            bits |= QW_CHANGED_LOOPS;
-        }
-    }
+    // the frames went in).
+    const int64_t oldEnd = std::max(pos, Length() - cnt);
+    const MarkerList::Moved moved = marks_.FollowInsertion(pos, cnt, oldEnd);
+    const DWORD bits = (moved.markers ? QW_CHANGED_MARKERS : 0u) | (moved.loops ? QW_CHANGED_LOOPS : 0u);
     if (bits) NoteMutation();
     return bits;
 }

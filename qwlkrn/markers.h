@@ -1,8 +1,9 @@
 // A document's cue points and loops, as the audio files, the undo store and
-// the front ends see them.
+// the front ends see them, and how they follow frames that go in.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qw {
 
@@ -24,6 +25,24 @@ struct Loop {
     int64_t start = 0, end = 0;
     uint32_t count = 0;
     friend bool operator==(const Loop&, const Loop&) = default;
+};
+
+// The cue points and loops of one document.
+struct MarkerList {
+    std::vector<Marker> markers;
+    std::vector<Loop> loops;
+
+    // What FollowInsertion moved.
+    struct Moved {
+        bool markers = false, loops = false;
+    };
+    // count frames went in at position of a document whose end was oldEnd
+    // before: cue points from position on move behind them, a loop that
+    // starts there moves and one that spans position grows. Whatever lies
+    // beyond oldEnd points at no frame of the document and stays where the
+    // file put it, rather than moving on towards the 32-bit limit of the
+    // file's fields.
+    Moved FollowInsertion(int64_t position, int64_t count, int64_t oldEnd);
 };
 
 }  // namespace qw

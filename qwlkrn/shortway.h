@@ -66,7 +66,7 @@ public:
         m_.count = w.count;
         m_.writeCount = d.quickWrites_ && w.changed ? w.count : 0;
         m_.data = w.data;
-        m_.channels = (uint32_t)d.channels_;
+        m_.channels = (uint32_t)d.Channels();
     }
     // The document's cache block is going (or its writes must go the long
     // way again).

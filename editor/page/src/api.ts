@@ -55,6 +55,10 @@ export interface State {
   undoLimit: number;
   workBytes: number;
 }
+export interface RootFiles {
+  root: string;
+  files: { path: string; size: number }[];
+}
 export interface Item {
   index: number;
   text: string;

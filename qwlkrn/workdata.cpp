@@ -1,0 +1,115 @@
+// The working data file (qwlkrn/workdata.h).
+#include "qwlkrn/workdata.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "qwlkrn/workdir.h"
+#include "win16/lfile.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "the working data file holds little-endian values and is read and written as they are");
+
+namespace qw {
+
+namespace {
+
+constexpr int64_t kChunkFrames = 65536;
+
+}  // namespace
+
+bool WorkData::Create(const WorkDir& dir, int channels, bool headerRoom, std::string& error) {
+    dir_ = &dir;
+    channels_ = channels;
+    path_ = dir.Path() / kFileName;
+    const std::string wp = path_.string();
+    fd_ = UniqueFd(OpenFd(wp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd_) {
+        error = "cannot make the working data file " + wp + ": " + std::strerror(errno);
+        return false;
+    }
+    if (headerRoom) {
+        struct stat st;
+        if (ftruncate(fd_.Get(), kWavHeaderBytes) != 0 || fstat(fd_.Get(), &st) != 0) {
+            error = "cannot make the working data file " + wp + ": " + std::strerror(errno);
+            return false;
+        }
+        base_ = kWavHeaderBytes;
+        baseDev_ = (unsigned long long)st.st_dev;
+        baseIno_ = (unsigned long long)st.st_ino;
+        SetFileBase(baseDev_, baseIno_, (DWORD)kWavHeaderBytes);
+    }
+    return true;
+}
+
+WorkData::~WorkData() {
+    if (base_ != 0 && !spent_) SetFileBase(baseDev_, baseIno_, 0);
+}
+
+void WorkData::Spend() {
+    spent_ = true;
+    if (base_ != 0) SetFileBase(baseDev_, baseIno_, 0);
+    fd_.Reset();
+}
+
+bool WorkData::Read(int64_t frame, int64_t count, int16_t* out) const {
+    return PReadAll(fd_.Get(), out, (size_t)(count * FrameBytes()), At(frame));
+}
+
+bool WorkData::Write(int64_t frame, int64_t count, const int16_t* in) const {
+    return PWriteAll(fd_.Get(), in, (size_t)(count * FrameBytes()), At(frame));
+}
+
+bool WorkData::Move(int64_t src, int64_t dst, int64_t count) const {
+    if (count <= 0 || src == dst) return true;
+    std::vector<int16_t> buf((size_t)(std::min(kChunkFrames, count) * channels_));
+    if (dst < src) {
+        for (int64_t done = 0; done < count;) {
+            const int64_t n = std::min(kChunkFrames, count - done);
+            if (!Read(src + done, n, buf.data()) || !Write(dst + done, n, buf.data())) return false;
+            done += n;
+        }
+    } else {
+        for (int64_t left = count; left > 0;) {
+            const int64_t n = std::min(kChunkFrames, left);
+            left -= n;
+            if (!Read(src + left, n, buf.data()) || !Write(dst + left, n, buf.data())) return false;
+        }
+    }
+    return true;
+}
+
+bool WorkData::Remove(int64_t position, int64_t count) {
+    if (!Move(position + count, position, frames_ - position - count)) return false;
+    if (ftruncate(fd_.Get(), At(frames_ - count)) != 0) return false;
+    frames_ -= count;
+    return true;
+}
+
+bool WorkData::Insert(int64_t position, int64_t count, int srcFd, uint64_t srcOffset) {
+    if (Reserve(At(frames_), (off_t)(count * FrameBytes())) != 0) return false;
+    if (!Move(position, position + count, frames_ - position)) return false;
+    std::vector<int16_t> buf((size_t)(std::min(kChunkFrames, count) * channels_));
+    for (int64_t done = 0; done < count;) {
+        const int64_t n = std::min(kChunkFrames, count - done);
+        if (!PReadAll(srcFd, buf.data(), (size_t)(n * FrameBytes()), (off_t)srcOffset + (off_t)(done * FrameBytes())) ||
+            !Write(position + done, n, buf.data()))
+            return false;
+        done += n;
+    }
+    frames_ += count;
+    return true;
+}
+
+bool WorkData::Trim() const { return ftruncate(fd_.Get(), At(frames_)) == 0; }
+
+int WorkData::Reserve(off_t offset, off_t len) const { return dir_->Reserve(fd_.Get(), offset, len); }
+
+}  // namespace qw
