@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cctype>
 
 #include <iostream>
@@ -436,7 +438,11 @@ int RunChain(const ChainRun& run) {
         return kExitFailed;
     }
     if (!doc->Save(run.output, error, /*last=*/true)) {
+        const int saveErrno = errno;
         dirs.RemoveEmpty();
+        // The reader of standard output went away (| head): the end a shell
+        // expects of a program that SIGPIPE stopped, without a message.
+        if (saveErrno == EPIPE && IsStandardStream(run.output)) return 128 + SIGPIPE;
         if (StopRequested()) {
             std::cerr << "qwfx: interrupted: " << error << "; nothing was written\n";
             return kExitInterrupted;
