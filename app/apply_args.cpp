@@ -1,6 +1,7 @@
 #include "app/apply_args.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <thread>
 
@@ -110,6 +111,24 @@ int SplitApplyWords(std::vector<std::string>& words, CommandArgs& args) {
     return args.batch ? 0 : CheckSingleRunWords(words);
 }
 
+// -b, -e, --no-dither, --rate, --no-resample and -C: what the output holds.
+int ReadOutputSpec(const CommandArgs& args, OutputSpec& spec) {
+    if (args.Given("--bits")) spec.bits = (int)std::strtol(args.Value("--bits").c_str(), nullptr, 10);
+    if (args.Given("--encoding") && !ParseSampleEncoding(args.Value("--encoding"), spec.encoding))
+        return ApplyUsage("-e takes signed-integer, unsigned-integer or floating-point");
+    spec.dither = !args.Given("--no-dither");
+    if (args.Given("--rate")) spec.rate = (uint32_t)std::strtoul(args.Value("--rate").c_str(), nullptr, 10);
+    spec.noResample = args.Given("--no-resample");
+    if (args.Given("--compression")) {
+        // Not strtod: a number on the command line does not follow the locale.
+        const std::string v = args.Value("--compression");
+        double c = 0;
+        if (std::from_chars(v.data(), v.data() + v.size(), c).ec != std::errc()) return ApplyUsage("-C needs a number");
+        spec.compression = c;
+    }
+    return 0;
+}
+
 int ReadApply(const CommandArgs& args, ApplyRequest& request) {
     ChainRun& run = request.run;
     request.batch = args.batch;
@@ -131,6 +150,7 @@ int ReadApply(const CommandArgs& args, ApplyRequest& request) {
     run.quiet = args.Given("--quiet");
     run.verbose = args.Given("--verbose");
     run.type = args.Value("--type");
+    if (int s = ReadOutputSpec(args, run.outputSpec)) return s;
     if (args.Given("--seed")) run.seed = (uint32_t)std::strtoul(args.Value("--seed").c_str(), nullptr, 10);
     if (args.batch) return ReadBatch(args, request);
 

@@ -87,7 +87,7 @@ public:
         std::string error;
         const OutputFormat* f = ChooseOutputFormat(output, type, error);
         std::string format = f ? f->description + ", " + doc.DescribeOutput(output) : std::string("?");
-        Say("output: " + EscapeControls(output.string()) + ": " + format + ", " + Shape(doc));
+        Say("output: " + EscapeControls(output.string()) + ": " + format + "; of the document's " + Shape(doc));
     }
 
     // Before step k runs on doc as it is placed.

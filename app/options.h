@@ -28,6 +28,12 @@ enum class ApplyOptionId {
     Set,
     Seed,
     Type,
+    Bits,
+    Encoding,
+    NoDither,
+    Rate,
+    NoResample,
+    Compression,
 };
 
 // Where an option of apply holds: for the whole run (before the first ':'),

@@ -193,4 +193,71 @@ TEST_F(Formats, LossyOutputsAreResampledToARateTheyHold) {
     }
 }
 
+// -b, -e, --no-dither, --rate, --no-resample and -C from the command line:
+// what cannot be written is refused before the run (exit 2, nothing
+// written), and -V says the output's width, rate and dither.
+TEST_F(Formats, OutputOptionsAreCheckedBeforeTheRunAndVerboseSaysWhatWasWritten) {
+    const fs::path in = MakeWav("in.wav", {"--frames", "4410", "--bits", "24", "--seed", "2"});
+    struct Case {
+        std::vector<std::string> options;
+        const char* out;
+        int status;
+        const char* says;  // on standard error
+        int subtype, rate;  // of the output written
+    } cases[] = {
+        {{"-b", "16", "-V"}, "a.wav", 0, "16-bit PCM at 44100 Hz, the input's own samples wherever an operation left them as they were, reduced to 16 bits with TPDF dither", SF_FORMAT_PCM_16, 44100},
+        {{"-b", "16", "--no-dither", "-V"}, "a.wav", 0, "reduced to 16 bits without dither (--no-dither)", SF_FORMAT_PCM_16, 44100},
+        {{"-e", "floating-point", "-V"}, "a.wav", 0, "32-bit float at 44100 Hz", SF_FORMAT_FLOAT, 44100},
+        {{"--rate", "48000", "-V"}, "a.flac", 0, "24-bit PCM at 48000 Hz (resampled from 44100 Hz by libsoxr)", SF_FORMAT_PCM_24, 48000},
+        {{"-r", "22050", "-C", "8"}, "a.flac", 0, "", SF_FORMAT_PCM_24, 22050},
+        {{"-C", "3"}, "a.ogg", 0, "", SF_FORMAT_VORBIS, 44100},
+        {{"--no-resample"}, "a.opus", 2, "OPUS files do not hold 44100 Hz (they hold 8000, 12000, 16000, 24000, 48000 Hz); --no-resample refuses", 0, 0},
+        {{"-C", "9"}, "a.flac", 2, "-C takes a FLAC compression level from 0 to 8, not 9", 0, 0},
+        {{"-C", "5"}, "a.wav", 2, "has no compression to set", 0, 0},
+        {{"-e", "floating-point", "-b", "16"}, "a.wav", 2, "-e floating-point takes -b 32 or 64, not 16", 0, 0},
+        {{"-e", "floating-point"}, "a.flac", 2, "FLAC files do not hold 32-bit float samples", 0, 0},
+        {{"-b", "12"}, "a.wav", 2, "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::string trace = c.out;
+        for (const std::string& o : c.options) trace += " " + o;
+        SCOPED_TRACE(trace);
+        const fs::path out = dir / c.out;
+        fs::remove(out);
+        std::vector<std::string> args = {"apply", "invert-flip", in.string(), "-o", out.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Result r = Qwfx(args);
+        ASSERT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        if (c.status != 0) {
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        const Wide back = ReadWide(out);
+        EXPECT_EQ(back.info.format & SF_FORMAT_SUBMASK, c.subtype);
+        EXPECT_EQ(back.info.samplerate, c.rate);
+    }
+}
+
+// A closed pipe on standard output (| head -c 100) ends the run quietly with
+// the status of SIGPIPE.
+TEST_F(Formats, AReaderThatGoesAwayEndsTheRunQuietly) {
+    const fs::path in = MakeWav("in.wav", {"--seconds", "3", "--channels", "2"});
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = Start({(kBin / "qwfx").string(), "apply", "invert-flip", in.string(), "-o", "-"},
+                            [&] {
+                                dup2(fds[1], 1);
+                                close(fds[0]);
+                                close(fds[1]);
+                            });
+    close(fds[1]);
+    char some[100];
+    ASSERT_EQ(read(fds[0], some, sizeof some), (ssize_t)sizeof some);
+    close(fds[0]);
+    Result r = Wait(pid);
+    EXPECT_EQ(r.status, 141) << r.err;
+    EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
+}
+
 }  // namespace
