@@ -33,6 +33,8 @@ bool IsBatchRun(const std::vector<std::string>& words) {
 // that apply does not have, or a second input without --output-dir.
 int CheckSingleRunWords(const std::vector<std::string>& words) {
     int positional = 0;
+    std::vector<std::string> names;  // the positionals, for the usage line
+    bool output = false;
     for (size_t i = 2; i < words.size(); ++i) {
         const std::string& w = words[i];
         if (w == "--") {
@@ -41,14 +43,20 @@ int CheckSingleRunWords(const std::vector<std::string>& words) {
         }
         if (w.size() < 2 || w[0] != '-') {
             ++positional;
+            names.push_back(w);
             continue;
         }
+        output = output || w == "-o" || w.starts_with("--output");
         if (w == "--help" || w == "-h") continue;
         const std::string name = w.starts_with("--") ? w.substr(0, w.find('=')) : w.substr(0, 2);
         const Option* o = FindApplyOption(name);
         if (!o) return ApplyUsage("unknown option '" + EscapeControls(name) + "' of apply");
         if (o->takesValue && name == w) ++i;
     }
+    // "qwfx apply mute in.wav out.wav": the output wants its -o.
+    if (positional == 3 && names.size() == 3 && !output)
+        return ApplyUsage("the output is given with -o: qwfx apply " + EscapeControls(names[0]) + " " +
+                          EscapeControls(names[1]) + " -o " + EscapeControls(names[2]));
     if (positional > 2)
         return ApplyUsage("several inputs need --output-dir DIR (each is written to DIR/<its name>); one input takes -o");
     return 0;

@@ -260,4 +260,33 @@ TEST_F(Formats, AReaderThatGoesAwayEndsTheRunQuietly) {
     EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
 }
 
+// What a SoX user would misread: an output without -o is shown in the
+// right form with the user's names, a bare END under a second's frames
+// says how short it is, and "(defaults)" is not a preset's name.
+TEST_F(Formats, HabitsOfOtherToolsAreAnsweredInTheirOwnTerms) {
+    const fs::path in = MakeWav("in.wav", {"--frames", "44100"});
+    const std::string out = (dir / "out.wav").string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {{"apply", "mute", in.string(), out}, 2, "the output is given with -o: qwfx apply mute " + in.string() + " -o " + out},
+        {{"apply", "mute", in.string(), "--select", "0:30", "-o", out}, 0,
+         "selection 0:30 ends at frame 30, 0.68 ms at 44100 Hz (a plain number is frames; write 30s for seconds)"},
+        {{"apply", "mute", in.string(), "--select", "0:30s", "-o", out}, 0, ""},
+        {{"presets", "save", "volume", "(defaults)", "--set", "Scale=20"}, 2, "'(defaults)' names the dialog's own settings"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 1]);
+        Result r = Qwfx(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.says.empty()) {
+            EXPECT_EQ(r.err.find("plain number"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        }
+    }
+}
+
 }  // namespace
