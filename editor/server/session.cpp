@@ -1,5 +1,7 @@
 #include "editor/server/session.h"
 
+#include <sndfile.h>
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -9,6 +11,7 @@
 #include "core/icons.h"
 #include "core/positions.h"
 #include "qwlkrn/chunks.h"
+#include "qwlkrn/formats.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
 #include "qwlkrn/peaks.h"
@@ -325,7 +328,13 @@ bool Session::Save(const std::string& id, std::string& error) {
 
 bool Session::SaveAs(const std::string& id, const fs::path& file, std::string& error) {
     Impl::Open& d = impl_->Get(id);
+    std::string why;
+    const OutputFormat* format = ChooseOutputFormat(file, "", why);
+    const bool keepsMarks = format && (format->major == SF_FORMAT_WAV || format->major == SF_FORMAT_AIFF);
+    const bool exported =
+        format && (format->lossy || (!keepsMarks && (!d.doc->Markers().empty() || !d.doc->Loops().empty())));
     if (!d.core->Save(file, error, /*last=*/false)) return false;
+    if (exported) return true;
     d.path = file;
     d.dirty = false;
     return true;
@@ -417,6 +426,8 @@ std::vector<std::string> Session::EnforceUndoLimit() {
     }
     return notices;
 }
+
+bool IsAudioFileName(const fs::path& path) { return IsReadableAudioName(path); }
 
 std::string WavHeader(uint32_t rate, int channels, uint64_t frames) {
     const uint32_t dataBytes = (uint32_t)std::min<uint64_t>(frames * (uint64_t)channels * 2, 0xFFFFFFFFull - 36);
