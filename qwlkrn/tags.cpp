@@ -119,7 +119,12 @@ bool FormatHoldsRate(int sfFormat, int channels, int rate) {
     info.channels = channels;
     info.format = sfFormat;
     bool holds = sf_format_check(&info) != 0;
-    if (holds) {
+    if (holds && (sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        // The MPEG rates, not asked: libsndfile's MP3 writer keeps its
+        // encoder when it refuses a rate.
+        holds = false;
+        for (int r : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) holds = holds || r == rate;
+    } else if (holds) {
         Memory m;
         SF_VIRTUAL_IO io = MemoryIo();
         SNDFILE* out = sf_open_virtual(&io, SFM_WRITE, &info, &m);

@@ -33,7 +33,8 @@ void WriteTags(SNDFILE* sf, int sfFormat, const std::vector<Tag>& tags, std::str
 
 // Whether libsndfile can write a file of this format at this rate and
 // channels (some encoders hold only a few rates: Opus 8, 12, 16, 24 and
-// 48 kHz), found by opening one in memory; answers are kept.
+// 48 kHz), found by opening one in memory (MP3's rates are the MPEG
+// standard's); answers are kept.
 bool FormatHoldsRate(int sfFormat, int channels, int rate);
 
 }  // namespace qw
