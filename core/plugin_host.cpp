@@ -80,6 +80,7 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::filesystem::path& pa
         op.wHelpId = e.wHelpId;
         op.wFlags = e.wFlags;
         op.lpfnHandler = e.lpfnHandler;
+        op.facts = FactsOf(e.wHelpId, e.wFlags);
         m->operations_.push_back(std::move(op));
     }
     return m;

@@ -38,7 +38,6 @@
 #include <cstring>
 #include <utility>
 
-#include "qwlkrn/document.h"
 #include "qwlkrn/faults.h"
 #include "qwlkrn/messages.h"
 #include "qwlkrn/progress.h"
