@@ -113,6 +113,7 @@ test("a new selection puts the cursor at its start, by drag, Shift+arrow and Sel
   await expect(start).toHaveValue(twoSteps);
   await expect(cursor).toHaveValue(twoSteps);
   await answered(page);
+  await page.screenshot({ path: path.join(shots, "habits-quick-shift-arrows.png") });
   await page.reload();
   await expect(end).toHaveValue(clicked);
   await expect(start).toHaveValue(twoSteps);
