@@ -1,27 +1,60 @@
 #include "editor/server/session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
+#include "base/whole_file.h"
+#include "core/frontend.h"
+#include "core/icons.h"
 #include "core/positions.h"
+#include "qwlkrn/chunks.h"
+#include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
+#include "qwlkrn/peaks.h"
 #include "qwlusr/progress_display.h"
 
 namespace fs = std::filesystem;
 
 namespace qw::editor {
 
-struct Session::Open_ {
-    std::string id;
-    fs::path path;
-    std::unique_ptr<CoreDocument> core;
-    Document* doc = nullptr;  // core's, for what the editor reads of it
-    std::shared_ptr<PeakFile> peaks;
-    uint64_t peaksVersion = 1;
-    bool dirty = false;
+namespace {
+
+// The overview of one document: the session updates its PeakFile on the
+// interface thread while the HTTP threads query it.
+class PeakOverview final : public Overview {
+public:
+    explicit PeakOverview(std::unique_ptr<PeakFile> peaks) : peaks_(std::move(peaks)) {}
+    PeakFile& File() { return *peaks_; }
+
+    Answer Query(int64_t start, int64_t end, int64_t n, std::vector<int16_t>& out,
+                 const std::function<std::vector<int16_t>()>& readFrames) const override {
+        int64_t length = 0;
+        switch (peaks_->Query(start, end, n, out, length)) {
+            case PeakFile::Answer::Ok: return Answer::Ok;
+            case PeakFile::Answer::BadRange: return Answer::Changed;
+            case PeakFile::Answer::Failed: return Answer::Failed;
+            case PeakFile::Answer::NeedFrames: break;
+        }
+        const int channels = peaks_->Channels();
+        const std::vector<int16_t> frames = readFrames();
+        if ((int64_t)frames.size() != (end - start) * channels) return Answer::Changed;
+        MinMaxOfFrames(frames.data(), channels, start, end, n, out);
+        return Answer::Ok;
+    }
+
+private:
+    std::unique_ptr<PeakFile> peaks_;
 };
 
-namespace {
+const char* LoopKind(int mode) {
+    switch (mode) {
+        case kLoopBackward: return "backward";
+        case kLoopAlternating: return "alternating";
+        case kLoopNone: return "none";
+        default: return "forward";
+    }
+}
 
 std::string SizeText(uint64_t bytes) {
     const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
@@ -38,43 +71,115 @@ std::string SizeText(uint64_t bytes) {
 
 }  // namespace
 
-Session::Session(fs::path tempRoot, uint64_t undoLimit) : tempRoot_(std::move(tempRoot)), undoLimit_(undoLimit) {}
+struct Session::Impl {
+    struct Open {
+        std::string id;
+        fs::path path;
+        std::unique_ptr<CoreDocument> core;
+        Document* doc = nullptr;  // core's, for what the editor reads of it
+        std::shared_ptr<PeakOverview> peaks;
+        uint64_t peaksVersion = 1;
+        bool dirty = false;
+    };
 
-Session::~Session() { docs_.clear(); }
+    Open& Get(const std::string& id) const {
+        auto it = docs.find(id);
+        if (it == docs.end()) throw std::invalid_argument("no document " + id);
+        return *it->second;
+    }
 
-bool Session::LoadPlugin(std::string& error) { return core_.LoadPlugin(error); }
+    void RefreshPeaks(Open& d, std::optional<Document::Extent> extent) {
+        std::string error;
+        const Document::Extent e = extent.value_or(Document::Extent{0, d.doc->Length()});
+        if (!d.peaks->File().Update(*d.doc, e.first, e.end, error)) ShowMessage(MessageKind::Error, error);
+        ++d.peaksVersion;
+    }
 
-Session::Open_& Session::Get(const std::string& id) const {
-    auto it = docs_.find(id);
-    if (it == docs_.end()) throw std::invalid_argument("no document " + id);
-    return *it->second;
+    // A change of the markers as an undoable step of its own, named text.
+    static void CommitMarkers(Open& d, const char* text, std::vector<Marker> markers) {
+        d.doc->BeginHostStep(text);
+        d.doc->SetMarkers(std::move(markers));
+        d.doc->EndOperation();
+        d.dirty = true;
+    }
+
+    fs::path tempRoot;
+    Core core;
+    std::map<std::string, std::unique_ptr<Open>> docs;
+    unsigned serial = 0;
+};
+
+Session::Session(fs::path tempRoot, uint64_t undoLimit) : undoLimit_(undoLimit), impl_(std::make_unique<Impl>()) {
+    impl_->tempRoot = std::move(tempRoot);
+}
+
+Session::~Session() { impl_->docs.clear(); }
+
+bool Session::LoadPlugin(std::string& error) { return impl_->core.LoadPlugin(error); }
+
+std::string Session::PluginName() const { return impl_->core.Plugin().Name(); }
+
+std::vector<OperationView> Session::Operations() const {
+    std::vector<OperationView> out;
+    for (const Operation& op : impl_->core.Plugin().Operations())
+        out.push_back({op.index, op.wMenu, op.menuText, op.subText, op.MenuLabel(), op.name, op.description,
+                       op.wPicture, op.HasDialog(), op.HasHandler()});
+    return out;
+}
+
+std::map<std::pair<int, int>, std::string> Session::Pictures() const {
+    // The pictures through the module's bitmap strip, as qwfx icons writes
+    // them, kept in memory.
+    std::map<std::pair<int, int>, std::string> pictures;
+    std::string error;
+    std::string dir = (fs::temp_directory_path() / "qwfx-pictures-XXXXXX").string();
+    if (!mkdtemp(dir.data())) return pictures;
+    const PluginModule& plugin = impl_->core.Plugin();
+    std::vector<IconRequest> requests;
+    int count = 0;
+    for (const Operation& op : plugin.Operations()) count = std::max(count, (int)op.wPicture + 1);
+    for (int p = 0; p < count; ++p) requests.push_back({"p" + std::to_string(p), p});
+    for (int scale = 1; scale <= 3; ++scale) {
+        fs::path sub = fs::path(dir) / std::to_string(scale);
+        if (!WriteIcons(plugin.Instance(), requests, sub, error, scale)) continue;
+        for (int p = 0; p < count; ++p) {
+            std::string png;
+            if (ReadWholeFile(sub / ("p" + std::to_string(p) + ".png"), png)) pictures[{p, scale}] = std::move(png);
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return pictures;
 }
 
 std::string Session::Open(const fs::path& file, std::string& error) {
     HostOptions options;
     options.undo = UndoPolicy::Record;
-    options.tempRoot = tempRoot_;
+    options.tempRoot = impl_->tempRoot;
     std::vector<std::string> notices;
-    auto doc = core_.Open(file, options, error, notices);
+    auto doc = impl_->core.Open(file, options, error, notices);
     if (!doc) return "";
     for (const std::string& n : notices) ShowMessage(MessageKind::Information, n);
-    auto d = std::make_unique<Open_>();
-    d->peaks = PeakFile::Build(doc->Doc(), doc->Doc().WorkDirPath() / "peaks.dat", error);
-    if (!d->peaks) return "";
-    d->id = "d" + std::to_string(++serial_);
+    auto d = std::make_unique<Impl::Open>();
+    std::unique_ptr<PeakFile> peaks = PeakFile::Build(doc->Doc(), doc->Doc().WorkDirPath() / "peaks.dat", error);
+    if (!peaks) return "";
+    d->peaks = std::make_shared<PeakOverview>(std::move(peaks));
+    d->id = "d" + std::to_string(++impl_->serial);
     d->path = file;
     d->doc = &doc->Doc();
     d->core = std::move(doc);
     std::string id = d->id;
-    docs_[id] = std::move(d);
+    impl_->docs[id] = std::move(d);
     return id;
 }
 
-void Session::Close(const std::string& id) { docs_.erase(id); }
+void Session::Close(const std::string& id) { impl_->docs.erase(id); }
+
+bool Session::Has(const std::string& id) const { return impl_->docs.count(id) != 0; }
 
 std::vector<std::string> Session::Ids() const {
     std::vector<std::pair<unsigned, std::string>> order;
-    for (const auto& [id, d] : docs_) order.emplace_back((unsigned)std::stoul(id.substr(1)), id);
+    for (const auto& [id, d] : impl_->docs) order.emplace_back((unsigned)std::stoul(id.substr(1)), id);
     std::sort(order.begin(), order.end());
     std::vector<std::string> out;
     for (auto& [n, id] : order) out.push_back(id);
@@ -82,7 +187,7 @@ std::vector<std::string> Session::Ids() const {
 }
 
 DocView Session::View(const std::string& id) const {
-    const Open_& d = Get(id);
+    const Impl::Open& d = impl_->Get(id);
     const SOUNDDOC& r = d.doc->Rec();
     DocView v;
     v.id = d.id;
@@ -97,8 +202,8 @@ DocView Session::View(const std::string& id) const {
     v.selEnd = std::clamp<int64_t>((int64_t)r.lSelEnd + 1, v.selStart, v.length);
     v.channel = r.nChannels == 2 ? std::min<int>(r.wChannelSel, 2) : 2;
     v.cursor = std::clamp<int64_t>(r.lCursor, 0, v.length);
-    v.markers = d.doc->Markers();
-    v.loops = d.doc->Loops();
+    for (const Marker& m : d.doc->Markers()) v.markers.push_back({m.id, m.position, m.label});
+    for (const Loop& l : d.doc->Loops()) v.loops.push_back({l.start, l.end, LoopKind(l.mode)});
     v.undo = d.doc->UndoTexts();
     v.redo = d.doc->RedoTexts();
     v.peaksVersion = d.peaksVersion;
@@ -107,15 +212,15 @@ DocView Session::View(const std::string& id) const {
 }
 
 bool Session::Select(const std::string& id, int64_t start, int64_t end, int channel, std::string& error) {
-    return Get(id).core->Select(start, end, channel, error);
+    return impl_->Get(id).core->Select(start, end, channel, error);
 }
 
 bool Session::SetCursor(const std::string& id, int64_t frame, std::string& error) {
-    return Get(id).core->SetCursor(frame, error);
+    return impl_->Get(id).core->SetCursor(frame, error);
 }
 
 std::optional<int64_t> Session::Position(const std::string& id, const std::string& text, std::string& error) {
-    Open_& d = Get(id);
+    Impl::Open& d = impl_->Get(id);
     auto pos = ParsePosition(text, d.doc->Rec().dwSamplesPerSec, d.doc->Markers(), error);
     if (pos && (*pos < 0 || *pos > d.doc->Length())) {
         error = text + " is outside the document (0 to " + std::to_string(d.doc->Length()) + " frames)";
@@ -124,17 +229,43 @@ std::optional<int64_t> Session::Position(const std::string& id, const std::strin
     return pos;
 }
 
-void Session::RefreshPeaks(Open_& d, std::optional<Document::Extent> extent) {
-    std::string error;
-    const Document::Extent e = extent.value_or(Document::Extent{0, d.doc->Length()});
-    if (!d.peaks->Update(*d.doc, e.first, e.end, error)) ShowMessage(MessageKind::Error, error);
-    ++d.peaksVersion;
-}
+namespace {
 
-RunOutcome Session::Run(const std::string& id, int index) {
-    Open_& d = Get(id);
+// Reports each progress phase's caption, percentage and time left for the
+// length of a run.
+class ProgressReport {
+public:
+    explicit ProgressReport(std::function<void(const RunProgress&)> report) {
+        auto phaseStart = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+        SetProgressObserver([report = std::move(report), phaseStart](ProgressEvent e, std::string_view caption,
+                                                                      DWORD pos, DWORD total) {
+            const auto now = std::chrono::steady_clock::now();
+            if (e == ProgressEvent::Init) *phaseStart = now;
+            const uint64_t ms =
+                (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(now - *phaseStart).count();
+            RunProgress p;
+            p.event = e == ProgressEvent::Init ? RunProgress::Init
+                      : e == ProgressEvent::End ? RunProgress::End
+                                                : RunProgress::Update;
+            p.caption = std::string(caption);
+            p.percent = e == ProgressEvent::End ? 100
+                        : total                 ? (int)std::min<uint64_t>(100, (uint64_t)pos * 100 / total)
+                                                : 0;
+            if (auto left = EstimateTimeLeft(ms, pos, total)) p.timeLeft = FormatTimeLeft(*left);
+            if (report) report(p);
+        });
+    }
+    ~ProgressReport() { SetProgressObserver({}); }
+    ProgressReport(const ProgressReport&) = delete;
+    ProgressReport& operator=(const ProgressReport&) = delete;
+};
+
+}  // namespace
+
+RunOutcome Session::Run(const std::string& id, int index, std::function<void(const RunProgress&)> progress) {
+    Impl::Open& d = impl_->Get(id);
     Document& doc = *d.doc;
-    const Operation& op = core_.Plugin().Operations().at((size_t)index);
+    const Operation& op = impl_->core.Plugin().Operations().at((size_t)index);
     if (!op.HasHandler()) return {RunOutcome::Failed, op.MenuLabel() + " has no handler"};
     if (doc.Length() <= 0) return {RunOutcome::Failed, "the document holds no audio frames"};
     SOUNDDOC& r = doc.Rec();
@@ -143,7 +274,11 @@ RunOutcome Session::Run(const std::string& id, int index) {
     step.op = &op;
     step.undo = UndoPolicy::Record;
     step.ownStopRequest = true;
-    const StepOutcome out = d.core->Run(std::move(step));
+    StepOutcome out;
+    {
+        ProgressReport report(std::move(progress));
+        out = d.core->Run(std::move(step));
+    }
     const size_t before = out.undoMark;
     const bool stopped = out.kind == StepOutcome::Stopped;
     if (out.kind != StepOutcome::Done) {
@@ -154,59 +289,51 @@ RunOutcome Session::Run(const std::string& id, int index) {
         // failed leaves the document otherwise.
         if (!rolledBack) {
             d.dirty = true;
-            RefreshPeaks(d, std::nullopt);
+            impl_->RefreshPeaks(d, std::nullopt);
         }
         if (stopped) return {RunOutcome::Stopped, op.MenuLabel() + " was stopped; the document is as it was"};
         return {RunOutcome::Failed, op.MenuLabel() + " did not run; the document is as it was"};
     }
     d.dirty = true;
-    RefreshPeaks(d, doc.UndoStepCount() > before ? doc.NewestStepExtent() : std::nullopt);
+    impl_->RefreshPeaks(d, doc.UndoStepCount() > before ? doc.NewestStepExtent() : std::nullopt);
     return {};
 }
 
 bool Session::Undo(const std::string& id, std::string& error) {
-    Open_& d = Get(id);
+    Impl::Open& d = impl_->Get(id);
     const auto extent = d.doc->NewestStepExtent();
     if (!d.core->Undo(error)) return false;
     d.dirty = true;
-    RefreshPeaks(d, extent);
+    impl_->RefreshPeaks(d, extent);
     return true;
 }
 
 bool Session::Redo(const std::string& id, std::string& error) {
-    Open_& d = Get(id);
+    Impl::Open& d = impl_->Get(id);
     if (!d.core->Redo(error)) return false;
     d.dirty = true;
-    RefreshPeaks(d, d.doc->NewestStepExtent());
+    impl_->RefreshPeaks(d, d.doc->NewestStepExtent());
     return true;
 }
 
 bool Session::Save(const std::string& id, std::string& error) {
-    Open_& d = Get(id);
+    Impl::Open& d = impl_->Get(id);
     if (!d.core->Save(d.path, error, /*last=*/false)) return false;
     d.dirty = false;
     return true;
 }
 
 bool Session::SaveAs(const std::string& id, const fs::path& file, std::string& error) {
-    Open_& d = Get(id);
+    Impl::Open& d = impl_->Get(id);
     if (!d.core->Save(file, error, /*last=*/false)) return false;
     d.path = file;
     d.dirty = false;
     return true;
 }
 
-// A change of the markers as an undoable step of its own, named text.
-void Session::CommitMarkers(Open_& d, const char* text, std::vector<Marker> markers) {
-    d.doc->BeginHostStep(text);
-    d.doc->SetMarkers(std::move(markers));
-    d.doc->EndOperation();
-    d.dirty = true;
-}
-
-std::optional<Marker> Session::AddMarker(const std::string& id, int64_t frame, const std::string& label,
-                                         std::string& error) {
-    Open_& d = Get(id);
+std::optional<MarkerView> Session::AddMarker(const std::string& id, int64_t frame, const std::string& label,
+                                             std::string& error) {
+    Impl::Open& d = impl_->Get(id);
     if (frame < 0 || frame > d.doc->Length()) {
         error = "the marker's frame " + std::to_string(frame) + " does not lie in the document";
         return std::nullopt;
@@ -218,13 +345,13 @@ std::optional<Marker> Session::AddMarker(const std::string& id, int64_t frame, c
     m.position = frame;
     m.label = label;
     markers.push_back(m);
-    CommitMarkers(d, "Add Marker", std::move(markers));
-    return m;
+    Impl::CommitMarkers(d, "Add Marker", std::move(markers));
+    return MarkerView{m.id, m.position, m.label};
 }
 
 bool Session::ChangeMarker(const std::string& id, uint32_t markerId, std::optional<int64_t> frame,
                            std::optional<std::string> label, std::string& error) {
-    Open_& d = Get(id);
+    Impl::Open& d = impl_->Get(id);
     std::vector<Marker> markers = d.doc->Markers();
     auto it = std::find_if(markers.begin(), markers.end(), [&](const Marker& m) { return m.id == markerId; });
     if (it == markers.end()) {
@@ -237,13 +364,13 @@ bool Session::ChangeMarker(const std::string& id, uint32_t markerId, std::option
     }
     if (frame) it->position = *frame;
     if (label) it->label = *label;
-    CommitMarkers(d, frame && !label ? "Move Marker" : !frame && label ? "Rename Marker" : "Change Marker",
-                  std::move(markers));
+    Impl::CommitMarkers(d, frame && !label ? "Move Marker" : !frame && label ? "Rename Marker" : "Change Marker",
+                        std::move(markers));
     return true;
 }
 
 bool Session::DeleteMarker(const std::string& id, uint32_t markerId, std::string& error) {
-    Open_& d = Get(id);
+    Impl::Open& d = impl_->Get(id);
     std::vector<Marker> markers = d.doc->Markers();
     auto it = std::find_if(markers.begin(), markers.end(), [&](const Marker& m) { return m.id == markerId; });
     if (it == markers.end()) {
@@ -251,19 +378,19 @@ bool Session::DeleteMarker(const std::string& id, uint32_t markerId, std::string
         return false;
     }
     markers.erase(it);
-    CommitMarkers(d, "Delete Marker", std::move(markers));
+    Impl::CommitMarkers(d, "Delete Marker", std::move(markers));
     return true;
 }
 
 std::vector<int16_t> Session::ReadFrames(const std::string& id, int64_t first, int64_t count) {
-    Open_& d = Get(id);
+    Impl::Open& d = impl_->Get(id);
     return d.doc->ReadFrames((LONG)std::clamp<int64_t>(first, 0, INT32_MAX),
                              (LONG)std::clamp<int64_t>(count, 0, INT32_MAX));
 }
 
 uint64_t Session::WorkBytes() const {
     uint64_t n = 0;
-    for (const auto& [id, d] : docs_) {
+    for (const auto& [id, d] : impl_->docs) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(d->doc->WorkDirPath(), ec))
             if (e.is_regular_file(ec)) n += e.file_size(ec);
@@ -275,8 +402,8 @@ std::vector<std::string> Session::EnforceUndoLimit() {
     std::vector<std::string> notices;
     for (;;) {
         uint64_t total = 0;
-        Open_* largest = nullptr;
-        for (auto& [id, d] : docs_) {
+        Impl::Open* largest = nullptr;
+        for (auto& [id, d] : impl_->docs) {
             const uint64_t b = d->doc->UndoBytes();
             total += b;
             if (!largest || b > largest->doc->UndoBytes()) largest = d.get();
@@ -289,6 +416,12 @@ std::vector<std::string> Session::EnforceUndoLimit() {
                           largest->path.filename().string() + " was dropped.");
     }
     return notices;
+}
+
+std::string WavHeader(uint32_t rate, int channels, uint64_t frames) {
+    const uint32_t dataBytes = (uint32_t)std::min<uint64_t>(frames * (uint64_t)channels * 2, 0xFFFFFFFFull - 36);
+    const std::vector<uint8_t> h = chunks::WavHeader16(channels, rate, dataBytes);
+    return std::string(h.begin(), h.end());
 }
 
 }  // namespace qw::editor

@@ -1,14 +1,15 @@
 // The editor's documents: the plug-in, every open document, its waveform
 // overview, its runs, undo and redo, markers and saving. Everything here runs
 // on the editor's interface thread (the one thread that calls into the host
-// libraries and the plug-in); only a document's PeakFile may be queried from
+// libraries and the plug-in); only a document's Overview may be queried from
 // other threads.
 //
-// This is the editor's one place that talks to the front-end core
-// (core/frontend.h), which loads the plug-in, opens documents and runs,
-// undoes, redoes and saves; the editor's policy (undo recorded, redo, a
-// stopped or failed run rolled back, messages to the caller's sink) is set
-// here.
+// The session is the server's one door to the host: it talks to the
+// front-end core (core/frontend.h), which loads the plug-in, opens documents
+// and runs, undoes, redoes and saves; the editor's policy (undo recorded,
+// redo, a stopped or failed run rolled back, messages to the notice sink) is
+// set here. Its headers hold plain types only, so that the rest of the
+// server sees nothing of the host (the build gives it no host headers).
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -17,13 +18,34 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "core/frontend.h"
-#include "qwlkrn/document.h"
-#include "qwlkrn/peaks.h"
-
 namespace qw::editor {
+
+struct MarkerView {
+    uint32_t id = 0;
+    int64_t frame = 0;
+    std::string label;
+};
+
+struct LoopView {
+    int64_t start = 0, end = 0;
+    const char* kind = "forward";  // forward, backward, alternating, none
+};
+
+// A document's waveform overview as it stands; any thread may ask it.
+class Overview {
+public:
+    virtual ~Overview() = default;
+    enum class Answer { Ok, Changed, Failed };
+    // For each of n buckets over [start, end), for each channel, the least
+    // then the greatest sample. Where the overview is coarser than the
+    // buckets it asks readFrames for the interleaved frames [start, end)
+    // (empty or short: the document changed).
+    virtual Answer Query(int64_t start, int64_t end, int64_t n, std::vector<int16_t>& out,
+                         const std::function<std::vector<int16_t>()>& readFrames) const = 0;
+};
 
 // What the server shows of a document (a copy, safe to keep on any thread).
 struct DocView {
@@ -36,11 +58,21 @@ struct DocView {
     int64_t selStart = 0, selEnd = 0;  // end exclusive
     int channel = 2;                   // 0 left, 1 right, 2 both
     int64_t cursor = 0;
-    std::vector<Marker> markers;
-    std::vector<Loop> loops;
+    std::vector<MarkerView> markers;
+    std::vector<LoopView> loops;
     std::vector<std::string> undo, redo;
     uint64_t peaksVersion = 0;
-    std::shared_ptr<const PeakFile> peaks;
+    std::shared_ptr<const Overview> peaks;
+};
+
+// One entry of the plug-in's effect table, as the menus show it.
+struct OperationView {
+    int index = 0;
+    int menu = 0;
+    std::string menuText, subText, label, name, description;
+    int picture = 0;
+    bool dialog = false;
+    bool built = false;  // it has a handler
 };
 
 // How a run ended.
@@ -49,18 +81,32 @@ struct RunOutcome {
     std::string text;  // for Stopped and Failed, in the host's words
 };
 
+// A run's progress as its phases report it.
+struct RunProgress {
+    enum Event { Init, Update, End } event = Init;
+    std::string caption;
+    int percent = 0;
+    std::optional<std::string> timeLeft;  // as the progress window writes it
+};
+
+enum class NoticeKind { Information, Warning, Error };
+using NoticeSink = std::function<void(NoticeKind, const std::string&)>;
+
 class Session {
 public:
     Session(std::filesystem::path tempRoot, uint64_t undoLimit);
     ~Session();
 
     bool LoadPlugin(std::string& error);
-    const PluginModule& Plugin() const { return core_.Plugin(); }
+    std::string PluginName() const;
+    std::vector<OperationView> Operations() const;
+    // The operations' pictures as PNG files, by (picture, scale 1..3).
+    std::map<std::pair<int, int>, std::string> Pictures() const;
 
     // Opens a file; its id, or "" with error set.
     std::string Open(const std::filesystem::path& file, std::string& error);
     void Close(const std::string& id);
-    bool Has(const std::string& id) const { return docs_.count(id) != 0; }
+    bool Has(const std::string& id) const;
     std::vector<std::string> Ids() const;
     DocView View(const std::string& id) const;
 
@@ -70,17 +116,17 @@ public:
     std::optional<int64_t> Position(const std::string& id, const std::string& text, std::string& error);
 
     // Runs the effect table's entry on the document with its selection,
-    // channel and cursor, recording undo. A stopped or failed run is rolled
-    // back. Host messages go to the message sink the caller installed.
-    RunOutcome Run(const std::string& id, int index);
+    // channel and cursor, recording undo, reporting its progress. A stopped
+    // or failed run is rolled back. Host messages go to the notice sink.
+    RunOutcome Run(const std::string& id, int index, std::function<void(const RunProgress&)> progress);
     bool Undo(const std::string& id, std::string& error);
     bool Redo(const std::string& id, std::string& error);
     bool Save(const std::string& id, std::string& error);
     bool SaveAs(const std::string& id, const std::filesystem::path& file, std::string& error);
 
     // Markers: undoable steps of their own.
-    std::optional<Marker> AddMarker(const std::string& id, int64_t frame, const std::string& label,
-                                    std::string& error);
+    std::optional<MarkerView> AddMarker(const std::string& id, int64_t frame, const std::string& label,
+                                        std::string& error);
     bool ChangeMarker(const std::string& id, uint32_t markerId, std::optional<int64_t> frame,
                       std::optional<std::string> label, std::string& error);
     bool DeleteMarker(const std::string& id, uint32_t markerId, std::string& error);
@@ -95,17 +141,25 @@ public:
     // notices say what went.
     std::vector<std::string> EnforceUndoLimit();
 
-private:
-    struct Open_;
-    Open_& Get(const std::string& id) const;
-    static void CommitMarkers(Open_& d, const char* text, std::vector<Marker> markers);
-    void RefreshPeaks(Open_& d, std::optional<Document::Extent> extent);
+    struct Impl;
+    Impl& Internals() { return *impl_; }
 
-    std::filesystem::path tempRoot_;
+private:
     uint64_t undoLimit_;
-    Core core_;
-    std::map<std::string, std::unique_ptr<Open_>> docs_;
-    unsigned serial_ = 0;
+    std::unique_ptr<Impl> impl_;
 };
+
+// The host's process-wide hooks, for the interface thread. The sink takes
+// the host's messages (empty: none); the stop request is what Cancel and a
+// signal ask of a run (RequestRunStop is async-signal-safe).
+void SetNoticeSink(NoticeSink sink);
+void RequestRunStop() noexcept;
+bool RunStopRequested() noexcept;
+// A fault inside the plug-in leaves the platform's and the plug-in's state
+// unknown: the handler says so, removes the work directories and exits 1.
+void InstallFaultHandler();
+
+// The 44-byte header of a 16-bit PCM WAV file of frames frames.
+std::string WavHeader(uint32_t rate, int channels, uint64_t frames);
 
 }  // namespace qw::editor

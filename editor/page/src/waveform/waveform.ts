@@ -3,13 +3,18 @@
 // line is one device pixel at any devicePixelRatio. The samples never come
 // to the page: the view asks for min/max peaks, one bucket per column.
 
-import type { Channel, Doc, Marker } from "./api";
-import { rulerLabel, rulerStep } from "./format";
-import { drawn, mark } from "./marks";
-import { Peaks, PeakCache, TILE_COLUMNS, tilesFor } from "./peaks";
+import type { Channel, Doc, Marker } from "../api";
+import { drawn, mark } from "../marks";
+import { TILE_COLUMNS, tilesFor } from "../peaks";
+import { FlagRect, drawDetail } from "./detail";
+import { editMarkerLabel } from "./label";
+import { drawOverview } from "./overview";
+import { Scene, detailLanes } from "./scene";
+import { FLAGS, RULER } from "./style";
+import { LoadPeaks, TilePeaks } from "./tiles";
 
 export interface WaveHandlers {
-  loadPeaks(doc: Doc, start: number, end: number, buckets: number): Promise<Peaks>;
+  loadPeaks: LoadPeaks;
   select(start: number, end: number, channel: Channel): void;
   cursor(frame: number): void;
   markerMoved(m: Marker, frame: number): void;
@@ -17,31 +22,6 @@ export interface WaveHandlers {
   markerSelected(m: Marker | null): void;
   viewChanged(): void;
 }
-
-const C = {
-  bg: "#0d1512",
-  laneBg: "#0f1a16",
-  grid: "#1d2b25",
-  centre: "#2a3d34",
-  wave: "#4fd27a",
-  waveDim: "#2f7d4a",
-  selBg: "#d9f2e1",
-  selWave: "#0d3a1e",
-  ruler: "#e4e1d8",
-  rulerText: "#2b2b2b",
-  rulerTick: "#6b6b6b",
-  strip: "#1a2420",
-  cursor: "#ffe066",
-  play: "#ff6b5a",
-  marker: "#f2b134",
-  markerSel: "#ffffff",
-  loop: "#5aa9ff",
-  viewRect: "#ffe066",
-};
-
-const RULER = 22; // CSS pixels
-const FLAGS = 18;
-const LOOPS = 12;
 
 export class Waveform {
   readonly el: HTMLElement;
@@ -61,8 +41,7 @@ export class Waveform {
   selectedMarker: string | number | null = null;
   private dpr = 1;
   private cssW = 0;
-  private ready = new Map<string, { version: number; peaks: Peaks }>();
-  private requested = new PeakCache(512);
+  private peaks: TilePeaks;
   private pending = false;
   private drag: null | {
     kind: "select" | "marker" | "overview";
@@ -75,9 +54,10 @@ export class Waveform {
   /** The selection shown while dragging, before the server has it. */
   private localSel: { start: number; end: number; channel: Channel } | null = null;
   private localMarker: { id: string | number; frame: number } | null = null;
-  private flagRects: { m: Marker; x: number; w: number }[] = [];
+  private flagRects: FlagRect[] = [];
 
   constructor(private h: WaveHandlers) {
+    this.peaks = new TilePeaks(h.loadPeaks, () => this.draw());
     this.el = document.createElement("div");
     this.el.className = "wave";
     this.el.tabIndex = 0;
@@ -238,23 +218,13 @@ export class Waveform {
     const f = this.viewStart + col * this.spp;
     return Math.max(0, Math.min(this.doc?.length ?? 0, f));
   }
-  private xOf(frame: number): number {
-    return Math.floor((frame - this.viewStart) / this.spp);
-  }
   private overviewFrame(cssX: number): number {
     if (!this.doc) return 0;
     const w = this.overview.width / this.dpr;
     return Math.max(0, Math.min(this.doc.length, Math.round((cssX / w) * this.doc.length)));
   }
-  private lanes(): { y: number; h: number }[] {
-    const top = Math.round((RULER + FLAGS) * this.dpr);
-    const bottom = this.detail.height - Math.round(LOOPS * this.dpr);
-    const n = this.doc?.channels === 2 ? 2 : 1;
-    const gap = n === 2 ? Math.max(1, Math.round(this.dpr)) : 0;
-    const h = Math.floor((bottom - top - gap * (n - 1)) / n);
-    const out = [];
-    for (let c = 0; c < n; c++) out.push({ y: top + c * (h + gap), h });
-    return out;
+  private lanes() {
+    return detailLanes(this.detail.height, this.dpr, this.doc?.channels ?? 1);
   }
   /** The channel a drag that starts at CSS y selects. */
   channelAt(cssY: number): Channel {
@@ -264,35 +234,6 @@ export class Waveform {
     if (y >= l.y && y < l.y + l.h / 4) return "left";
     if (y >= r.y + (3 * r.h) / 4 && y < r.y + r.h) return "right";
     return "both";
-  }
-
-  // ---- peaks ----
-  private peaksFor(start: number, end: number, buckets: number): Peaks | null {
-    const doc = this.doc!;
-    const key = `${doc.id}:${start}:${end}:${buckets}`;
-    const have = this.ready.get(key);
-    if (!have || have.version !== doc.peaksVersion) {
-      const version = doc.peaksVersion;
-      const vkey = `${doc.id}@${version}`;
-      if (!this.requested.has(vkey, start, end, buckets)) {
-        this.requested
-          .get(vkey, start, end, buckets, () => this.h.loadPeaks(doc, start, end, buckets))
-          .then((peaks) => {
-            const cur = this.ready.get(key);
-            if (!cur || cur.version <= version) this.ready.set(key, { version, peaks });
-            while (this.ready.size > 400) this.ready.delete(this.ready.keys().next().value as string);
-            this.draw();
-          })
-          .catch(() => {});
-      }
-    }
-    return have ? have.peaks : null;
-  }
-
-  /** Whether the peaks held for a range are of the document's current version. */
-  private current(start: number, end: number, buckets: number): boolean {
-    const doc = this.doc!;
-    return this.ready.get(`${doc.id}:${start}:${end}:${buckets}`)?.version === doc.peaksVersion;
   }
 
   // ---- drawing ----
@@ -307,8 +248,11 @@ export class Waveform {
 
   private drawNow(): void {
     const t0 = performance.now();
-    const complete = this.drawDetail();
-    if (this.drawOverview() && this.overviewShown !== `${this.doc!.id}@${this.doc!.peaksVersion}`) {
+    const scene = this.scene();
+    const detail = drawDetail(this.detail, this.dpr, scene);
+    this.flagRects = detail.flags;
+    const complete = detail.complete;
+    if (drawOverview(this.overview, this.dpr, scene) && this.overviewShown !== `${this.doc!.id}@${this.doc!.peaksVersion}`) {
       // the first draw of the whole document's current waveform
       this.overviewShown = `${this.doc!.id}@${this.doc!.peaksVersion}`;
       mark("overviewDrawn");
@@ -318,234 +262,24 @@ export class Waveform {
     drawn(performance.now() - t0, complete && !!this.doc);
   }
 
-  private selection(): { start: number; end: number; channel: Channel } {
-    return this.localSel ?? this.doc!.selection;
-  }
-
-  private markerFrame(m: Marker): number {
-    return this.localMarker && this.localMarker.id === m.id ? this.localMarker.frame : m.frame;
-  }
-
-  private drawLaneColumns(
-    ctx: CanvasRenderingContext2D,
-    peaks: Peaks,
-    x0: number,
-    firstBucket: number,
-    count: number,
-    lanes: { y: number; h: number }[],
-    selCols: [number, number] | null,
-    selLane: (c: number) => boolean,
-    colour: string,
-    selColour: string,
-  ): void {
-    for (let c = 0; c < lanes.length; c++) {
-      const { y, h } = lanes[c];
-      const mid = y + h / 2;
-      const scale = (h / 2 - 1) / 32768;
-      for (const inv of [false, true]) {
-        ctx.fillStyle = inv ? selColour : colour;
-        for (let i = 0; i < count; i++) {
-          const b = firstBucket + i;
-          if (b < 0 || b >= peaks.buckets) continue;
-          const x = x0 + i;
-          const inSel = !!selCols && selLane(c) && x >= selCols[0] && x < selCols[1];
-          if (inSel !== inv) continue;
-          const k = 2 * (b * peaks.channels + Math.min(c, peaks.channels - 1));
-          const lo = peaks.data[k];
-          const hi = peaks.data[k + 1];
-          if (lo > hi) continue;
-          const yTop = Math.floor(mid - hi * scale);
-          const yBot = Math.ceil(mid - lo * scale);
-          ctx.fillRect(x, yTop, 1, Math.max(1, yBot - yTop));
-        }
-      }
-    }
-  }
-
-  /** Draws the detail view; whether every tile in view was there to draw. */
-  private drawDetail(): boolean {
-    const cv = this.detail;
-    const ctx = cv.getContext("2d")!;
-    const W = cv.width;
-    const H = cv.height;
-    const d = this.dpr;
-    ctx.fillStyle = C.bg;
-    ctx.fillRect(0, 0, W, H);
+  /** What a draw shows, as of now. */
+  private scene(): Scene | null {
     const doc = this.doc;
-    const rulerH = Math.round(RULER * d);
-    ctx.fillStyle = C.ruler;
-    ctx.fillRect(0, 0, W, rulerH);
-    ctx.fillStyle = C.strip;
-    ctx.fillRect(0, rulerH, W, Math.round(FLAGS * d));
-    if (!doc) return false;
-    const lanes = this.lanes();
-    const sel = this.selection();
-    const hasSel = sel.end > sel.start;
-    const selCols: [number, number] | null = hasSel
-      ? [Math.max(0, this.xOf(sel.start)), Math.min(W, Math.ceil((sel.end - this.viewStart) / this.spp))]
-      : null;
-    const selLane = (c: number) => doc.channels !== 2 || sel.channel === "both" || (sel.channel === "left" ? c === 0 : c === 1);
-    const lastCol = Math.min(W, Math.ceil((doc.length - this.viewStart) / this.spp));
-
-    // Lanes: background, inverse selection, grid, centre line.
-    const step = rulerStep(this.spp * d, doc.rate, 90, this.framesMode);
-    for (let c = 0; c < lanes.length; c++) {
-      const { y, h } = lanes[c];
-      ctx.fillStyle = C.laneBg;
-      ctx.fillRect(0, y, lastCol, h);
-      ctx.fillStyle = C.grid;
-      for (let f = Math.ceil(this.viewStart / step) * step; f < this.viewEnd; f += step) ctx.fillRect(this.xOf(f), y, 1, h);
-      for (const q of [0.25, 0.75]) ctx.fillRect(0, Math.round(y + h * q), lastCol, 1);
-      if (selCols && selLane(c)) {
-        ctx.fillStyle = C.selBg;
-        ctx.fillRect(selCols[0], y, Math.max(1, selCols[1] - selCols[0]), h);
-      }
-      ctx.fillStyle = C.centre;
-      ctx.fillRect(0, Math.floor(y + h / 2), lastCol, 1);
-    }
-
-    // The waveform, tile by tile.
-    const firstCol = this.viewStart / this.spp;
-    let complete = true;
-    for (const t of tilesFor(firstCol, W, this.spp, doc.length)) {
-      const p = this.peaksFor(t.start, t.end, t.buckets);
-      if (!p || !this.current(t.start, t.end, t.buckets)) complete = false;
-      if (!p) continue;
-      const from = Math.max(t.firstColumn, firstCol);
-      const to = Math.min(t.firstColumn + t.buckets, firstCol + W);
-      this.drawLaneColumns(ctx, p, from - firstCol, from - t.firstColumn, to - from, lanes, selCols, selLane, C.wave, C.selWave);
-    }
-
-    // Ruler.
-    ctx.fillStyle = C.rulerTick;
-    ctx.fillRect(0, rulerH - 1, W, 1);
-    ctx.font = `${Math.round(10.5 * d)}px system-ui, sans-serif`;
-    ctx.textBaseline = "top";
-    const minor = step / 5;
-    for (let f = Math.ceil(this.viewStart / minor) * minor; f < this.viewEnd; f += minor) {
-      const x = this.xOf(f);
-      const major = Math.abs(f / step - Math.round(f / step)) < 1e-6;
-      const th = Math.round((major ? 9 : 4) * d);
-      ctx.fillStyle = C.rulerTick;
-      ctx.fillRect(x, rulerH - 1 - th, 1, th);
-      if (major) {
-        ctx.fillStyle = C.rulerText;
-        ctx.fillText(rulerLabel(f, doc.rate, step, this.framesMode), x + Math.round(3 * d), Math.round(2 * d));
-      }
-    }
-
-    // Loops: a bracket along the bottom strip.
-    const loopY = H - Math.round(LOOPS * d);
-    for (const l of doc.loops) {
-      const x0 = this.xOf(l.start);
-      const x1 = this.xOf(l.end);
-      if (x1 < 0 || x0 > W) continue;
-      ctx.fillStyle = C.loop;
-      ctx.fillRect(x0, loopY + Math.round(5 * d), Math.max(1, x1 - x0), Math.max(1, Math.round(2 * d)));
-      ctx.fillRect(x0, loopY + Math.round(2 * d), Math.max(1, Math.round(d)), Math.round(8 * d));
-      ctx.fillRect(x1, loopY + Math.round(2 * d), Math.max(1, Math.round(d)), Math.round(8 * d));
-      ctx.globalAlpha = 0.12;
-      ctx.fillRect(x0, lanes[0].y, Math.max(1, x1 - x0), loopY - lanes[0].y);
-      ctx.globalAlpha = 1;
-    }
-
-    // Markers: a flag with its label and a dotted line through the lanes.
-    this.flagRects = [];
-    const flagY = rulerH;
-    const flagH = Math.round(FLAGS * d);
-    for (const m of doc.markers) {
-      const x = this.xOf(this.markerFrame(m));
-      if (x < -400 * d || x > W) continue;
-      const selected = m.id === this.selectedMarker;
-      const label = m.label || String(m.id);
-      const tw = Math.ceil(ctx.measureText(label).width) + Math.round(8 * d);
-      ctx.fillStyle = selected ? C.markerSel : C.marker;
-      ctx.fillRect(x, flagY + Math.round(2 * d), tw, flagH - Math.round(4 * d));
-      ctx.fillStyle = "#1b1408";
-      ctx.fillText(label, x + Math.round(4 * d), flagY + Math.round(4 * d));
-      ctx.fillStyle = selected ? C.markerSel : C.marker;
-      for (let y = lanes[0].y; y < loopY; y += Math.round(4 * d)) ctx.fillRect(x, y, Math.max(1, Math.round(d)), Math.round(2 * d));
-      this.flagRects.push({ m, x: x / d, w: tw / d });
-    }
-
-    // Cursor and play head.
-    const cx = this.xOf(doc.cursor);
-    if (cx >= 0 && cx < W) {
-      ctx.fillStyle = C.cursor;
-      ctx.fillRect(cx, lanes[0].y, Math.max(1, Math.round(d)), loopY - lanes[0].y);
-      ctx.fillRect(cx - Math.round(4 * d), rulerH - Math.round(5 * d), Math.round(9 * d), Math.round(4 * d));
-    }
-    if (this.playHead !== null) {
-      const px = this.xOf(this.playHead);
-      if (px >= 0 && px < W) {
-        ctx.fillStyle = C.play;
-        ctx.fillRect(px, 0, Math.max(1, Math.round(d)), H);
-      }
-    }
-    return complete;
-  }
-
-  /** Draws the overview strip; whether the whole document's current peaks were there. */
-  private drawOverview(): boolean {
-    const cv = this.overview;
-    const ctx = cv.getContext("2d")!;
-    const W = cv.width;
-    const H = cv.height;
-    ctx.fillStyle = C.bg;
-    ctx.fillRect(0, 0, W, H);
-    const doc = this.doc;
-    if (!doc || doc.length === 0) return false;
-    const d = this.dpr;
-    const n = doc.channels === 2 ? 2 : 1;
-    const lh = Math.floor((H - (n - 1)) / n);
-    const lanes = Array.from({ length: n }, (_, c) => ({ y: c * (lh + 1), h: lh }));
-    const sel = this.selection();
-    const toX = (f: number) => Math.floor((f / doc.length) * W);
-    const selCols: [number, number] | null = sel.end > sel.start ? [toX(sel.start), Math.max(toX(sel.start) + 1, toX(sel.end))] : null;
-    const selLane = (c: number) => n !== 2 || sel.channel === "both" || (sel.channel === "left" ? c === 0 : c === 1);
-    for (const l of lanes) {
-      ctx.fillStyle = C.laneBg;
-      ctx.fillRect(0, l.y, W, l.h);
-    }
-    if (selCols)
-      lanes.forEach((l, c) => {
-        if (!selLane(c)) return;
-        ctx.fillStyle = C.selBg;
-        ctx.fillRect(selCols[0], l.y, selCols[1] - selCols[0], l.h);
-      });
-    const p = this.peaksFor(0, doc.length, Math.min(W, doc.length));
-    const whole = !!p && this.current(0, doc.length, Math.min(W, doc.length));
-    if (p) {
-      if (p.buckets === W) this.drawLaneColumns(ctx, p, 0, 0, W, lanes, selCols, selLane, C.waveDim, C.selWave);
-      else {
-        // A document shorter than the strip is wide: stretch its frames.
-        for (let x = 0; x < W; x++) {
-          const b = Math.floor((x * p.buckets) / W);
-          this.drawLaneColumns(ctx, p, x, b, 1, lanes, selCols, selLane, C.waveDim, C.selWave);
-        }
-      }
-    }
-    for (const m of doc.markers) {
-      ctx.fillStyle = C.marker;
-      ctx.fillRect(toX(this.markerFrame(m)), 0, Math.max(1, Math.round(d)), H);
-    }
-    // The detail view's range.
-    const x0 = toX(this.viewStart);
-    const x1 = Math.max(x0 + 2, toX(this.viewEnd));
-    const lw = Math.max(1, Math.round(d));
-    ctx.fillStyle = C.viewRect;
-    ctx.fillRect(x0, 0, x1 - x0, lw);
-    ctx.fillRect(x0, H - lw, x1 - x0, lw);
-    ctx.fillRect(x0, 0, lw, H);
-    ctx.fillRect(x1 - lw, 0, lw, H);
-    const cx = toX(doc.cursor);
-    ctx.fillStyle = C.cursor;
-    ctx.fillRect(cx, 0, lw, H);
-    if (this.playHead !== null) {
-      ctx.fillStyle = C.play;
-      ctx.fillRect(toX(this.playHead), 0, lw, H);
-    }
-    return whole;
+    if (!doc) return null;
+    const local = this.localMarker;
+    return {
+      doc,
+      dpr: this.dpr,
+      spp: this.spp,
+      viewStart: this.viewStart,
+      viewEnd: this.viewEnd,
+      framesMode: this.framesMode,
+      selection: this.localSel ?? doc.selection,
+      markerFrame: (m) => (local && local.id === m.id ? local.frame : m.frame),
+      selectedMarker: this.selectedMarker,
+      playHead: this.playHead,
+      peaks: this.peaks,
+    };
   }
 
   private updateThumb(): void {
@@ -682,32 +416,10 @@ export class Waveform {
   editLabel(m: Marker): void {
     this.editBox?.remove();
     const r = this.flagRects.find((f) => f.m.id === m.id);
-    const box = document.createElement("input");
-    box.className = "marker-edit";
-    box.type = "text";
-    box.value = m.label;
-    box.setAttribute("aria-label", "Marker name");
-    box.style.left = `${Math.max(0, r ? r.x : 0)}px`;
-    box.style.top = `${RULER + 1}px`;
-    this.detail.parentElement!.appendChild(box);
-    this.editBox = box;
-    box.focus();
-    box.select();
-    let done = false;
-    const finish = (apply: boolean) => {
-      if (done) return;
-      done = true;
-      if (apply && box.value !== m.label) this.h.markerRenamed(m, box.value);
-      box.remove();
+    this.editBox = editMarkerLabel(this.detail.parentElement!, m, r ? r.x : 0, (label) => this.h.markerRenamed(m, label), () => {
       this.editBox = null;
       this.el.focus();
-    };
-    box.addEventListener("keydown", (e) => {
-      e.stopPropagation();
-      if (e.key === "Enter") finish(true);
-      else if (e.key === "Escape") finish(false);
     });
-    box.addEventListener("blur", () => finish(true));
   }
 
   private wheel(e: WheelEvent): void {

@@ -1,6 +1,12 @@
-#include "editor/server/dialog.h"
+#include "editor/server/session_dialog.h"
 
 #include <cmath>
+#include <mutex>
+
+#include "editor/server/refusal.h"
+#include "editor/server/session.h"
+#include "qwlkrn/document.h"
+#include "qwlusr/dialog_interactive.h"
 
 using json = nlohmann::json;
 
@@ -26,43 +32,84 @@ std::string Hex(DWORD v) {
 }
 
 std::string Wav(uint32_t rate, int channels, const std::vector<int16_t>& frames) {
-    const uint32_t data = (uint32_t)(frames.size() * 2);
-    std::string h(44, '\0');
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (size_t i = 0; i < 4; ++i) h[at + i] = (char)((v >> (8 * i)) & 0xFF);
-    };
-    auto put16 = [&](size_t at, uint16_t v) {
-        h[at] = (char)(v & 0xFF);
-        h[at + 1] = (char)(v >> 8);
-    };
-    h.replace(0, 4, "RIFF");
-    put32(4, 36 + data);
-    h.replace(8, 8, "WAVEfmt ");
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, (uint16_t)channels);
-    put32(24, rate);
-    put32(28, rate * (uint32_t)channels * 2);
-    put16(32, (uint16_t)(channels * 2));
-    put16(34, 16);
-    h.replace(36, 4, "data");
-    put32(40, data);
+    std::string wav = WavHeader(rate, channels, frames.size() / (size_t)std::max(1, channels));
     for (int16_t s : frames) {
-        h += (char)(s & 0xFF);
-        h += (char)(((uint16_t)s) >> 8);
+        wav += (char)(s & 0xFF);
+        wav += (char)(((uint16_t)s) >> 8);
     }
-    return h;
+    return wav;
 }
 
 }  // namespace
 
-void DialogHost::SetOperation(std::string doc, std::string label, int index) {
+struct DialogHost::Impl : InteractiveSession {
+    Impl(Session& s, double seconds, Hooks h) : session(s), previewSeconds(seconds), hooks_(std::move(h)) {
+        SetInteractiveSession(this);
+    }
+    ~Impl() override { SetInteractiveSession(nullptr); }
+
+    bool Run(InteractiveDialog& dialog) override;
+    nlohmann::json Describe();
+    nlohmann::json Controls();
+    nlohmann::json Act(const nlohmann::json& body);
+    nlohmann::json SavePreset(const std::string& name);
+    nlohmann::json DeletePreset(const std::string& name);
+    nlohmann::json Preview();
+    void Close(bool ok);
+    void SetOperation(std::string doc, std::string label, int index);
+    std::string PreviewWav(uint64_t& serial) const;
+
+    InteractiveDialog& D();
+    nlohmann::json Presets();
+    std::unique_ptr<Document> PreviewDocument(std::string& error);
+
+    Session& session;
+    double previewSeconds;
+    Hooks hooks_;
+    InteractiveDialog* dialog_ = nullptr;
+    bool closed_ = false, ok_ = false, cancelled_ = false;
+    uint64_t serial_ = 0;
+    std::string doc_, label_;
+    int index_ = -1;
+
+    mutable std::mutex wavMutex_;
+    std::string wav_;
+    uint64_t wavSerial_ = 0;
+};
+
+// A document of the dialog's document's selection (or all of it), at most
+// previewSeconds long, for a preview.
+std::unique_ptr<Document> DialogHost::Impl::PreviewDocument(std::string& error) {
+    if (doc_.empty() || !session.Has(doc_)) {
+        error = "the dialog's document is gone";
+        return nullptr;
+    }
+    const DocView v = session.View(doc_);
+    int64_t start = v.selStart, end = v.selEnd;
+    if (end <= start) start = 0, end = v.length;
+    const int64_t most = std::max<int64_t>(1, (int64_t)std::llround(previewSeconds * v.rate));
+    end = std::min(end, start + most);
+    std::vector<int16_t> frames = session.ReadFrames(doc_, start, end - start);
+    if (frames.empty()) {
+        error = "the selection holds no frames";
+        return nullptr;
+    }
+    HostOptions options;
+    options.undo = UndoPolicy::Skip;
+    auto doc = Document::Create(v.rate, (WORD)v.channels, (WORD)v.bits, frames, options, error);
+    if (!doc) return nullptr;
+    doc->Select(0, (LONG)(doc->Length() - 1), (WORD)(v.channels == 2 ? v.channel : 2));
+    doc->SetCursor(0);
+    return doc;
+}
+
+void DialogHost::Impl::SetOperation(std::string doc, std::string label, int index) {
     doc_ = std::move(doc);
     label_ = std::move(label);
     index_ = index;
 }
 
-bool DialogHost::Run(InteractiveDialog& dialog) {
+bool DialogHost::Impl::Run(InteractiveDialog& dialog) {
     dialog_ = &dialog;
     closed_ = ok_ = cancelled_ = false;
     ++serial_;
@@ -86,12 +133,12 @@ bool DialogHost::Run(InteractiveDialog& dialog) {
     return ok;
 }
 
-InteractiveDialog& DialogHost::D() {
-    if (!dialog_) throw DialogRefusal(409, "no dialog is open");
+InteractiveDialog& DialogHost::Impl::D() {
+    if (!dialog_) throw HttpError{409, "no dialog is open"};
     return *dialog_;
 }
 
-json DialogHost::Controls() {
+json DialogHost::Impl::Controls() {
     json out = json::array();
     for (const ControlNow& c : D().Controls()) {
         json j = {{"id", c.id}, {"text", c.text}, {"enabled", c.enabled}, {"check", c.check}};
@@ -102,7 +149,7 @@ json DialogHost::Controls() {
     return {{"serial", serial_}, {"controls", out}};
 }
 
-json DialogHost::Presets() {
+json DialogHost::Impl::Presets() {
     json builtIn = json::array(), user = json::array(), warnings = json::array();
     std::vector<std::string> names = D().BuiltInNames();
     for (size_t n = 0; n < names.size(); ++n)
@@ -113,7 +160,7 @@ json DialogHost::Presets() {
     return {{"builtIn", builtIn}, {"user", user}, {"warnings", warnings}};
 }
 
-json DialogHost::Describe() {
+json DialogHost::Impl::Describe() {
     InteractiveDialog& d = D();
     const DialogTemplateInfo& t = d.Template();
     json controls = json::array();
@@ -154,75 +201,75 @@ json DialogHost::Describe() {
     return out;
 }
 
-json DialogHost::Act(const json& body) {
+json DialogHost::Impl::Act(const json& body) {
     InteractiveDialog& d = D();
     const std::string kind = body.value("kind", std::string());
     auto id = [&] {
-        if (!body.contains("id") || !body["id"].is_number_integer()) throw DialogRefusal(400, "missing control id");
+        if (!body.contains("id") || !body["id"].is_number_integer()) throw HttpError{400, "missing control id"};
         const int64_t v = body["id"].get<int64_t>();
-        if (v < 0 || v > 0xFFFF) throw DialogRefusal(400, "no control " + std::to_string(v));
+        if (v < 0 || v > 0xFFFF) throw HttpError{400, "no control " + std::to_string(v)};
         return (WORD)v;
     };
     std::string error;
     bool done = true;
     if (kind == "type") {
-        if (!body.contains("text") || !body["text"].is_string()) throw DialogRefusal(400, "missing text");
+        if (!body.contains("text") || !body["text"].is_string()) throw HttpError{400, "missing text"};
         done = d.Type(id(), body["text"].get<std::string>(), error);
     } else if (kind == "click") {
         done = d.Click(id(), error);
     } else if (kind == "scroll") {
         const int64_t code = body.value("code", (int64_t)-1);
         const int64_t pos = body.value("pos", (int64_t)0);
-        if (code < 0 || code > SB_ENDSCROLL) throw DialogRefusal(400, "code must be a scroll code 0..8");
-        if (pos < INT16_MIN || pos > INT16_MAX) throw DialogRefusal(400, "pos is outside -32768..32767");
+        if (code < 0 || code > SB_ENDSCROLL) throw HttpError{400, "code must be a scroll code 0..8"};
+        if (pos < INT16_MIN || pos > INT16_MAX) throw HttpError{400, "pos is outside -32768..32767"};
         done = d.Scroll(id(), (WORD)code, (LONG)pos, error);
     } else if (kind == "spin") {
         done = d.Spin(id(), body.value("up", true), error);
     } else if (kind == "commit") {
-        if (!d.Commit()) throw DialogRefusal(409, "the dialog did not accept the values");
+        if (!d.Commit()) throw HttpError{409, "the dialog did not accept the values"};
     } else if (kind == "preset") {
         if (body.contains("builtIn") && body["builtIn"].is_number_integer()) {
             const int64_t row = body["builtIn"].get<int64_t>();
-            if (row < 0 || row > 999) throw DialogRefusal(400, "no preset " + std::to_string(row));
+            if (row < 0 || row > 999) throw HttpError{400, "no preset " + std::to_string(row)};
             done = d.LoadBuiltIn((WORD)row, error);
         } else if (body.contains("user") && body["user"].is_string()) {
             done = d.LoadUser(body["user"].get<std::string>(), error);
         } else {
-            throw DialogRefusal(400, "give builtIn (a row) or user (a name)");
+            throw HttpError{400, "give builtIn (a row) or user (a name)"};
         }
     } else {
-        throw DialogRefusal(400, "kind must be type, click, scroll, spin, commit or preset");
+        throw HttpError{400, "kind must be type, click, scroll, spin, commit or preset"};
     }
-    if (!done) throw DialogRefusal(409, error);
+    if (!done) throw HttpError{409, error};
     return Controls();
 }
 
-json DialogHost::SavePreset(const std::string& name) {
+json DialogHost::Impl::SavePreset(const std::string& name) {
     std::string error;
     bool replaced = false;
-    if (!D().SavePreset(name, replaced, error)) throw DialogRefusal(400, error);
+    if (!D().SavePreset(name, replaced, error)) throw HttpError{400, error};
     json out = Controls();
     out["presets"] = Presets();
     out["replaced"] = replaced;
     return out;
 }
 
-json DialogHost::DeletePreset(const std::string& name) {
+json DialogHost::Impl::DeletePreset(const std::string& name) {
     std::string error;
-    if (!D().DeletePreset(name, error)) throw DialogRefusal(400, error);
+    if (!D().DeletePreset(name, error)) throw HttpError{400, error};
     json out = Controls();
     out["presets"] = Presets();
     return out;
 }
 
-json DialogHost::Preview() {
+json DialogHost::Impl::Preview() {
     InteractiveDialog& d = D();
-    if (!d.CanPreview()) throw DialogRefusal(409, d.Title() + " has no preview");
+    if (!d.CanPreview()) throw HttpError{409, d.Title() + " has no preview"};
     std::string error;
-    std::unique_ptr<Document> doc = hooks_.previewDocument(error);
-    if (!doc) throw DialogRefusal(422, "no preview: " + error);
+    std::unique_ptr<Document> doc = PreviewDocument(error);
+    if (!doc) throw HttpError{422, "no preview: " + error};
     const bool ok = d.Preview(doc->FarDoc());
-    if (!ok) throw DialogRefusal(422, "the preview of " + d.Title() + " failed; nothing changed");
+    if (!ok) throw HttpError{422, "the preview of " + d.Title() + " failed; nothing changed"};
     const SOUNDDOC& r = doc->Rec();
     std::vector<int16_t> frames = doc->ReadFrames(0, (LONG)doc->Length());
     std::string wav = Wav(r.dwSamplesPerSec, r.nChannels, frames);
@@ -238,16 +285,33 @@ json DialogHost::Preview() {
     return out;
 }
 
-void DialogHost::Close(bool ok) {
+void DialogHost::Impl::Close(bool ok) {
     D();
     closed_ = true;
     ok_ = ok;
 }
 
-std::string DialogHost::PreviewWav(uint64_t& serial) const {
+std::string DialogHost::Impl::PreviewWav(uint64_t& serial) const {
     std::lock_guard lock(wavMutex_);
     serial = wavSerial_;
     return wav_;
 }
+
+DialogHost::DialogHost(Session& session, double previewSeconds, Hooks hooks)
+    : impl_(std::make_unique<Impl>(session, previewSeconds, std::move(hooks))) {}
+DialogHost::~DialogHost() = default;
+bool DialogHost::IsOpen() const { return impl_->dialog_ != nullptr; }
+json DialogHost::Describe() { return impl_->Describe(); }
+json DialogHost::Controls() { return impl_->Controls(); }
+json DialogHost::Act(const json& body) { return impl_->Act(body); }
+json DialogHost::SavePreset(const std::string& name) { return impl_->SavePreset(name); }
+json DialogHost::DeletePreset(const std::string& name) { return impl_->DeletePreset(name); }
+json DialogHost::Preview() { return impl_->Preview(); }
+void DialogHost::Close(bool ok) { impl_->Close(ok); }
+bool DialogHost::Cancelled() const { return impl_->cancelled_; }
+void DialogHost::SetOperation(std::string doc, std::string label, int index) {
+    impl_->SetOperation(std::move(doc), std::move(label), index);
+}
+std::string DialogHost::PreviewWav(uint64_t& serial) const { return impl_->PreviewWav(serial); }
 
 }  // namespace qw::editor

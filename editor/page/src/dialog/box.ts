@@ -1,13 +1,6 @@
-// Message boxes, the progress display and the small dialogs of the page.
-// Every box is modal over the page; Esc answers with the last button
+// Message boxes: modal over the page; Esc answers with the last button
 // (Cancel where there is one), Enter with the focused button.
-
-export function el<K extends keyof HTMLElementTagNameMap>(tag: K, cls?: string, text?: string): HTMLElementTagNameMap[K] {
-  const e = document.createElement(tag);
-  if (cls) e.className = cls;
-  if (text !== undefined) e.textContent = text;
-  return e;
-}
+import { el } from "../dom";
 
 let boxCount = 0;
 
@@ -20,6 +13,8 @@ export interface BoxOptions {
   body?: HTMLElement; // extra content between text and buttons
   defaultButton?: string;
   cancelButton?: string;
+  /** Closes the box without an answer (it resolves with ""), as when another tab has answered it. */
+  signal?: AbortSignal;
 }
 
 const ICONS: Record<string, string> = { information: "i", warning: "!", error: "\u00D7", question: "?" };
@@ -78,6 +73,7 @@ export function messageBox(o: BoxOptions): Promise<string> {
       }
     };
     document.addEventListener("keydown", key, true);
+    o.signal?.addEventListener("abort", () => finish(""), { once: true });
     box.append(title, main, row);
     shade.appendChild(box);
     document.body.appendChild(shade);
@@ -88,68 +84,13 @@ export function messageBox(o: BoxOptions): Promise<string> {
   });
 }
 
-/** The progress display of a running operation. */
-export class Progress {
-  readonly el: HTMLElement;
-  private bar: HTMLElement;
-  private fill: HTMLElement;
-  private caption: HTMLElement;
-  private percent: HTMLElement;
-  private left: HTMLElement;
-  private cancel: HTMLButtonElement;
-  private shade: HTMLElement;
-
-  constructor(onCancel: () => void) {
-    this.shade = el("div", "shade shade-light");
-    this.el = el("div", "box progress");
-    this.el.setAttribute("role", "dialog");
-    this.el.setAttribute("aria-label", "Progress");
-    const title = el("div", "box-title", "Working");
-    this.caption = el("div", "progress-caption");
-    this.bar = el("div", "progress-bar");
-    this.bar.setAttribute("role", "progressbar");
-    this.bar.setAttribute("aria-valuemin", "0");
-    this.bar.setAttribute("aria-valuemax", "100");
-    this.fill = el("div", "progress-fill");
-    this.bar.appendChild(this.fill);
-    const info = el("div", "progress-info");
-    this.percent = el("span", "progress-percent");
-    this.left = el("span", "progress-left");
-    info.append(this.percent, this.left);
-    const row = el("div", "box-buttons");
-    this.cancel = el("button", "btn", "Cancel");
-    this.cancel.type = "button";
-    this.cancel.addEventListener("click", () => {
-      this.cancel.disabled = true;
-      onCancel();
-    });
-    row.appendChild(this.cancel);
-    const body = el("div", "box-main progress-body");
-    const col = el("div", "box-col");
-    col.append(this.caption, this.bar, info);
-    body.appendChild(col);
-    this.el.append(title, body, row);
-    this.shade.appendChild(this.el);
-  }
-
-  show(operation: string, caption: string, percent: number, timeLeft: string | null): void {
-    if (!this.shade.isConnected) {
-      document.body.appendChild(this.shade);
-      this.cancel.disabled = false;
-      this.cancel.focus();
-    }
-    (this.el.firstChild as HTMLElement).textContent = operation;
-    const p = Math.max(0, Math.min(100, Math.round(percent)));
-    this.caption.textContent = caption;
-    this.bar.setAttribute("aria-label", caption);
-    this.bar.setAttribute("aria-valuenow", String(p));
-    this.bar.setAttribute("aria-valuetext", `${p}%`);
-    this.fill.style.width = `${p}%`;
-    this.percent.textContent = `${p}%`;
-    this.left.textContent = timeLeft ? `${timeLeft} left` : "";
-  }
-
-  hide(): void {
-    this.shade.remove();
+/** Runs f; a failure is shown in an error box and gives undefined. */
+export async function attempt<T>(f: () => Promise<T>): Promise<T | undefined> {
+  try {
+    return await f();
+  } catch (e) {
+    const msg = e instanceof Error ? e.message : String(e);
+    await messageBox({ title: "qwfx", text: msg, buttons: ["OK"], kind: "error" });
+    return undefined;
   }
 }

@@ -1,0 +1,231 @@
+// qwfx edit from start to stop: the session on the interface thread, the
+// server on 127.0.0.1, the wait for File > Quit or a signal, and the stop.
+#include "editor/server/editor.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <charconv>
+#include <iostream>
+
+#include "editor/server/browser.h"
+#include "editor/server/confine.h"
+#include "editor/server/editor_context.h"
+#include "editor/server/routes.h"
+#include "editor/server/security.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace qw::editor {
+
+namespace {
+
+volatile sig_atomic_t g_interrupts = 0;
+volatile sig_atomic_t g_terminate = 0;
+
+void OnSignal(int sig) {
+    if (sig == SIGTERM || sig == SIGHUP) g_terminate = 1;
+    else g_interrupts = g_interrupts + 1;
+}
+
+class Editor {
+public:
+    Editor(const Options& options, fs::path root) {
+        ed_.options = options;
+        ed_.root = std::move(root);
+        ed_.quit = [this] {
+            std::lock_guard lock(quitMutex_);
+            quit_ = true;
+            quitCv_.notify_all();
+        };
+    }
+
+    int Main();
+
+private:
+    bool Start(std::string& error, int& status);
+    void Serve();
+    void WaitForQuit();
+    void End();
+
+    EditorContext ed_;
+    httplib::Server svr_;
+    std::mutex quitMutex_;
+    std::condition_variable quitCv_;
+    bool quit_ = false;
+};
+
+// On the interface thread: the session, its dialogs and notices, the
+// plug-in, the file given at start.
+bool Editor::Start(std::string& error, int& status) {
+    ed_.session = std::make_unique<Session>(fs::path(), ed_.options.undoLimit);
+    DialogHost::Hooks hooks;
+    hooks.pump = [this](std::chrono::milliseconds wait) { ed_.iface.RunOne(wait, [] { return RunStopRequested(); }); };
+    hooks.changed = [this](const json& dialog) {
+        ed_.state.Change([&](Shared& s) {
+            s.dialog = dialog;
+            if (!s.busy.is_null()) s.busy["dialog"] = !dialog.is_null();
+        });
+    };
+    hooks.stopRequested = [] { return RunStopRequested(); };
+    ed_.dialogs = std::make_unique<DialogHost>(*ed_.session, ed_.options.previewSeconds, std::move(hooks));
+    if (!ed_.session->LoadPlugin(error)) {
+        status = 1;
+        return false;
+    }
+    SetNoticeSink([this](NoticeKind kind, const std::string& text) {
+        ed_.state.Change([&](Shared& s) { PublishedState::AddMessage(s, kind, text); });
+    });
+    ed_.plugin = PluginMenus(ed_.session->PluginName(), ed_.session->Operations());
+    ed_.pictures = ed_.session->Pictures();
+    if (!ed_.options.file.empty() && ed_.session->Open(ed_.options.file, error).empty()) {
+        status = 2;
+        return false;
+    }
+    ed_.Publish();
+    return true;
+}
+
+void Editor::WaitForQuit() {
+    int seen = 0;
+    std::chrono::steady_clock::time_point warned{};
+    bool warnedOnce = false;
+    for (;;) {
+        {
+            std::unique_lock lock(quitMutex_);
+            if (quitCv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return quit_; })) return;
+        }
+        if (g_terminate) return;
+        if (g_interrupts == seen) continue;
+        seen = g_interrupts;
+        const auto now = std::chrono::steady_clock::now();
+        const std::vector<std::string> dirty = ed_.state.DirtyNames();
+        if (dirty.empty() || (warnedOnce && now - warned < std::chrono::seconds(5))) return;
+        std::string names;
+        for (const auto& n : dirty) names += (names.empty() ? "" : ", ") + n;
+        std::cerr << "qwfx: unsaved changes in " << names
+                  << "; press Ctrl-C again within 5 seconds to quit without saving\n";
+        warned = now;
+        warnedOnce = true;
+    }
+}
+
+void Editor::Serve() {
+    const std::string token = RandomToken();
+    InstallSecurity(svr_, token, ed_.port);
+    for (auto group : {DocumentRoutes(), TransportRoutes(), OperationRoutes(), MarkerRoutes(), FileRoutes()})
+        AddRoutes(svr_, ed_, group);
+    std::thread listener([this] { svr_.listen_after_bind(); });
+    const std::string url = "http://127.0.0.1:" + std::to_string(ed_.port) + "/?token=" + token;
+    std::cout << url << std::endl;
+    std::cerr << "qwfx: the editor runs at the address above; File > Quit or Ctrl-C stops it\n";
+    if (!ed_.options.noBrowser) OpenBrowser(url);
+    WaitForQuit();
+    ed_.state.Change([](Shared& s) {
+        s.quitting = true;
+        if (!s.busy.is_null()) RequestRunStop();
+    });
+    svr_.stop();
+    listener.join();
+}
+
+// On the interface thread: everything the session holds goes, every
+// document's work directory with it.
+void Editor::End() {
+    ed_.iface.Call([&] {
+        SetNoticeSink({});
+        ed_.dialogs.reset();
+        ed_.session.reset();
+        return 0;
+    });
+    ed_.iface.Stop();
+}
+
+int Editor::Main() {
+    std::string startError;
+    int status = 0;
+    if (!ed_.iface.Call([&] { return Start(startError, status); })) {
+        std::cerr << "qwfx: error: " << startError << "\n";
+        End();
+        return status;
+    }
+    InstallLimits(svr_);
+    const int wanted = ed_.options.port;
+    ed_.port = wanted == 0 ? svr_.bind_to_any_port("127.0.0.1") : svr_.bind_to_port("127.0.0.1", wanted) ? wanted : -1;
+    if (ed_.port <= 0) {
+        std::cerr << "qwfx: error: cannot listen on 127.0.0.1" << (wanted ? ":" + std::to_string(wanted) : "") << "\n";
+        status = 1;
+    } else {
+        Serve();
+    }
+    End();
+    std::cerr << "qwfx: the editor stopped\n";
+    return status;
+}
+
+}  // namespace
+
+std::optional<uint64_t> ParseSize(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    uint64_t v = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || p == text.data()) return std::nullopt;
+    std::string rest(p, text.data() + text.size());
+    uint64_t mul = 1;
+    if (rest == "K" || rest == "k") mul = 1ull << 10;
+    else if (rest == "M" || rest == "m") mul = 1ull << 20;
+    else if (rest == "G" || rest == "g") mul = 1ull << 30;
+    else if (!rest.empty()) return std::nullopt;
+    if (v == 0 || v > UINT64_MAX / mul) return std::nullopt;
+    return v * mul;
+}
+
+int Run(const Options& options) {
+    std::error_code ec;
+    fs::path root;
+    if (!options.root.empty()) {
+        root = fs::canonical(options.root, ec);
+        if (ec || !fs::is_directory(root, ec)) {
+            std::cerr << "qwfx: error: --root " << options.root.string() << " is not a directory\n";
+            return 2;
+        }
+    } else {
+        root = fs::canonical(fs::current_path(ec), ec);
+    }
+    Options o = options;
+    if (!o.file.empty()) {
+        fs::path file = fs::canonical(o.file, ec);
+        if (ec || !fs::is_regular_file(file, ec)) {
+            std::cerr << "qwfx: error: " << o.file.string() << " is not a file\n";
+            return 2;
+        }
+        if (!Under(file, root)) {
+            if (!options.root.empty()) {
+                std::cerr << "qwfx: error: " << o.file.string() << " lies outside the root " << root.string() << "\n";
+                return 2;
+            }
+            root = file.parent_path();
+        }
+        o.file = file;
+    }
+
+    struct sigaction sa = {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    InstallFaultHandler();
+
+    try {
+        Editor editor(o, root);
+        return editor.Main();
+    } catch (const std::exception& e) {
+        std::cerr << "qwfx: error: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace qw::editor

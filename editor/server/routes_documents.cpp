@@ -1,0 +1,191 @@
+// The documents' routes: the state and its long-poll, opening, choosing and
+// closing documents, the selection and cursor, undo and redo, saving, the
+// messages and quitting.
+#include <chrono>
+
+#include "editor/server/answers.h"
+#include "editor/server/confine.h"
+#include "editor/server/routes.h"
+
+namespace fs = std::filesystem;
+
+namespace qw::editor {
+
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+
+constexpr std::chrono::seconds kLongPoll{25};
+
+void GetState(EditorContext& ed, const Request& req, Response& res) {
+    const int64_t since = QueryInt(req, "since", 0, INT64_MAX, -1);
+    Send(res, ed.state.Wait(since, kLongPoll, {{"root", ed.root.string()}, {"undoLimit", ed.options.undoLimit}}));
+}
+
+void GetPlugin(EditorContext& ed, const Request&, Response& res) { Send(res, ed.plugin); }
+
+void Open(EditorContext& ed, const Request& req, Response& res) {
+    const json body = Body(req);
+    const fs::path file = Resolve(ed.root, Str(body, "path"));
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) throw HttpError{404, "no file " + Str(body, "path") + " under the root"};
+    ed.state.RequireIdle();
+    DocView v = ed.iface.Call([&] {
+        for (const std::string& id : ed.session->Ids())
+            if (ed.session->View(id).path == file) {
+                ed.Publish();
+                return ed.session->View(id);
+            }
+        std::string error;
+        const std::string id = ed.session->Open(file, error);
+        if (id.empty()) throw HttpError{422, error};
+        ed.Publish();
+        return ed.session->View(id);
+    });
+    ed.state.Change([&](Shared& s) { s.active = v.id; });
+    Send(res, DocJson(v));
+}
+
+void Activate(EditorContext& ed, const Request& req, Response& res) {
+    const std::string id = Str(Body(req), "id", 64);
+    ed.state.ViewOf(id);
+    ed.state.Change([&](Shared& s) { s.active = id; });
+    Send(res, {{"active", id}});
+}
+
+void Close(EditorContext& ed, const Request& req, Response& res) {
+    const json body = Body(req);
+    const std::string id = Str(body, "id", 64);
+    const bool force = Flag(body, "force");
+    ed.state.RequireIdle();
+    ed.iface.Call([&] {
+        if (!ed.session->Has(id)) throw HttpError{404, "no document " + id};
+        if (ed.session->View(id).dirty && !force)
+            throw HttpError{409, ed.session->View(id).name + " has unsaved changes", {{"dirty", true}}};
+        ed.session->Close(id);
+        ed.Publish();
+        return 0;
+    });
+    Send(res, {{"closed", id}});
+}
+
+void Select(EditorContext& ed, const Request& req, Response& res) {
+    const std::string id = DocId(req);
+    const json body = Body(req);
+    const int64_t start = Int(body, "start", 0, INT32_MAX), end = Int(body, "end", 0, INT32_MAX);
+    const std::string channel = body.contains("channel") ? Str(body, "channel", 8) : "both";
+    if (channel != "left" && channel != "right" && channel != "both")
+        throw HttpError{400, "channel must be left, right or both"};
+    const int c = channel == "left" ? 0 : channel == "right" ? 1 : 2;
+    Send(res, ed.Mutate(id, [&] {
+        std::string error;
+        if (!ed.session->Select(id, start, end, c, error)) throw HttpError{400, error};
+        return DocJson(ed.session->View(id));
+    }));
+}
+
+void Cursor(EditorContext& ed, const Request& req, Response& res) {
+    const std::string id = DocId(req);
+    const int64_t frame = Int(Body(req), "frame", 0, INT32_MAX);
+    Send(res, ed.Mutate(id, [&] {
+        std::string error;
+        if (!ed.session->SetCursor(id, frame, error)) throw HttpError{400, error};
+        return DocJson(ed.session->View(id));
+    }));
+}
+
+void Position(EditorContext& ed, const Request& req, Response& res) {
+    const std::string id = DocId(req);
+    const std::string text = Str(Body(req), "text", 256);
+    ed.state.RequireIdle();
+    const int64_t frame = ed.iface.Call([&] {
+        if (!ed.session->Has(id)) throw HttpError{404, "no document " + id};
+        std::string error;
+        auto pos = ed.session->Position(id, text, error);
+        if (!pos) throw HttpError{400, error};
+        return *pos;
+    });
+    Send(res, {{"frame", frame}});
+}
+
+void History(EditorContext& ed, const Request& req, Response& res, bool redo) {
+    const std::string id = DocId(req);
+    Send(res, ed.Mutate(id, [&] {
+        std::string error;
+        if (!(redo ? ed.session->Redo(id, error) : ed.session->Undo(id, error))) throw HttpError{409, error};
+        for (const std::string& n : ed.session->EnforceUndoLimit())
+            ed.state.Change([&](Shared& s) { PublishedState::AddMessage(s, NoticeKind::Information, n); });
+        return DocJson(ed.session->View(id));
+    }));
+}
+void Undo(EditorContext& ed, const Request& req, Response& res) { History(ed, req, res, false); }
+void Redo(EditorContext& ed, const Request& req, Response& res) { History(ed, req, res, true); }
+
+void Save(EditorContext& ed, const Request& req, Response& res) {
+    const std::string id = DocId(req);
+    Send(res, ed.Mutate(id, [&] {
+        std::string error;
+        if (!ed.session->Save(id, error)) throw HttpError{422, error};
+        return DocJson(ed.session->View(id));
+    }));
+}
+
+void SaveAs(EditorContext& ed, const Request& req, Response& res) {
+    const std::string id = DocId(req);
+    const fs::path file = Resolve(ed.root, Str(Body(req), "path"));
+    std::error_code ec;
+    if (fs::is_directory(file, ec)) throw HttpError{400, file.string() + " is a directory"};
+    if (!fs::is_directory(file.parent_path(), ec))
+        throw HttpError{400, file.parent_path().string() + " is not a directory"};
+    Send(res, ed.Mutate(id, [&] {
+        std::string error;
+        if (!ed.session->SaveAs(id, file, error)) throw HttpError{422, error};
+        return DocJson(ed.session->View(id));
+    }));
+}
+
+void AnswerMessage(EditorContext& ed, const Request& req, Response& res) {
+    const std::string mid = req.matches[1];
+    const json body = Body(req);
+    if (body.contains("button")) Str(body, "button", 64);
+    ed.state.Change([&](Shared& s) {
+        auto it = std::find_if(s.messages.begin(), s.messages.end(), [&](const json& m) { return m["id"] == mid; });
+        if (it == s.messages.end()) throw HttpError{404, "no message " + mid};
+        s.messages.erase(it);
+    });
+    Send(res, {{"answered", mid}});
+}
+
+void Quit(EditorContext& ed, const Request& req, Response& res) {
+    const bool force = Flag(Body(req), "force");
+    json dirty = json::array();
+    for (const std::string& name : ed.state.DirtyNames()) dirty.push_back(name);
+    if (!dirty.empty() && !force)
+        throw HttpError{409, "unsaved changes in " + std::to_string(dirty.size()) + " document(s)", {{"dirty", dirty}}};
+    Send(res, {{"quitting", true}});
+    ed.quit();
+}
+
+const Route kRoutes[] = {
+    {Method::Get, "/api/state", GetState},
+    {Method::Get, "/api/plugin", GetPlugin},
+    {Method::Post, "/api/open", Open},
+    {Method::Post, "/api/activate", Activate},
+    {Method::Post, "/api/close", Close},
+    {Method::Post, R"(/api/doc/([^/]+)/select)", Select},
+    {Method::Post, R"(/api/doc/([^/]+)/cursor)", Cursor},
+    {Method::Post, R"(/api/doc/([^/]+)/position)", Position},
+    {Method::Post, R"(/api/doc/([^/]+)/undo)", Undo},
+    {Method::Post, R"(/api/doc/([^/]+)/redo)", Redo},
+    {Method::Post, R"(/api/doc/([^/]+)/save)", Save},
+    {Method::Post, R"(/api/doc/([^/]+)/saveas)", SaveAs},
+    {Method::Post, R"(/api/messages/([^/]+)/answer)", AnswerMessage},
+    {Method::Post, "/api/quit", Quit},
+};
+
+}  // namespace
+
+std::span<const Route> DocumentRoutes() { return kRoutes; }
+
+}  // namespace qw::editor

@@ -1,0 +1,107 @@
+// The files' routes: the audio files under the root, the operations'
+// pictures, and the page's own files (found beside the executable).
+
+#include "base/text.h"
+#include "base/whole_file.h"
+#include "editor/server/answers.h"
+#include "editor/server/confine.h"
+#include "editor/server/routes.h"
+
+namespace fs = std::filesystem;
+
+namespace qw::editor {
+
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+
+constexpr size_t kMaxFiles = 5000;
+
+bool IsAudioName(const fs::path& p) {
+    const std::string ext = Lower(p.extension().string());
+    for (const char* e : {".wav", ".wave", ".aif", ".aiff", ".aifc", ".flac", ".ogg", ".oga", ".caf", ".au", ".snd",
+                          ".w64", ".rf64", ".voc"})
+        if (ext == e) return true;
+    return false;
+}
+
+// The page's files by extension.
+struct Mime {
+    const char* extension;
+    const char* type;
+};
+constexpr Mime kMimeTypes[] = {
+    {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+    {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+    {".png", "image/png"}, {".svg", "image/svg+xml"}, {".json", "application/json"},
+    {".map", "application/json"}, {".ico", "image/x-icon"}, {".woff2", "font/woff2"},
+};
+
+const char* MimeType(const fs::path& p) {
+    const std::string ext = p.extension().string();
+    for (const Mime& m : kMimeTypes)
+        if (ext == m.extension) return m.type;
+    return "application/octet-stream";
+}
+
+fs::path PageDir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return (ec ? fs::path(".") : exe.parent_path()) / ".." / "share" / "qwfx" / "editor";
+}
+
+void Files(EditorContext& ed, const Request&, Response& res) {
+    json files = json::array();
+    std::error_code ec;
+    auto it = fs::recursive_directory_iterator(ed.root, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator() && files.size() < kMaxFiles; it.increment(ec)) {
+        if (it.depth() > 16) it.disable_recursion_pending();
+        std::error_code e2;
+        if (!it->is_regular_file(e2) || !IsAudioName(it->path())) continue;
+        fs::path real = fs::canonical(it->path(), e2);
+        if (e2 || !Under(real, ed.root)) continue;
+        files.push_back({{"path", fs::relative(it->path(), ed.root, e2).string()}, {"size", fs::file_size(real, e2)}});
+    }
+    Send(res, {{"root", ed.root.string()}, {"files", files}});
+}
+
+void Picture(EditorContext& ed, const Request& req, Response& res) {
+    const int picture = std::stoi(req.matches[1]);
+    const int scale = (int)QueryInt(req, "scale", 1, 3, 1);
+    auto it = ed.pictures.find({picture, scale});
+    if (it == ed.pictures.end()) throw HttpError{404, "no picture " + std::to_string(picture)};
+    res.set_content(it->second, "image/png");
+}
+
+void Index(EditorContext&, const Request&, Response& res) {
+    const fs::path page = PageDir();
+    std::string html;
+    if (!ReadWholeFile(page / "index.html", html))
+        html = "<!doctype html><meta charset=utf-8><title>qwfx</title><p>The editor's page is not built ("
+               "no index.html in " + page.string() + ").";
+    res.set_content(html, "text/html; charset=utf-8");
+}
+
+void PageFile(EditorContext&, const Request& req, Response& res) {
+    const fs::path page = PageDir();
+    const std::string rel = req.matches[1];
+    if (rel.rfind("api/", 0) == 0 || rel == "api") throw HttpError{404, "no such route"};
+    std::string body;
+    if (rel.find("..") != std::string::npos || !ReadWholeFile(page / rel, body) || fs::is_directory(page / rel))
+        throw HttpError{404, "no file " + rel};
+    res.set_content(body, MimeType(rel));
+}
+
+const Route kRoutes[] = {
+    {Method::Get, "/api/files", Files},
+    {Method::Get, R"(/api/picture/(\d{1,4}))", Picture},
+    {Method::Get, "/", Index},
+    {Method::Get, R"(/([A-Za-z0-9_][A-Za-z0-9_.\-]*(?:/[A-Za-z0-9_][A-Za-z0-9_.\-]*)*))", PageFile},
+};
+
+}  // namespace
+
+std::span<const Route> FileRoutes() { return kRoutes; }
+
+}  // namespace qw::editor
