@@ -17,7 +17,9 @@
 #include "app/run_options.h"
 #include "base/byteorder.h"
 #include "base/unique_fd.h"
+#include "core/editing.h"
 #include "core/frontend.h"
+#include "core/positions.h"
 #include "core/requests.h"
 #include "qwlkrn/formats.h"
 #include "qwlkrn/messages.h"
@@ -25,7 +27,16 @@
 
 namespace qw {
 
+bool IsEditStep(std::string_view operation) {
+    return operation == "delete" || operation == "trim" || operation == "insert";
+}
+
 namespace {
+
+// The steps that take frames in or out also run on an empty document.
+bool RunsOnEmpty(std::string_view operation) {
+    return operation == "insert-silence" || operation == "insert" || operation == "delete";
+}
 
 // Undoes every step of the chain done so far, newest first.
 void RollBack(CoreDocument& doc, size_t undoStepsBefore) {
@@ -193,6 +204,9 @@ bool ParseChainSteps(const std::vector<std::string>& words, std::vector<ChainSte
         }
         ChainStep step;
         step.operation = words[i++];
+        // insert FILE: the word after it is the file.
+        if (step.operation == "insert" && i < words.size() && words[i] != ":" && !words[i].starts_with("-"))
+            step.file = words[i++];
         while (i < words.size() && words[i] != ":") {
             std::string opt = words[i++], value;
             bool hasValue = false;
@@ -223,6 +237,12 @@ bool ParseChainSteps(const std::vector<std::string>& words, std::vector<ChainSte
             }
             switch (o->id) {
             case ApplyOptionId::Select: step.select = value; break;
+            case ApplyOptionId::At:
+                step.at = value;
+                break;
+            case ApplyOptionId::InsertFile:
+                step.file = value;
+                break;
             case ApplyOptionId::Type:
                 error = "chain step " + std::to_string(steps.size() + 2) + " (" + step.operation +
                         "): --type holds for the whole run: give it before the first ':'";
@@ -290,6 +310,8 @@ private:
         ops_.resize(n_);
         for (size_t k = 0; k < n_; ++k) {
             const ChainStep& s = run_.steps[k];
+            if (int st = CheckEditStep(k)) return st;
+            if (IsEditStep(s.operation)) continue;
             ops_[k] = ResolveOperation(core_.Plugin(), s.operation, error);
             if (!ops_[k]) return Fail(single_ ? error : "step " + std::to_string(k + 1) + ": " + error, kExitUsage);
             names_[k] = ops_[k]->name;
@@ -327,8 +349,9 @@ private:
             std::cerr << "qwfx: " << DescribeRunWork(doc, names_) << "\n";
         // An empty document takes only frames inserted: Insert Silence, and
         // after it any step.
-        if (doc.Rec().lLength <= 0 && ops_[0]->name != "insert-silence")
-            return Fail(EscapeControls(run_.input.string()) + " holds no audio frames (only insert-silence works on it)",
+        if (doc.Rec().lLength <= 0 && !RunsOnEmpty(names_[0]))
+            return Fail(EscapeControls(run_.input.string()) +
+                            " holds no audio frames (only insert-silence and insert work on it)",
                         kExitUsage);
         if (run_.seed) FixTickCount(*run_.seed);
         EnableProgressDisplay(!run_.quiet && isatty(STDERR_FILENO));
@@ -360,7 +383,7 @@ private:
     int Step(size_t k) {
         const ChainStep& s = run_.steps[k];
         Document& doc = doc_->Doc();
-        if (k > 0 && doc.Rec().lLength <= 0 && ops_[k]->name != "insert-silence")
+        if (k > 0 && doc.Rec().lLength <= 0 && !RunsOnEmpty(names_[k]))
             return StepError(k, "the document holds no frames", kExitUsage);
         PlaceFailure failure = PlaceFailure::None;
         std::string error;
@@ -368,6 +391,7 @@ private:
             const std::string documentName = single_ ? EscapeControls(run_.input.string()) : std::string("this one");
             return StepError(k, PlaceMessage(failure, s, error, documentName, doc.Rec().lLength), kExitUsage);
         }
+        if (IsEditStep(names_[k])) return EditStep(k);
         if (int st = CheckDcOffsetPreset(k)) return st;
         const LONG lengthBefore = doc.Rec().lLength;
         report_.Before(doc);
@@ -399,6 +423,67 @@ private:
         report_.After(single_ ? "step " + s.operation
                               : "step " + std::to_string(k + 1) + " of " + std::to_string(n_) + ", " + s.operation,
                       doc, s.preset, out.dialog);
+        return 0;
+    }
+
+    // The options an editing step takes, and which other steps do not.
+    int CheckEditStep(size_t k) const {
+        const ChainStep& s = run_.steps[k];
+        const bool insert = s.operation == "insert";
+        if (!insert && (!s.at.empty() || !s.file.empty()))
+            return Fail(Label(k) + ": --at and --file belong to insert", kExitUsage);
+        if (!IsEditStep(s.operation)) return 0;
+        if (!s.preset.empty() || !s.sets.empty())
+            return Fail(Label(k) + " has no parameter dialog: --preset and --set do not apply to it", kExitUsage);
+        if (insert && s.file.empty())
+            return Fail(Label(k) + " needs the file to insert: insert FILE --at POS", kExitUsage);
+        // The first step starts from the whole document: removing it all, or
+        // keeping it all, is surely not what was meant.
+        if (!insert && k == 0 && s.select.empty())
+            return Fail(Label(k) + " needs --select START:END (the frames it " +
+                            (s.operation == "trim" ? "keeps" : "removes") + ")",
+                        kExitUsage);
+        return 0;
+    }
+
+    // A step of the core's editing (core/editing.h) on the document as it
+    // is placed.
+    int EditStep(size_t k) {
+        const ChainStep& s = run_.steps[k];
+        Document& doc = doc_->Doc();
+        report_.Before(doc);
+        std::string error;
+        if (s.operation == "insert") {
+            int64_t at = doc.Rec().lCursor;
+            if (!s.at.empty()) {
+                auto pos = ParsePosition(s.at, doc.Rec().dwSamplesPerSec, doc.Length(), doc.Markers(), error);
+                if (!pos) return StepError(k, "--at " + s.at + ": " + error, kExitUsage);
+                at = *pos;
+            }
+            std::vector<std::string> notices;
+            OpenFailure failure = OpenFailure::Input;
+            HostOptions options;
+            options.undo = UndoPolicy::Skip;
+            auto source = core_.Open(s.file, options, error, notices, &failure);
+            if (!source) return StepError(k, error, OpenStatus(failure));
+            for (const std::string& note : notices) ShowMessage(MessageKind::Information, note);
+            const int64_t frames = source->Doc().Length();
+            if (frames == 0) {
+                ShowMessage(MessageKind::Warning,
+                            Label(k) + ": " + EscapeControls(s.file) + " holds no frames; nothing was inserted");
+                return 0;
+            }
+            Clipboard clip;
+            if (!clip.Take(source->Doc(), 0, frames, -1, error)) return StepError(k, error, kExitFailed);
+            if (!InsertClip(doc, clip, at, "Insert File", error)) return StepError(k, error, kExitUsage);
+        } else {
+            Clipboard unused;
+            const EditInfo* e = FindEditCommand(s.operation);
+            if (!RunEdit(e->command, doc, unused, error)) return StepError(k, error, kExitUsage);
+        }
+        report_.After(single_ ? "step " + s.operation
+                              : "step " + std::to_string(k + 1) + " of " + std::to_string(n_) + ", " + s.operation,
+                      doc, "", DialogOutcome{});
         return 0;
     }
 

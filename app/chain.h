@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qw {
@@ -25,7 +26,14 @@ struct ChainStep {
     std::string cursor;
     std::string preset;
     std::vector<std::string> sets;
+    std::string at;    // insert: where
+    std::string file;  // insert: what
 };
+
+// The command line's editing steps, run by the core (core/editing.h) rather
+// than by the plug-in: "delete" and "trim" of the selection, and "insert
+// FILE" at --at (or the cursor).
+bool IsEditStep(std::string_view operation);
 
 // The words after the first step, starting with a ":", into steps. A step
 // takes the options of step scope (app/options.h: --select, --channel,

@@ -28,6 +28,8 @@ enum class ApplyOptionId {
     Set,
     Seed,
     Type,
+    At,          // insert: where
+    InsertFile,  // insert: what
 };
 
 // Where an option of apply holds: for the whole run (before the first ':'),
