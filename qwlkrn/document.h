@@ -331,6 +331,8 @@ private:
         unsaved_ = true;
     }
     void IoFailure(const char* what);
+    // The range check and the buffer's write-back before an edit.
+    bool ReadyToEdit(bool fits, std::string& error);
     bool Changed(bool done) {
         unsaved_ = unsaved_ || done;
         return done;
