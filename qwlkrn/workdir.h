@@ -55,12 +55,16 @@ public:
     // An interrupt no longer removes the directory (RunCleanup): it holds
     // work that a later run can recover. It still goes with the object.
     void KeepOnInterrupt();
+    // The directory stays when the object goes (its work is left for a
+    // later run to recover).
+    void Leave() { leave_ = true; }
 
 private:
     WorkDir() = default;
     std::filesystem::path path_;
     int parentFd_ = -1, dirFd_ = -1;
     int cleanupSlot_ = -1;
+    bool leave_ = false;
 };
 
 // The file in each work directory that names the process that made it: its
