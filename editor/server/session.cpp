@@ -1,5 +1,8 @@
 #include "editor/server/session.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -8,6 +11,7 @@
 #include "core/frontend.h"
 #include "core/icons.h"
 #include "core/positions.h"
+#include "qwlkrn/atomicfile.h"
 #include "qwlkrn/chunks.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
@@ -78,6 +82,7 @@ struct Session::Impl {
         std::unique_ptr<CoreDocument> core;
         Document* doc = nullptr;  // core's, for what the editor reads of it
         std::shared_ptr<PeakOverview> peaks;
+        FileId file;
         uint64_t peaksVersion = 1;
         bool dirty = false;
     };
@@ -111,6 +116,8 @@ struct Session::Impl {
 
 Session::Session(fs::path tempRoot, uint64_t undoLimit) : undoLimit_(undoLimit), impl_(std::make_unique<Impl>()) {
     impl_->tempRoot = std::move(tempRoot);
+    // The editor writes no file through a symbolic link (SaveTarget).
+    RefuseLinkedOutputs(true);
 }
 
 Session::~Session() { impl_->docs.clear(); }
@@ -167,6 +174,8 @@ std::string Session::Open(const fs::path& file, std::string& error) {
     d->peaks = std::make_shared<PeakOverview>(std::move(peaks));
     d->id = "d" + std::to_string(++impl_->serial);
     d->path = file;
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0) d->file = {(uint64_t)st.st_dev, (uint64_t)st.st_ino};
     d->doc = &doc->Doc();
     d->core = std::move(doc);
     std::string id = d->id;
@@ -194,6 +203,7 @@ DocView Session::View(const std::string& id) const {
     v.id = d.id;
     v.name = d.path.filename().string();
     v.path = d.path;
+    v.file = d.file;
     v.dirty = d.dirty;
     v.rate = r.dwSamplesPerSec;
     v.channels = r.nChannels;
@@ -318,17 +328,34 @@ bool Session::Redo(const std::string& id, std::string& error) {
     return true;
 }
 
-bool Session::Save(const std::string& id, std::string& error) {
-    Impl::Open& d = impl_->Get(id);
-    if (!d.core->Save(d.path, error, /*last=*/false)) return false;
-    d.dirty = false;
-    return true;
+namespace {
+
+FileId IdAt(int dirFd, const std::string& name) {
+    struct stat st;
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    return {(uint64_t)st.st_dev, (uint64_t)st.st_ino};
 }
 
-bool Session::SaveAs(const std::string& id, const fs::path& file, std::string& error) {
+// text with every mention of from given as to.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+bool Session::Save(const std::string& id, const SaveTarget& target, std::string& error) {
     Impl::Open& d = impl_->Get(id);
-    if (!d.core->Save(file, error, /*last=*/false)) return false;
-    d.path = file;
+    // Through the opened directory, not its name: what the name of a
+    // directory leads to may change, the opened one does not.
+    const std::string through = "/proc/self/fd/" + std::to_string(target.dirFd) + "/" + target.name;
+    if (!d.core->Save(through, error, /*last=*/false)) {
+        error = Replaced(error, through, target.path.string());
+        return false;
+    }
+    d.path = target.path;
+    d.file = IdAt(target.dirFd, target.name);
     d.dirty = false;
     return true;
 }
@@ -388,6 +415,19 @@ std::vector<int16_t> Session::ReadFrames(const std::string& id, int64_t first, i
     Impl::Open& d = impl_->Get(id);
     return d.doc->ReadFrames((LONG)std::clamp<int64_t>(first, 0, INT32_MAX),
                              (LONG)std::clamp<int64_t>(count, 0, INT32_MAX));
+}
+
+std::vector<std::string> Session::CloseSaved() {
+    std::vector<std::string> kept;
+    for (auto it = impl_->docs.begin(); it != impl_->docs.end();) {
+        if (it->second->dirty) {
+            kept.push_back(it->second->doc->WorkDirPath().string());
+            ++it;
+        } else {
+            it = impl_->docs.erase(it);
+        }
+    }
+    return kept;
 }
 
 uint64_t Session::WorkBytes() const {
