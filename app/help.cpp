@@ -256,7 +256,8 @@ void WriteManPage(std::ostream& out, const std::vector<Command>& commands, const
         << Roff("--set FIELD=VALUE sets a control of the operation's dialog as a person would, after --preset: "
                 "check boxes and choices first, then the fields they enable, whatever the order given. FIELD is the "
                 "control's label in any case (a unique beginning is enough), VALUE a number as the dialog writes it "
-                "(decibels such as -3dB for a fader that holds a level), on or off for a check box, or a choice's "
+                "(decibels such as -3dB for a fader that holds a level, a time such as 2s or 250ms for a field in "
+                "seconds), on or off for a check box, or a choice's "
                 "text. 'qwfx params OPERATION' "
                 "shows the fields, ranges, defaults and presets; 'qwfx presets save' keeps the user's own.")
         << "\n.SH CHAINS\n"

@@ -18,6 +18,7 @@
 #include "qwlusr/dialog_interactive.h"
 #include "qwlusr/dialog_records.h"
 #include "qwlusr/dialog_session.h"
+#include "qwlusr/field_times.h"
 #include "qwlusr/preset_file.h"
 #include "qwlusr/presets.h"
 #include "win16/window.h"
@@ -257,6 +258,12 @@ private:
                 }
                 std::string value = given;
                 if (!Decibels(*f, req, value)) return false;
+                if (FieldTime t = TimeForField(*f, value); t.kind == FieldTime::Kind::Refused) {
+                    return Usage(t.error);
+                } else if (t.kind == FieldTime::Kind::Converted) {
+                    if (!t.note.empty()) out_.notes.push_back(t.note);
+                    value = t.entry;
+                }
                 DialogFields::Result r = fields_->Apply(*f, value, error);
                 if (r == DialogFields::Result::Refused) return Usage(error);
                 if (r == DialogFields::Result::Disabled) {

@@ -1,7 +1,7 @@
 // What people who come with other tools' habits type: operations by a
 // beginning of their name or with a typo, an operation as the command,
-// times that land beyond the document, levels in decibels, --set in any
-// order.
+// times that land beyond the document, levels in decibels, times with
+// their unit, --set in any order.
 #include <cmath>
 #include <random>
 
@@ -180,6 +180,53 @@ TEST_F(Habits, DecibelsThatDoNotFitAreUsageErrors) {
         {{"distortion", "Curvature=-3dB"}, "'-3dB' is not a value for Curvature (decibels are taken by Distortion's levels: Dry out, Distorted out, Threshold level, Clamp level)"},
         {{"insert-silence", "Length=-3dB"}, "decibels are taken by levels only; Insert Silence has none"},
         {{"volume", "Scale factor=loud dB"}, "'loud dB' is not a value for Scale factor (a level in decibels is written -3dB)"},
+    };
+    for (const auto& [args, says] : cases) {
+        Result r = Qwfx({"apply", args[0], in.string(), "-o", Out("o.wav"), "--set", args[1]});
+        EXPECT_EQ(r.status, 2) << args[1];
+        EXPECT_TRUE(Has(r.err, says)) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "o.wav"));
+}
+
+TEST_F(Habits, ATimeWithItsUnitIsTheSecondsFieldsOwnNumber) {
+    struct Case {
+        std::string op, set, plain, note;
+    };
+    const std::vector<Case> cases = {
+        {"insert-silence", "Length=2s", "Length=2", ""},
+        {"insert-silence", "Length=250ms", "Length=0.25", ""},
+        {"insert-silence", "len=1.5 S", "Length=1.5", ""},
+        {"insert-silence", "Length=0.0123456s", "Length=0.01235", "Length: 0.0123456s is 0.01235 seconds as the field shows it"},
+        {"delay-echo", "Delay time=250ms", "Delay time=0.25", ""},
+        {"delay-echo", "Delay time=0.5sec", "Delay time=0.5", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        Result r = Qwfx({"apply", c.op, in.string(), "-o", Out("time.wav"), "--set", c.set});
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (!c.note.empty()) {
+            EXPECT_TRUE(Has(r.err, c.note)) << r.err;
+        }
+        EXPECT_EQ(ReadAudio(dir / "time.wav").samples, Applied({c.op, in.string(), "--set", c.plain}, "plain.wav"));
+    }
+    // Multiple echoes: the field a switch enables takes a time too.
+    EXPECT_EQ(Applied({"delay-echo", in.string(), "--set", "Decay time=1500ms", "--set", "Multiple delays/echoes=on"}, "a.wav"),
+              Applied({"delay-echo", in.string(), "--set", "Decay time=1.5", "--set", "Multiple delays/echoes=on"}, "b.wav"));
+    // The parameters the dialog shows are as they were.
+    Result p = Qwfx({"params", "insert-silence"});
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_TRUE(Has(p.out, "Length     number  0.00001 - 600.0 seconds                 1.00000")) << p.out;
+}
+
+TEST_F(Habits, ATimeInAnotherUnitOrForAnotherFieldIsAUsageError) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"insert-silence", "Length=2min"}, "'2min' is not a value for Length (Length is in seconds: write 2s, 250ms or a number of seconds)"},
+        {{"delay-echo", "Delay time=3h"}, "Delay time is in seconds"},
+        {{"insert-silence", "Length=700s"}, "'700s' is 700.00000 seconds, outside the range of Length (0.00001 - 600.0 seconds)"},
+        {{"insert-silence", "Length=0.001ms"}, "'0.001ms' is 0.00000 seconds, outside the range of Length"},
+        {{"volume", "Scale factor=2s"}, "'2s' is not a value for Scale factor (Scale factor is no time: 0 - 200 %)"},
+        {{"dc-offset", "DC Offset=250ms"}, "(DC Offset is no time: -32,768 - 32,767)"},
     };
     for (const auto& [args, says] : cases) {
         Result r = Qwfx({"apply", args[0], in.string(), "-o", Out("o.wav"), "--set", args[1]});

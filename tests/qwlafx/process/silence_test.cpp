@@ -152,7 +152,8 @@ TEST_F(SilenceTest, DialogAsTheHostSeesIt) {
         std::snprintf(shown, sizeof shown, "%ld.%05ld", (long)e.stored / 100000, (long)e.stored % 100000);
         EXPECT_EQ(Shown("Length"), shown);
     }
-    for (const char* bad : {"abc", "1.2.3", "", "1s"}) {
+    // A time with its unit is taken (2s, 250ms); another unit is not.
+    for (const char* bad : {"abc", "1.2.3", "", "1min"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(RunDialog("insert-silence", *doc, {{"Length", bad}}), -1);
         EXPECT_TRUE(outcome.usageError) << outcome.error;
