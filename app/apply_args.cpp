@@ -14,6 +14,7 @@
 
 #include "app/batch.h"
 #include "app/errors.h"
+#include "app/raw_input.h"
 #include "app/results.h"
 #include "app/runs.h"
 #include "app/signals.h"
@@ -155,7 +156,9 @@ int SplitApplyWords(std::vector<std::string>& words, CommandArgs& args) {
         break;
     }
     args.batch = IsBatchRun(words);
-    return args.batch ? 0 : CheckSingleRunWords(words);
+    if (args.batch) return 0;
+    if (std::string error; !TakeRawInputWords(words, args.rawInput, error)) return ApplyUsage(error);
+    return CheckSingleRunWords(words);
 }
 
 // -b, -e, --no-dither, --rate, --no-resample and -C: what the output holds.
@@ -215,6 +218,7 @@ int ReadApply(const CommandArgs& args, ApplyRequest& request) {
         if (o.scope == OptionScope::Batch && args.Given(o.longName))
             return ApplyUsage(std::string(o.longName) + " is for a run on several files: it needs --output-dir DIR");
     run.input = args.Value("input");
+    if (std::string error; !ReadRawInput(args.rawInput, run.input, run.rawInput, error)) return ApplyUsage(error);
     run.output = args.Value("--output");
     if (run.output.empty()) return ApplyUsage("-o needs a file name");
     if (request.results == "-" && run.output == "-")

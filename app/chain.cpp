@@ -320,7 +320,9 @@ private:
         ShowInformation(!run_.quiet);
         std::vector<std::string> notices;
         OpenFailure openFailure = OpenFailure::Input;
-        doc_ = core_.Open(run_.input, OutputRunOptions(), error, notices, &openFailure);
+        HostOptions options = OutputRunOptions();
+        options.raw = run_.rawInput;
+        doc_ = core_.Open(run_.input, options, error, notices, &openFailure);
         if (!doc_) {
             if (StopRequested()) return Interrupted(error + "; nothing was written");
             return Fail(error, OpenStatus(openFailure));

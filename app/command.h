@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/options.h"
@@ -27,6 +28,9 @@ struct CommandArgs {
     // a chain), and whether it is a run on several files (--output-dir).
     std::vector<std::string> chainWords;
     bool batch = false;
+    // apply: -r, -e, -b and -c written before a raw input, taken out of the
+    // words as (long name, value): they say what the input holds.
+    std::vector<std::pair<std::string, std::string>> rawInput;
 
     // The values given, in order (empty when none).
     const std::vector<std::string>& Values(std::string_view name) const;

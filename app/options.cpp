@@ -49,7 +49,8 @@ constexpr Option kApplyOptions[] = {
              "adding TPDF dither"},
     {.id = Id::Rate, .shortName = "-r", .longName = "--rate", .takesValue = true, .scope = S::Run,
      .valueName = "HZ", .inSynopsis = false,
-     .help = "Resample the output to HZ (libsoxr); markers and loops keep their times",
+     .help = "Resample the output to HZ (libsoxr); markers and loops keep their times. Before a raw input "
+             "(.raw, .pcm), -r, -e, -b and -c CHANNELS say what it holds",
      .completion = C::None, .type = "UINT", .min = 1, .max = 1000000},
     {.id = Id::NoResample, .shortName = "", .longName = "--no-resample", .takesValue = false, .scope = S::Run,
      .valueName = "", .inSynopsis = false,

@@ -238,10 +238,22 @@ UniqueFd SpoolStream(int in, const std::string& name, std::string& error) {
 }  // namespace
 
 std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string& error,
-                                               std::vector<std::string>& notices) {
+                                               std::vector<std::string>& notices, const RawInputFormat* raw) {
     std::unique_ptr<SoundSource> src(new SoundSource);
     const bool standardInput = IsStandardStream(path);
     const std::string name = standardInput ? std::string("standard input") : EscapeControls(path.string());
+    SF_INFO info{};
+    if (!standardInput && IsRawInputName(path.string())) {
+        const std::string missing = raw ? MissingRawOptions(*raw) : MissingRawOptions({});
+        if (!missing.empty()) {
+            error = name + " is raw sample data without a header: give its " + missing + " before it";
+            return nullptr;
+        }
+        info.format = RawSfFormat(*raw, error);
+        if (!info.format) return nullptr;
+        info.samplerate = (int)std::min<uint32_t>(raw->rate, INT32_MAX);
+        info.channels = raw->channels;
+    }
     src->name_ = name;
     Impl& im = *src->impl_;
     struct stat st;
@@ -301,7 +313,8 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
     // stream is: copied, and its copy's length set from the data there is.
     // The file itself is not changed.
     bool brokenWav = false;
-    if (!stream) {
+    const bool rawInput = info.format != 0;  // read as raw says: no container to look at
+    if (!stream && !rawInput) {
         const chunks::ContainerInfo c = chunks::ReadContainer(im.in.Get());
         if (c.readFailed) {
             error = "cannot read " + name + ": " + std::strerror(c.readErrno);
@@ -331,7 +344,6 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
                                                       " bytes follow it in the file: read to its end");
         }
     }
-    SF_INFO info{};
     im.sf.reset(sf_open_fd(im.in.Get(), SFM_READ, &info, SF_FALSE));
     if (!im.sf) {
         error = name + " is not an audio file that can be read (" + sf_strerror(nullptr) + ")";
@@ -346,7 +358,7 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
                 " Hz; qwfx works on sample rates from 1 Hz to 1 MHz (1000000 Hz)";
         return nullptr;
     }
-    {
+    if (!rawInput) {
         im.container = chunks::ReadContainer(im.in.Get());
         if (im.container.readFailed) {
             error = "cannot read " + name + ": " + std::strerror(im.container.readErrno);
@@ -484,7 +496,7 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
         if (failure) *failure = what;
     };
     failed(OpenFailure::Input);
-    auto src = SoundSource::Open(path, error, notices);
+    auto src = SoundSource::Open(path, error, notices, &options.raw);
     if (!src) return nullptr;
     const std::string& name = src->Name();
     const SoundSource::Impl& im = *src->impl_;

@@ -52,6 +52,8 @@ struct HostOptions {
     // Save). The plug-in and the platform's file calls still see frame 0 at
     // position 0.
     bool finishInPlace = false;
+    // What a raw input holds (-r, -e, -b, -c before it).
+    RawInputFormat raw;
 };
 
 // Bits that FIXLISTSANDLOOPS returns for dwChanges.

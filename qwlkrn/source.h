@@ -42,8 +42,10 @@ public:
     // device) without a writer yet is waited for, with the notice "waiting
     // for the writer of FIFO NAME" shown first. nullptr with a one-line
     // error on failure; notices name every conversion that reading makes.
+    // A raw input (IsRawInputName) is read as raw says, and refused when
+    // raw is not given or says too little.
     static std::unique_ptr<SoundSource> Open(const std::filesystem::path& path, std::string& error,
-                                             std::vector<std::string>& notices);
+                                             std::vector<std::string>& notices, const RawInputFormat* raw = nullptr);
     ~SoundSource();
     SoundSource(const SoundSource&) = delete;
     SoundSource& operator=(const SoundSource&) = delete;

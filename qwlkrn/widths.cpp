@@ -3,8 +3,10 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace qw {
 
@@ -84,6 +86,51 @@ bool ParseSampleEncoding(const std::string& name, SampleEncoding& out) {
     else if (name == "floating-point") out = SampleEncoding::Float;
     else return false;
     return true;
+}
+
+bool IsRawInputName(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return false;
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext) c = (char)std::tolower((unsigned char)c);
+    return ext == "raw" || ext == "pcm";
+}
+
+std::string MissingRawOptions(const RawInputFormat& raw) {
+    std::vector<std::string> missing;
+    if (raw.rate == 0) missing.push_back("-r RATE");
+    if (raw.encoding == SampleEncoding::Default) missing.push_back("-e ENCODING");
+    if (raw.bits == 0) missing.push_back("-b BITS");
+    if (raw.channels == 0) missing.push_back("-c CHANNELS");
+    std::string text;
+    for (size_t i = 0; i < missing.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+    return text;
+}
+
+int RawSfFormat(const RawInputFormat& raw, std::string& error) {
+    int sub = 0;
+    switch (raw.encoding) {
+        case SampleEncoding::SignedInt:
+            sub = raw.bits == 8    ? SF_FORMAT_PCM_S8
+                  : raw.bits == 16 ? SF_FORMAT_PCM_16
+                  : raw.bits == 24 ? SF_FORMAT_PCM_24
+                  : raw.bits == 32 ? SF_FORMAT_PCM_32
+                                   : 0;
+            break;
+        case SampleEncoding::UnsignedInt: sub = raw.bits == 8 ? SF_FORMAT_PCM_U8 : 0; break;
+        case SampleEncoding::Float:
+            sub = raw.bits == 32 ? SF_FORMAT_FLOAT : raw.bits == 64 ? SF_FORMAT_DOUBLE : 0;
+            break;
+        case SampleEncoding::Default: break;
+    }
+    if (sub == 0) {
+        error = "raw samples of -b " + std::to_string(raw.bits) +
+                " cannot be read as that encoding: signed-integer takes 8, 16, 24 or 32 bits, unsigned-integer 8, "
+                "floating-point 32 or 64";
+        return 0;
+    }
+    return SF_FORMAT_RAW | sub | SF_ENDIAN_LITTLE;
 }
 
 }  // namespace qw

@@ -56,4 +56,26 @@ struct OutputSpec {
 // "signed-integer" and the other names of -e; false when the name is none.
 bool ParseSampleEncoding(const std::string& name, SampleEncoding& out);
 
+// What a raw input (sample data without a header) holds, as -r, -e, -b and
+// -c written before it say; its samples are little-endian and interleaved.
+// 0 and Default: not given.
+struct RawInputFormat {
+    uint32_t rate = 0;
+    SampleEncoding encoding = SampleEncoding::Default;
+    int bits = 0;
+    int channels = 0;
+};
+
+// Whether a file is read as raw sample data: its name ends in .raw or .pcm
+// (in any case).
+bool IsRawInputName(const std::string& name);
+
+// The options a raw input still needs ("-r RATE and -c CHANNELS"); empty
+// when it has all four.
+std::string MissingRawOptions(const RawInputFormat& raw);
+
+// libsndfile's format for a raw input; 0 with error for an encoding and
+// width that go together in no raw file (-e floating-point -b 16).
+int RawSfFormat(const RawInputFormat& raw, std::string& error);
+
 }  // namespace qw

@@ -289,4 +289,88 @@ TEST_F(Formats, HabitsOfOtherToolsAreAnsweredInTheirOwnTerms) {
     }
 }
 
+// The sample data of a WAV file, as a raw file holds it.
+fs::path RawOf(const fs::path& wav, const fs::path& raw) {
+    const std::string bytes = ReadFile(wav);
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const uint32_t size = (uint8_t)bytes[at + 4] | (uint8_t)bytes[at + 5] << 8 | (uint8_t)bytes[at + 6] << 16 |
+                              (uint32_t)(uint8_t)bytes[at + 7] << 24;
+        if (bytes.compare(at, 4, "data") == 0) {
+            std::ofstream(raw, std::ios::binary) << bytes.substr(at + 8, size);
+            return raw;
+        }
+        at += 8 + size + (size & 1);
+    }
+    ADD_FAILURE() << wav << " has no data chunk";
+    return raw;
+}
+
+// A raw file made from a WAV file's samples, described by -r, -e, -b and
+// -c before its name, runs to the same output as the WAV file does; the
+// same options after it describe the output.
+TEST_F(Formats, ARawInputIsWhatTheOptionsBeforeItSay) {
+    struct Case {
+        std::string bits;  // makewav's
+        int channels;
+        std::vector<std::string> describe;
+    } cases[] = {
+        {"16", 2, {"-r", "22050", "-e", "signed-integer", "-b", "16", "-c", "2"}},
+        {"24", 1, {"--rate=22050", "-esigned-integer", "--bits", "24", "--channels=1"}},
+        {"8", 2, {"-c", "2", "-b", "8", "-e", "unsigned-integer", "-r", "22050"}},
+        {"float", 2, {"-r22050", "-e", "floating-point", "-b", "32", "-c", "2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        const fs::path wav = MakeWav("in" + c.bits + ".wav", {"--frames", "5000", "--channels", std::to_string(c.channels),
+                                                             "--rate", "22050", "--bits", c.bits, "--seed", "5"});
+        const fs::path raw = RawOf(wav, dir / ("in" + c.bits + ".raw"));
+        const std::vector<std::string> step = {"--select", "1000:3000", "--set", "Scale=70"};
+        std::vector<std::string> fromRaw = {"apply", "volume"};
+        fromRaw.insert(fromRaw.end(), c.describe.begin(), c.describe.end());
+        fromRaw.insert(fromRaw.end(), {raw.string(), "-o", (dir / "raw.wav").string()});
+        fromRaw.insert(fromRaw.end(), step.begin(), step.end());
+        std::vector<std::string> fromWav = {"apply", "volume", wav.string(), "-o", (dir / "wav.wav").string()};
+        fromWav.insert(fromWav.end(), step.begin(), step.end());
+        Result r = Qwfx(fromRaw), w = Qwfx(fromWav);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(w.status, 0) << w.err;
+        EXPECT_EQ(ReadFile(dir / "raw.wav"), ReadFile(dir / "wav.wav"));
+    }
+    // After the input's name, -r and -b are the output's.
+    const fs::path raw = dir / "in16.raw";
+    Result r = Qwfx({"apply", "reverse", "-r", "22050", "-e", "signed-integer", "-b", "16", "-c", "2", raw.string(),
+                     "-o", (dir / "out.wav").string(), "-r", "44100", "-b", "24"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Wide out = ReadWide(dir / "out.wav");
+    EXPECT_EQ(out.info.samplerate, 44100);
+    EXPECT_EQ(out.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
+    EXPECT_NEAR((double)out.info.frames, 10000.0, 2.0);
+}
+
+TEST_F(Formats, ARawInputThatIsNotDescribedIsAUsageError) {
+    const fs::path raw = RawOf(MakeWav("in.wav", {"--frames", "100"}), dir / "in.PCM");
+    const fs::path wav = dir / "in.wav";
+    using Words = std::vector<std::string>;
+    const std::vector<std::pair<Words, std::string>> cases = {
+        {{raw.string()}, "in.PCM is raw sample data without a header: give its -r RATE, -e ENCODING, -b BITS and -c CHANNELS before it"},
+        {{"-r", "44100", "-b", "16", raw.string()}, "give its -e ENCODING and -c CHANNELS before it"},
+        // After the input they are the output's: the input still wants them.
+        {{raw.string(), "-r", "44100", "-e", "signed-integer", "-b", "16"}, "give its -r RATE, -e ENCODING, -b BITS and -c CHANNELS"},
+        {{"-r", "44100", "-e", "floating-point", "-b", "16", "-c", "1", raw.string()}, "floating-point 32 or 64"},
+        {{"-r", "fast", "-e", "signed-integer", "-b", "16", "-c", "1", raw.string()}, "-r fast before a raw input: expected its rate in Hz"},
+        {{"-r", "44100", "-e", "signed-integer", "-b", "16", "-c", "6", raw.string()}, "expected 1 or 2 channels"},
+        {{"-r", "44100", "-e", "signed-integer", "-b", "16", raw.string(), "-c", "1"}, "-c CHANNELS says how many channels a raw input (.raw, .pcm) holds"},
+        {{"-c", "2", wav.string()}, "-c CHANNELS says how many channels a raw input"},
+    };
+    for (const auto& [words, says] : cases) {
+        Words args = {"apply", "reverse"};
+        args.insert(args.end(), words.begin(), words.end());
+        args.insert(args.end(), {"-o", (dir / "o.wav").string()});
+        Result r = Qwfx(args);
+        EXPECT_EQ(r.status, 2) << says;
+        EXPECT_TRUE(r.err.find(says) != std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "o.wav"));
+}
+
 }  // namespace
