@@ -47,6 +47,29 @@ void Open(EditorContext& ed, const Request& req, Response& res) {
     Send(res, DocJson(v));
 }
 
+// File > New: rate, channels and bits asked (44,100 Hz, stereo, 16-bit when
+// not given).
+void New(EditorContext& ed, const Request& req, Response& res) {
+    const json body = Body(req);
+    auto field = [&](const char* key, int64_t lo, int64_t hi, int64_t def) {
+        return body.contains(key) ? Int(body, key, lo, hi) : def;
+    };
+    const auto rate = (uint32_t)field("rate", kNewRateMin, kNewRateMax, 44100);
+    const int channels = (int)field("channels", 1, 2, 2);
+    const int bits = (int)field("bits", 8, 16, 16);
+    if (bits != 8 && bits != 16) throw HttpError{400, "bits must be 8 or 16"};
+    ed.state.RequireIdle();
+    DocView v = ed.iface.Call([&] {
+        std::string error;
+        const std::string id = ed.session->New(rate, channels, bits, error);
+        if (id.empty()) throw HttpError{422, error};
+        ed.Publish();
+        return ed.session->View(id);
+    });
+    ed.state.Change([&](Shared& s) { s.active = v.id; });
+    Send(res, DocJson(v));
+}
+
 void Activate(EditorContext& ed, const Request& req, Response& res) {
     const std::string id = Str(Body(req), "id", 64);
     ed.state.ViewOf(id);
@@ -171,6 +194,7 @@ const Route kRoutes[] = {
     {Method::Get, "/api/state", GetState},
     {Method::Get, "/api/plugin", GetPlugin},
     {Method::Post, "/api/open", Open},
+    {Method::Post, "/api/new", New},
     {Method::Post, "/api/activate", Activate},
     {Method::Post, "/api/close", Close},
     {Method::Post, R"(/api/doc/([^/]+)/select)", Select},

@@ -50,7 +50,7 @@ public:
 // What the server shows of a document (a copy, safe to keep on any thread).
 struct DocView {
     std::string id, name;
-    std::filesystem::path path;
+    std::filesystem::path path;  // empty: untitled (File > New, Paste as New)
     bool dirty = false;
     uint32_t rate = 0;
     int channels = 0, bits = 16;
@@ -74,6 +74,17 @@ struct OperationView {
     bool dialog = false;
     bool built = false;  // it has a handler
 };
+
+// A format that Save As can write, as the command line names it.
+struct FormatView {
+    std::string extension;             // "wav", "flac"
+    std::vector<std::string> aliases;  // "aif", "aifc"
+    std::string description;
+    bool lossy = false;
+};
+
+// The rates that File > New takes, in Hz.
+inline constexpr uint32_t kNewRateMin = 1000, kNewRateMax = 384000;
 
 // How a run ended.
 struct RunOutcome {
@@ -105,6 +116,9 @@ public:
 
     // Opens a file; its id, or "" with error set.
     std::string Open(const std::filesystem::path& file, std::string& error);
+    // File > New: an untitled, empty document (mono or stereo, 8 or 16
+    // bits); its id, or "" with error set. Save asks for a name first.
+    std::string New(uint32_t rate, int channels, int bits, std::string& error);
     void Close(const std::string& id);
     bool Has(const std::string& id) const;
     std::vector<std::string> Ids() const;
@@ -121,8 +135,12 @@ public:
     RunOutcome Run(const std::string& id, int index, std::function<void(const RunProgress&)> progress);
     bool Undo(const std::string& id, std::string& error);
     bool Redo(const std::string& id, std::string& error);
+    // A save that fails leaves the document dirty; one that finds the disk
+    // full says how much room the file needs.
     bool Save(const std::string& id, std::string& error);
     bool SaveAs(const std::string& id, const std::filesystem::path& file, std::string& error);
+    // What Save As can write, the common formats first.
+    std::vector<FormatView> SaveFormats() const;
 
     // Markers: undoable steps of their own.
     std::optional<MarkerView> AddMarker(const std::string& id, int64_t frame, const std::string& label,

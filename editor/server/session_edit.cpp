@@ -1,0 +1,65 @@
+// The session's new documents and saving: File > New, the formats of Save
+// As, and a save that meets a full disk.
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "editor/server/session.h"
+#include "editor/server/session_impl.h"
+#include "qwlkrn/formats.h"
+
+namespace fs = std::filesystem;
+
+namespace qw::editor {
+
+namespace {
+
+// Bytes free to this process in the file system that holds dir, if it can
+// be asked.
+std::optional<uint64_t> FreeBytes(const fs::path& dir) {
+    struct statvfs st{};
+    if (statvfs(dir.c_str(), &st) != 0) return std::nullopt;
+    return (uint64_t)st.f_bavail * st.f_frsize;
+}
+
+}  // namespace
+
+std::string Session::New(uint32_t rate, int channels, int bits, std::string& error) {
+    HostOptions options;
+    options.undo = UndoPolicy::Record;
+    options.tempRoot = impl_->tempRoot;
+    auto doc = Document::Create(rate, (WORD)channels, (WORD)bits, {}, options, error);
+    if (!doc) return "";
+    return impl_->Add(std::make_unique<CoreDocument>(impl_->core.Plugin(), std::move(doc)), {}, error);
+}
+
+std::vector<FormatView> Session::SaveFormats() const {
+    std::vector<FormatView> out;
+    for (const OutputFormat& f : WritableFormats()) out.push_back({f.extension, f.aliases, f.description, f.lossy});
+    return out;
+}
+
+bool Session::Impl::SaveTo(Open& d, const fs::path& file, std::string& error) {
+    errno = 0;
+    if (d.core->Save(file, error, /*last=*/false)) {
+        d.dirty = false;
+        return true;
+    }
+    const bool full = errno == ENOSPC || error.find(std::strerror(ENOSPC)) != std::string::npos;
+    if (!full) return false;
+    // What the samples take uncompressed, with room for the header and the
+    // markers: an upper bound for every format.
+    const SOUNDDOC& r = d.doc->Rec();
+    const uint64_t needs = (uint64_t)d.doc->Length() * r.nChannels * ((r.wBitsPerSample + 7u) / 8u) + 64 * 1024 +
+                           (uint64_t)d.doc->Markers().size() * 64;
+    const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const auto free = FreeBytes(dir);
+    while (!error.empty() && (error.back() == '.' || error.back() == ' ')) error.pop_back();
+    error += ". The file needs up to " + SizeText(needs) +
+             (free ? ", and " + SizeText(*free) + " is free in " + dir.string() : std::string()) + "; " + d.name +
+             " keeps its unsaved changes.";
+    return false;
+}
+
+}  // namespace qw::editor
