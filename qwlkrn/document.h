@@ -185,6 +185,35 @@ public:
     using Extent = UndoExtent;
     std::optional<Extent> NewestStepExtent() const { return undo_.NewestStepExtent(); }
 
+    // --- The host's own editing of whole frames (qwlkrn/editing.cpp; the
+    // commands are core/editing.h's). BeginEdit opens a named undo step
+    // when the undo policy records, else the change clears the history as
+    // any change without undo does; EndOperation ends it. A failure leaves
+    // the open step able to take back what was done (Undo with keepRedo
+    // false). Ranges are checked against the document.
+    void BeginEdit(const std::string& text);
+    // After a failure: takes back what the open step recorded and drops it
+    // (false when it cannot: the history then goes, as after any change
+    // without undo). Nothing to do without an open step.
+    bool AbandonEdit(std::string& error) { return undo_.AbandonOpenStep(error); }
+    // Keeps frames [first, first + count) in the open step before they are
+    // changed in place.
+    bool SnapshotRange(int64_t first, int64_t count, std::string& error);
+    // Removes frames [first, first + count); the markers follow
+    // (MarkerList::FollowRemoval).
+    bool RemoveRange(int64_t first, int64_t count, std::string& error);
+    // Inserts count frames read from fd at offset (interleaved as the
+    // working data) at position; the markers follow.
+    bool InsertRange(int64_t position, int64_t count, int fd, uint64_t offset, std::string& error);
+    // Writes count mono values read from fd at offset into channel (0 or 1)
+    // of frames [first, first + count) of a stereo document.
+    bool OverwriteChannel(int64_t first, int64_t count, int channel, int fd, uint64_t offset, std::string& error);
+    // Appends count frames of silence.
+    bool AppendSilence(int64_t count, std::string& error);
+    // Copies frames [first, first + count) to fd at offset: every channel
+    // (channel -1), or one channel as mono values.
+    bool CopyRangeTo(int64_t first, int64_t count, int channel, int fd, uint64_t offset, std::string& error);
+
     // Checks that every byte of the record that belongs to the host still
     // holds the host's pattern.
     bool HostBytesIntact() const;

@@ -6,7 +6,8 @@
 // to a file of the step in the work directory) and the insertions that the
 // growth services made while it was open. Undoing a step takes these back in
 // reverse order (an insertion is removed, a snapshot written back) and then
-// restores the saved state.
+// restores the saved state. The host's own editing adds a third kind: frames
+// removed, copied to the step's file first, which an undo inserts again.
 //
 // Insertions are taken from what the growth services actually did, not from
 // the type-4 records: an operation announces its insertion before it makes
@@ -21,7 +22,8 @@
 //
 // Redo: undoing a step takes its actions back newest first; before each one
 // the range it is about to change (the snapshot's range, or the inserted
-// frames it removes) is copied to the step's redo file, together with the
+// frames it removes; nothing for frames it inserts again, which redo removes)
+// is copied to the step's redo file, together with the
 // state the document had before the undo. Redo then applies those copies
 // oldest first (writing a range back, or inserting the removed frames
 // again), which is the undo run backwards, so the document is exactly as it
@@ -100,6 +102,16 @@ void UndoStore::CloseStep() {
     if (changed) Clear();
 }
 
+bool UndoStore::AbandonOpenStep(std::string& error) {
+    Step* s = OpenStep();
+    if (!s) return true;
+    if (s->Undoable()) return Undo(error, /*keepRedo=*/false);
+    const bool changed = mutations_ != s->mutationsAtOpen;
+    CloseStep();
+    if (changed) error = "the change could not be taken back";
+    return !changed;
+}
+
 size_t UndoStore::StepCount() const {
     size_t n = 0;
     for (const auto& s : undo_)
@@ -154,45 +166,63 @@ SHORT UndoStore::Add(const UNDOREC& rec, LPPROGRESSPROC cb) {
         step->broken = true;
         return result;
     };
-    const int channels = doc_.SampleChannels();
-    const int frameBytes = 2 * channels;
     if (std::exchange(failNextSnapshot_, false)) return fail(QW_ERR_NOSPACE);
-    const DWORD ch = (DWORD)channels;
+    const DWORD ch = (DWORD)doc_.SampleChannels();
     if (rec.dwPosition % ch != 0 || rec.dwCount % ch != 0) return fail(QW_ERR_REQUEST);
     const int64_t pos = rec.dwPosition / ch, cnt = rec.dwCount / ch;
     if (pos + cnt > doc_.FrameCount()) return fail(QW_ERR_REQUEST);
     if (cnt == 0) return 0;
-    if (!doc_.FlushSamples()) return fail(QW_ERR_IO);
-    if (!step->snapFd) {
-        step->snapFd = UniqueFd(OpenFd(step->snapPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (!step->snapFd) return fail(QW_ERR_IO);
+    uint64_t offset = 0;
+    if (SHORT rc = CopyToStep(*step, pos, cnt, cb, offset)) return fail(rc);
+    step->actions.push_back(Action{Kind::Snapshot, pos, cnt, offset});
+    return 0;
+}
+
+SHORT UndoStore::CopyToStep(Step& step, int64_t pos, int64_t cnt, LPPROGRESSPROC cb, uint64_t& offset) {
+    const int channels = doc_.SampleChannels();
+    const int frameBytes = 2 * channels;
+    if (!doc_.FlushSamples()) return QW_ERR_IO;
+    if (!step.snapFd) {
+        step.snapFd = UniqueFd(OpenFd(step.snapPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (!step.snapFd) return QW_ERR_IO;
     }
-    const int sfd = step->snapFd.Get();
-    const uint64_t offset = step->snapBytes;
+    const int sfd = step.snapFd.Get();
+    offset = step.snapBytes;
     const int64_t bytes = cnt * frameBytes;
     if (int rc = doc_.ReserveRoom(sfd, (off_t)offset, (off_t)bytes))
-        return fail((rc == ENOSPC || rc == EDQUOT || rc == EFBIG) ? QW_ERR_NOSPACE : QW_ERR_IO);
+        return (rc == ENOSPC || rc == EDQUOT || rc == EFBIG) ? QW_ERR_NOSPACE : QW_ERR_IO;
 
     const int64_t unit = doc_.UnitFrameCount();
     HostProgress progress(cb);
-    if (!progress.Announce((DWORD)(cnt / unit))) return fail(QW_STOPPED);
+    if (!progress.Announce((DWORD)(cnt / unit))) return QW_STOPPED;
     testhooks::HostAllocation();
     std::vector<int16_t> buf((size_t)(std::min(unit, cnt) * channels));
     for (int64_t done = 0; done < cnt;) {
         const int64_t n = std::min(unit, cnt - done);
         if (!doc_.ReadWork(pos + done, n, buf.data()) ||
             !PWriteAll(sfd, buf.data(), (size_t)(n * frameBytes), (off_t)offset + (off_t)(done * frameBytes)))
-            return fail(QW_ERR_IO);
+            return QW_ERR_IO;
         done += n;
-        if (!progress.Step()) return fail(QW_STOPPED);
+        if (!progress.Step()) return QW_STOPPED;
     }
-    step->snapBytes += (uint64_t)bytes;
-    step->actions.push_back(Action{false, pos, cnt, offset});
+    step.snapBytes += (uint64_t)bytes;
+    return 0;
+}
+
+SHORT UndoStore::AddRemoval(int64_t position, int64_t count) {
+    doc_.UndoStoreChanged();
+    Step* step = OpenStep();
+    if (!step) return QW_ERR_REQUEST;
+    if (position < 0 || count < 0 || position + count > doc_.FrameCount()) return QW_ERR_REQUEST;
+    uint64_t offset = 0;
+    if (count > 0)
+        if (SHORT rc = CopyToStep(*step, position, count, LPPROGRESSPROC(), offset)) return rc;
+    step->actions.push_back(Action{Kind::Removal, position, count, offset});
     return 0;
 }
 
 void UndoStore::NoteInsertion(int64_t position, int64_t count) {
-    if (Step* step = OpenStep()) step->actions.push_back(Action{true, position, count, 0});
+    if (Step* step = OpenStep()) step->actions.push_back(Action{Kind::Insertion, position, count, 0});
 }
 
 SHORT UndoStore::HandleError(SHORT error, UndoErrorPolicy policy, bool abandon) {
@@ -241,11 +271,13 @@ bool UndoStore::Undo(std::string& error, bool keepRedo) {
     // Check the whole step against the document before anything changes.
     int64_t len = doc_.FrameCount();
     for (auto it = s.actions.rbegin(); it != s.actions.rend(); ++it) {
-        if (it->position < 0 || it->position + it->count > len) {
+        const int64_t reach = it->kind == Kind::Removal ? it->position : it->position + it->count;
+        if (it->position < 0 || reach > len) {
             len = -1;
             break;
         }
-        if (it->insertion) len -= it->count;
+        if (it->kind == Kind::Insertion) len -= it->count;
+        if (it->kind == Kind::Removal) len += it->count;
     }
     if (len != s.state.length) {
         error = "the undo data does not match the document any more";
@@ -272,7 +304,15 @@ bool UndoStore::Undo(std::string& error, bool keepRedo) {
     const bool redoable = keepRedo && CaptureRedo(s);
     for (auto it = s.actions.rbegin(); it != s.actions.rend(); ++it) {
         if (s.redo && !CopyForRedo(*s.redo, *it)) s.redo.reset();
-        if (it->insertion) {
+        if (it->kind == Kind::Removal) {
+            if (it->count > 0 && !doc_.PasteFrames(it->position, it->count, snap.Get(), it->offset)) {
+                error = "the working data could not be restored: " + std::string(std::strerror(errno));
+                Clear();
+                return false;
+            }
+            continue;
+        }
+        if (it->kind == Kind::Insertion) {
             if (!doc_.CutFrames(it->position, it->count)) {
                 error = "the working data could not be restored: " + std::string(std::strerror(errno));
                 Clear();
@@ -324,8 +364,9 @@ bool UndoStore::CaptureRedo(Step& s) {
 }
 
 bool UndoStore::CopyForRedo(RedoSide& r, const Action& a) {
-    if (a.count == 0) {
-        r.actions.push_back(Action{a.insertion, a.position, 0, r.bytes});
+    if (a.count == 0 || a.kind == Kind::Removal) {
+        // Redo removes the frames again: nothing to keep.
+        r.actions.push_back(Action{a.kind, a.position, a.count, r.bytes});
         return true;
     }
     if (!r.fd) {
@@ -344,7 +385,7 @@ bool UndoStore::CopyForRedo(RedoSide& r, const Action& a) {
             return false;
         done += n;
     }
-    r.actions.push_back(Action{a.insertion, a.position, a.count, r.bytes});
+    r.actions.push_back(Action{a.kind, a.position, a.count, r.bytes});
     r.bytes += (uint64_t)bytes;
     return true;
 }
@@ -369,9 +410,12 @@ bool UndoStore::Redo(std::string& error) {
     int64_t len = doc_.FrameCount();
     bool fits = len == s.state.length;
     for (auto it = r.actions.rbegin(); fits && it != r.actions.rend(); ++it) {
-        if (it->insertion) {
+        if (it->kind == Kind::Insertion) {
             fits = it->position >= 0 && it->position <= len;
             len += it->count;
+        } else if (it->kind == Kind::Removal) {
+            fits = it->position >= 0 && it->position + it->count <= len;
+            len -= it->count;
         } else {
             fits = it->position >= 0 && it->position + it->count <= len;
         }
@@ -400,8 +444,10 @@ bool UndoStore::Redo(std::string& error) {
     for (auto it = r.actions.rbegin(); it != r.actions.rend(); ++it) {
         bool ok = true;
         if (it->count == 0) continue;
-        if (it->insertion) {
+        if (it->kind == Kind::Insertion) {
             ok = doc_.PasteFrames(it->position, it->count, data.Get(), it->offset);
+        } else if (it->kind == Kind::Removal) {
+            ok = doc_.CutFrames(it->position, it->count);
         } else {
             buf.resize((size_t)(std::min(kChunkFrames, it->count) * channels));
             for (int64_t done = 0; ok && done < it->count;) {
@@ -480,7 +526,7 @@ std::optional<UndoExtent> UndoStore::NewestStepExtent() const {
         for (const Action& a : s.actions) {
             e.first = std::min(e.first, a.position);
             e.end = std::max(e.end, a.position + a.count);
-            grew = grew || a.insertion;
+            grew = grew || a.kind != Kind::Snapshot;
         }
         if (grew || s.state.length != length) e.end = std::max(length, s.state.length);
         if (e.end <= e.first) e = UndoExtent{0, 0};

@@ -95,6 +95,17 @@ public:
     // The document grew by count frames at position (the growth services):
     // the open step, if any, takes the insertion back on undo.
     void NoteInsertion(int64_t position, int64_t count);
+    // count frames at position are about to be removed (the host's own
+    // editing): the open step keeps them, to put them back on undo. Call it
+    // before the removal; an error result (no open step, no room) means the
+    // step cannot take the removal back.
+    SHORT AddRemoval(int64_t position, int64_t count);
+    // Takes back the open step (Undo without redo) and drops it; a step
+    // whose undo data failed is dropped, and when it had changed anything
+    // the history goes (false). True when no step is open.
+    bool AbandonOpenStep(std::string& error);
+    // Whether a step is open to record changes in.
+    bool Recording() const { return !undo_.empty() && undo_.back()->open; }
     // The samples, length or markers changed. A change that no open step
     // covers leaves the older steps describing a document that no longer
     // exists: the history goes.
@@ -121,11 +132,16 @@ public:
     void FailNextSnapshot() { failNextSnapshot_ = true; }
 
 private:
+    enum class Kind {
+        Snapshot,   // a range as it was (undo writes it back)
+        Insertion,  // frames inserted (undo removes them)
+        Removal,    // frames removed (undo inserts them again from the step's file)
+    };
     struct Action {
-        bool insertion = false;  // frames inserted (undo removes them), else a snapshot
-        int64_t position = 0;    // frames
-        int64_t count = 0;       // frames
-        uint64_t offset = 0;     // snapshot: byte offset in the step's file
+        Kind kind = Kind::Snapshot;
+        int64_t position = 0;  // frames
+        int64_t count = 0;     // frames
+        uint64_t offset = 0;   // snapshot and removal: byte offset in the step's file
     };
     // What Redo puts back: the ranges as they were just before the undo took
     // each action back, in that order, and the document's state then. Its
@@ -165,6 +181,9 @@ private:
     void DropNewestStep();
     // Closes and removes the step's snapshot file.
     static void DropFiles(Step& s);
+    // Copies frames [position, position + count) of the document to the end
+    // of the step's file; the byte offset where they start goes to offset.
+    SHORT CopyToStep(Step& step, int64_t position, int64_t count, LPPROGRESSPROC cb, uint64_t& offset);
     bool CaptureRedo(Step& s);
     bool CopyForRedo(RedoSide& r, const Action& a);
 
