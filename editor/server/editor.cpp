@@ -114,7 +114,7 @@ void Editor::WaitForQuit() {
 void Editor::Serve() {
     const std::string token = RandomToken();
     InstallSecurity(svr_, token, ed_.port);
-    for (auto group : {DocumentRoutes(), TransportRoutes(), OperationRoutes(), MarkerRoutes(), FileRoutes()})
+    for (auto group : {DocumentRoutes(), EditRoutes(), TransportRoutes(), OperationRoutes(), MarkerRoutes(), FileRoutes()})
         AddRoutes(svr_, ed_, group);
     std::thread listener([this] { svr_.listen_after_bind(); });
     const std::string url = "http://127.0.0.1:" + std::to_string(ed_.port) + "/?token=" + token;

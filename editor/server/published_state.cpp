@@ -85,7 +85,12 @@ json PublishedState::Wait(int64_t since, std::chrono::milliseconds wait, const j
                 {"busy", shared_.busy},
                 {"dialog", shared_.dialog},
                 {"messages", messages},
-                {"workBytes", shared_.workBytes}};
+                {"workBytes", shared_.workBytes},
+                {"clipboard", shared_.clipboard.frames == 0
+                                  ? json(nullptr)
+                                  : json{{"frames", shared_.clipboard.frames},
+                                         {"rate", shared_.clipboard.rate},
+                                         {"channels", shared_.clipboard.channels}}}};
     out.update(fixed);
     return out;
 }

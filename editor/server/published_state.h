@@ -25,6 +25,7 @@ struct Shared {
     nlohmann::json dialog;  // the open parameter dialog, null when none
     std::deque<nlohmann::json> messages;
     uint64_t workBytes = 0;
+    ClipboardView clipboard;  // shared by every document and tab
     unsigned messageSerial = 0;
     bool quitting = false;
 };

@@ -7,7 +7,11 @@ namespace qw::editor {
 void EditorContext::Publish(const std::function<void(Shared&)>& also) {
     std::vector<DocView> docs;
     for (const std::string& id : session->Ids()) docs.push_back(session->View(id));
-    state.Publish(std::move(docs), session->WorkBytes(), also);
+    const ClipboardView clipboard = session->Clipboard();
+    state.Publish(std::move(docs), session->WorkBytes(), [&](Shared& s) {
+        s.clipboard = clipboard;
+        if (also) also(s);
+    });
 }
 
 json EditorContext::Mutate(const std::string& id, const std::function<json()>& f) {

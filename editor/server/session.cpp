@@ -43,9 +43,20 @@ std::string SizeText(uint64_t bytes) {
 
 Session::Session(fs::path tempRoot, uint64_t undoLimit) : undoLimit_(undoLimit), impl_(std::make_unique<Impl>()) {
     impl_->tempRoot = std::move(tempRoot);
+    impl_->clipboard = std::make_unique<qw::Clipboard>(impl_->tempRoot);
 }
 
-Session::~Session() { impl_->docs.clear(); }
+HostOptions Session::Impl::DocOptions() const {
+    HostOptions options;
+    options.undo = UndoPolicy::Record;
+    options.tempRoot = tempRoot;
+    return options;
+}
+
+Session::~Session() {
+    impl_->docs.clear();
+    impl_->clipboard.reset();
+}
 
 bool Session::LoadPlugin(std::string& error) { return impl_->core.LoadPlugin(error); }
 
@@ -85,11 +96,8 @@ std::map<std::pair<int, int>, std::string> Session::Pictures() const {
 }
 
 std::string Session::Open(const fs::path& file, std::string& error) {
-    HostOptions options;
-    options.undo = UndoPolicy::Record;
-    options.tempRoot = impl_->tempRoot;
     std::vector<std::string> notices;
-    auto doc = impl_->core.Open(file, options, error, notices);
+    auto doc = impl_->core.Open(file, impl_->DocOptions(), error, notices);
     if (!doc) return "";
     for (const std::string& n : notices) ShowMessage(MessageKind::Information, n);
     return impl_->Add(std::move(doc), file, error);

@@ -83,6 +83,14 @@ struct FormatView {
     bool lossy = false;
 };
 
+// The clipboard that every document and tab shares, as the page shows it:
+// nothing (frames 0), or its sound's format and length.
+struct ClipboardView {
+    int64_t frames = 0;
+    uint32_t rate = 0;
+    int channels = 0;
+};
+
 // The rates that File > New takes, in Hz.
 inline constexpr uint32_t kNewRateMin = 1000, kNewRateMax = 384000;
 
@@ -133,6 +141,19 @@ public:
     // channel and cursor, recording undo, reporting its progress. A stopped
     // or failed run is rolled back. Host messages go to the notice sink.
     RunOutcome Run(const std::string& id, int index, std::function<void(const RunProgress&)> progress);
+    // The Edit menu's commands by the command line's word ("cut", "copy",
+    // "paste", "delete", "trim", "duplicate") on the document's selection,
+    // channel and cursor, with the session's one clipboard. Each that
+    // changes the document is one undo step named as the menu names it;
+    // markers move as the edit moves the sound. False with error when it
+    // cannot (the document is then as it was).
+    static bool IsEditCommand(const std::string& command);
+    bool Edit(const std::string& id, const std::string& command, std::string& error);
+    // Paste as New: an untitled document of the clipboard's sound; its id,
+    // or "" with error set.
+    std::string PasteAsNew(std::string& error);
+    ClipboardView Clipboard() const;
+
     bool Undo(const std::string& id, std::string& error);
     bool Redo(const std::string& id, std::string& error);
     // A save that fails leaves the document dirty; one that finds the disk

@@ -1,5 +1,6 @@
-// The session's new documents and saving: File > New, the formats of Save
-// As, and a save that meets a full disk.
+// The session's editing commands and new documents: the Edit menu over the
+// one clipboard, Paste as New, File > New, the formats of Save As, and a
+// save that meets a full disk.
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 
 #include "editor/server/session.h"
 #include "editor/server/session_impl.h"
+#include "core/editing.h"
 #include "qwlkrn/formats.h"
 
 namespace fs = std::filesystem;
@@ -25,11 +27,37 @@ std::optional<uint64_t> FreeBytes(const fs::path& dir) {
 
 }  // namespace
 
+bool Session::IsEditCommand(const std::string& command) { return FindEditCommand(command) != nullptr; }
+
+bool Session::Edit(const std::string& id, const std::string& command, std::string& error) {
+    Impl::Open& d = impl_->Get(id);
+    const EditInfo* info = FindEditCommand(command);
+    if (!info) throw std::invalid_argument("no editing command " + command);
+    const size_t before = d.doc->UndoStepCount();
+    if (!RunEdit(info->command, *d.doc, *impl_->clipboard, error)) return false;
+    // Copy, and a Trim that keeps everything, change nothing.
+    if (!info->undo || d.doc->UndoStepCount() == before) return true;
+    d.dirty = true;
+    impl_->RefreshPeaks(d, d.doc->NewestStepExtent());
+    return true;
+}
+
+std::string Session::PasteAsNew(std::string& error) {
+    auto doc = qw::PasteAsNew(*impl_->clipboard, impl_->DocOptions(), error);
+    if (!doc) return "";
+    const std::string id = impl_->Add(std::make_unique<CoreDocument>(impl_->core.Plugin(), std::move(doc)), {}, error);
+    if (!id.empty()) impl_->Get(id).dirty = true;
+    return id;
+}
+
+ClipboardView Session::Clipboard() const {
+    const qw::Clipboard& c = *impl_->clipboard;
+    if (c.Empty()) return {};
+    return {c.Frames(), c.Rate(), c.Channels()};
+}
+
 std::string Session::New(uint32_t rate, int channels, int bits, std::string& error) {
-    HostOptions options;
-    options.undo = UndoPolicy::Record;
-    options.tempRoot = impl_->tempRoot;
-    auto doc = Document::Create(rate, (WORD)channels, (WORD)bits, {}, options, error);
+    auto doc = Document::Create(rate, (WORD)channels, (WORD)bits, {}, impl_->DocOptions(), error);
     if (!doc) return "";
     return impl_->Add(std::make_unique<CoreDocument>(impl_->core.Plugin(), std::move(doc)), {}, error);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clipboard.h"
 #include "core/frontend.h"
 #include "editor/server/session.h"
 #include "qwlkrn/document.h"
@@ -87,8 +88,12 @@ struct Session::Impl {
     // what is free. The document stays dirty when it fails.
     bool SaveTo(Open& d, const std::filesystem::path& file, std::string& error);
 
+    // A document's options: undo recorded, the work directory under tempRoot.
+    HostOptions DocOptions() const;
+
     std::filesystem::path tempRoot;
     Core core;
+    std::unique_ptr<qw::Clipboard> clipboard;  // made with tempRoot
     std::map<std::string, std::unique_ptr<Open>> docs;
     unsigned serial = 0;
     unsigned untitled = 0;
