@@ -19,8 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/errors.h"
 #include "app/opnames.h"
-#include "app/options.h"
+#include "app/signals.h"
 #include "app/outdirs.h"
 #include "core/frontend.h"
 #include "core/executable_path.h"
@@ -35,94 +36,7 @@ namespace qw {
 
 namespace {
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
-
-int Usage(const std::string& text) {
-    std::cerr << "qwfx: error: " << text << "\n";
-    std::cerr << "Run 'qwfx apply --help' for usage.\n";
-    return kExitUsage;
-}
-
-// The options of apply that take a value (the value may also follow '='),
-// from their table (app/options.h).
-bool TakesValue(const std::string& opt) {
-    const ApplyOption* o = FindApplyOption(opt);
-    return o && o->takesValue;
-}
-
-struct Batch {
-    std::string operation;
-    std::vector<fs::path> inputs;
-    fs::path outputDir;
-    unsigned jobs = 0;
-    std::vector<std::string> passOn;  // options for each run, as given
-    std::string type;                 // --type: each output's format, and its extension
-};
-
-bool ParseJobs(const std::string& text, unsigned& jobs) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(text.c_str(), &end, 10);
-    if (errno || end == text.c_str() || *end || v < 1 || v > 1024) return false;
-    jobs = (unsigned)v;
-    return true;
-}
-
-int Parse(int argc, char** argv, Batch& b) {
-    std::vector<std::string> positional;
-    bool onlyPositional = false;
-    for (int i = 2; i < argc; ++i) {
-        std::string a = argv[i];
-        if (onlyPositional || a.empty() || a[0] != '-' || a == "-") {
-            positional.push_back(a);
-            continue;
-        }
-        if (a == "--") {
-            onlyPositional = true;
-            continue;
-        }
-        std::string name = a, value;
-        bool hasValue = false;
-        if (size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = a.substr(0, eq);
-            value = a.substr(eq + 1);
-            hasValue = true;
-        } else if (a.size() > 2 && a[0] == '-' && a[1] != '-' && TakesValue(a.substr(0, 2))) {
-            name = a.substr(0, 2);  // -j4, -oFILE
-            value = a.substr(2);
-            hasValue = true;
-        }
-        if (TakesValue(name) && !hasValue) {
-            if (i + 1 >= argc) return Usage(name + " needs a value");
-            value = argv[++i];
-        }
-        const ApplyOption* option = FindApplyOption(name);
-        auto is = [option](ApplyOptionId id) { return option && option->id == id; };
-        if (is(ApplyOptionId::Output)) return Usage("a run on several files writes to --output-dir DIR, not to -o");
-        if (is(ApplyOptionId::OutputDir)) b.outputDir = value;
-        else if (is(ApplyOptionId::Jobs)) {
-            if (!ParseJobs(value, b.jobs)) return Usage(name + " " + value + ": expected a number of processes from 1");
-        } else if (TakesValue(name)) {
-            if (name == "--type") b.type = value;
-            b.passOn.push_back(name);
-            b.passOn.push_back(value);
-        } else {
-            b.passOn.push_back(a);
-        }
-    }
-    if (positional.empty()) return Usage("apply needs an operation and input files");
-    b.operation = positional[0];
-    for (size_t k = 1; k < positional.size(); ++k) {
-        if (positional[k] == ":") return Usage("a run on several files takes one operation");
-        b.inputs.emplace_back(positional[k]);
-    }
-    if (b.inputs.empty()) return Usage("apply " + b.operation + " --output-dir needs at least one input file");
-    if (b.outputDir.empty()) return Usage("--output-dir needs a directory");
-    if (b.jobs == 0) b.jobs = std::max(1u, std::thread::hardware_concurrency());
-    return 0;
-}
+int Usage(const std::string& text) { return UsageError(text, "apply"); }
 
 // One input's run.
 struct Job {
@@ -166,14 +80,14 @@ std::string ErrorLine(const std::string& text) {
 // The signals that the program's handler turns into a stop request; they are
 // held back while a run is started, so that every run that exists is one
 // that a stop reaches.
-sigset_t StopSignals() {
+sigset_t StopSignalSet() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) sigaddset(&set, sig);
+    for (int sig : StopSignals()) sigaddset(&set, sig);
     return set;
 }
 
-bool Start(const std::string& self, const Batch& b, Job& job, std::string& error) {
+bool Start(const std::string& self, const ApplyRequest& b, Job& job, std::string& error) {
     job.log = memfd_create("qwfx-batch-log", MFD_CLOEXEC);
     if (job.log < 0) {
         error = std::string("cannot make a log for a run: ") + std::strerror(errno);
@@ -182,21 +96,17 @@ bool Start(const std::string& self, const Batch& b, Job& job, std::string& error
     // Options first, each value joined to its name, then "--": a file name
     // that begins with '-' is a file name.
     std::vector<std::string> args = {self, "apply"};
-    for (size_t k = 0; k < b.passOn.size(); ++k) {
-        const std::string& a = b.passOn[k];
-        if (TakesValue(a) && k + 1 < b.passOn.size()) args.push_back(a + "=" + b.passOn[++k]);
-        else args.push_back(a);
-    }
+    args.insert(args.end(), b.runWords.begin(), b.runWords.end());
     args.push_back("--output=" + job.output.string());
     args.push_back("--");
-    args.push_back(b.operation);
+    args.push_back(b.run.steps[0].operation);
     args.push_back(job.input.string());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::cout.flush();
     std::fflush(nullptr);
-    const sigset_t stops = StopSignals();
+    const sigset_t stops = StopSignalSet();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &stops, &before);
     job.pid = fork();
@@ -211,7 +121,7 @@ bool Start(const std::string& self, const Batch& b, Job& job, std::string& error
         // A process group of its own: the batch forwards stops to it and, if
         // it must end at once, ends the whole group and waits for it.
         setpgid(0, 0);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+        for (int sig : StopSignals()) {
             struct sigaction old;
             if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) signal(sig, SIG_DFL);
         }
@@ -298,42 +208,13 @@ void Finish(Job& job, int st) {
     job.log = -1;
 }
 
-// A run's status from a stop: 130 for Ctrl-C, 128 + the signal for another.
-bool Stopped(int status) { return status > 128 && status < 128 + 65; }
+bool Stopped(int status) { return IsSignalStatus(status); }
 
-}  // namespace
-
-bool IsBatchRun(int argc, char** argv) {
-    for (int i = 2; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--") break;
-        if (a == "--output-dir" || a.rfind("--output-dir=", 0) == 0) return true;
-    }
-    return false;
-}
-
-int RunBatch(int argc, char** argv) {
-    Batch b;
-    if (int s = Parse(argc, argv, b)) return s;
-    {
-        // An operation that the plug-in does not have is one usage error,
-        // not one failed run per file; a unique beginning goes on to the
-        // runs as the full name.
-        qw::Core core;
-        std::string error;
-        if (!core.LoadPlugin(error)) {
-            std::cerr << "qwfx: error: " << error << "\n";
-            return kExitFailed;
-        }
-        const qw::Operation* op = qw::ResolveOperation(core.Plugin(), b.operation, error);
-        if (!op) return Usage(error);
-        b.operation = op->name;
-    }
-
+// Each input's job. Each output is DIR/<input's name>: two inputs of one
+// name, or an input that would be written over, are refused before
+// anything runs. 0, or the status of the usage error.
+int PlanJobs(const ApplyRequest& b, std::vector<Job>& jobs) {
     std::error_code ec;
-    // Each output is DIR/<input's name>: two inputs of one name, or an input
-    // that would be written over, are refused before anything runs.
-    std::vector<Job> jobs;
     std::map<std::string, fs::path> names;
     for (const fs::path& in : b.inputs) {
         std::string name = in.filename().string();
@@ -341,7 +222,8 @@ int RunBatch(int argc, char** argv) {
         Job job;
         job.input = in;
         job.output = b.outputDir / name;
-        if (!b.type.empty()) job.output.replace_extension(b.type[0] == '.' ? b.type.substr(1) : b.type);
+        const std::string& type = b.run.type;
+        if (!type.empty()) job.output.replace_extension(type[0] == '.' ? type.substr(1) : type);
         name = job.output.filename().string();
         if (auto it = names.find(name); it != names.end())
             return Usage(it->second.string() + " and " + in.string() + " would both be written to " +
@@ -351,6 +233,60 @@ int RunBatch(int argc, char** argv) {
             return Usage(in.string() + " would be written over: choose another --output-dir");
         jobs.push_back(std::move(job));
     }
+    return 0;
+}
+
+// The summary on standard output: each file with ok or its error, and the
+// counts; the batch's status, the worst run's.
+int Summarize(const std::vector<Job>& jobs) {
+    int worst = 0;
+    size_t done = 0, failed = 0, skipped = 0;
+    size_t w = 0;
+    for (const Job& j : jobs) w = std::max(w, Shown(j.input.string()).size());
+    for (const Job& j : jobs) {
+        const std::string in = Shown(j.input.string());
+        if (j.status < 0) {
+            ++skipped;
+            std::printf("  %-7s %-*s  not run: interrupted\n", "skipped", (int)w, in.c_str());
+            continue;
+        }
+        if (j.status == 0) {
+            ++done;
+            std::printf("  %-7s %-*s  -> %s\n", "ok", (int)w, in.c_str(), Shown(j.output.string()).c_str());
+            continue;
+        }
+        ++failed;
+        worst = std::max(worst, j.status);
+        std::printf("  %-7s %-*s  %s\n", Stopped(j.status) ? "stopped" : "failed", (int)w, in.c_str(),
+                    j.errorLine.c_str());
+    }
+    if (skipped) worst = kExitInterrupted;
+    std::printf("%zu of %zu files done", done, jobs.size());
+    if (failed) std::printf(", %zu failed", failed);
+    if (skipped) std::printf(", %zu not run", skipped);
+    std::printf("\n");
+    std::fflush(stdout);
+    return worst;
+}
+
+}  // namespace
+
+int RunBatch(ApplyRequest b) {
+    std::string& operation = b.run.steps[0].operation;
+    {
+        // An operation that the plug-in does not have is one usage error,
+        // not one failed run per file; a unique beginning goes on to the
+        // runs as the full name.
+        qw::Core core;
+        std::string error;
+        if (!core.LoadPlugin(error)) return Fail(error);
+        const qw::Operation* op = qw::ResolveOperation(core.Plugin(), operation, error);
+        if (!op) return Usage(error);
+        operation = op->name;
+    }
+
+    std::vector<Job> jobs;
+    if (int st = PlanJobs(b, jobs)) return st;
 
     // The output directory is made when the first run starts, and goes
     // again if no run wrote anything into it.
@@ -369,18 +305,13 @@ int RunBatch(int argc, char** argv) {
     {
         std::string selfError;
         std::optional<fs::path> exe = ExecutablePath(selfError);
-        if (!exe) {
-            std::cerr << "qwfx: error: " << selfError << "\n";
-            return kExitFailed;
-        }
+        if (!exe) return Fail(selfError);
         self = exe->string();
     }
 
     // On a terminal each file is told as it finishes, with the count so far
     // (the summary follows at the end, on standard output).
-    bool quiet = false;
-    for (const std::string& o : b.passOn) quiet = quiet || o == "-q" || o == "--quiet";
-    const bool tellEach = !quiet && isatty(STDERR_FILENO);
+    const bool tellEach = !b.run.quiet && isatty(STDERR_FILENO);
     size_t finished = 0;
     auto tell = [&](const Job& j) {
         ++finished;
@@ -431,34 +362,7 @@ int RunBatch(int argc, char** argv) {
 
     madeDirs.RemoveEmpty();  // those that no run wrote into
 
-    int worst = 0;
-    size_t done = 0, failed = 0, skipped = 0;
-    size_t w = 0;
-    for (const Job& j : jobs) w = std::max(w, Shown(j.input.string()).size());
-    for (const Job& j : jobs) {
-        const std::string in = Shown(j.input.string());
-        if (j.status < 0) {
-            ++skipped;
-            std::printf("  %-7s %-*s  not run: interrupted\n", "skipped", (int)w, in.c_str());
-            continue;
-        }
-        if (j.status == 0) {
-            ++done;
-            std::printf("  %-7s %-*s  -> %s\n", "ok", (int)w, in.c_str(), Shown(j.output.string()).c_str());
-            continue;
-        }
-        ++failed;
-        worst = std::max(worst, j.status);
-        std::printf("  %-7s %-*s  %s\n", Stopped(j.status) ? "stopped" : "failed", (int)w, in.c_str(),
-                    j.errorLine.c_str());
-    }
-    if (skipped) worst = kExitInterrupted;
-    std::printf("%zu of %zu files done", done, jobs.size());
-    if (failed) std::printf(", %zu failed", failed);
-    if (skipped) std::printf(", %zu not run", skipped);
-    std::printf("\n");
-    std::fflush(stdout);
-    return worst;
+    return Summarize(jobs);
 }
 
 }  // namespace qw

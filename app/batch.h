@@ -8,13 +8,11 @@
 // error line. Exit 0 when every file was done, else the worst status of the
 // runs (1 failed, 2 usage or input error, 130 interrupted).
 #pragma once
+#include "app/apply_args.h"
 
 namespace qw {
 
-// An apply command line that asks for a batch run (it has --output-dir).
-bool IsBatchRun(int argc, char** argv);
-
-// Runs the batch that argv (qwfx apply ...) describes.
-int RunBatch(int argc, char** argv);
+// Runs the batch that the request (a batch's, app/apply_args.h) describes.
+int RunBatch(ApplyRequest request);
 
 }  // namespace qw

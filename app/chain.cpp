@@ -8,6 +8,8 @@
 
 #include <iostream>
 
+#include "app/commands.h"
+#include "app/errors.h"
 #include "app/info.h"
 #include "app/opnames.h"
 #include "app/options.h"
@@ -25,12 +27,6 @@ namespace qw {
 
 namespace {
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
-
-void Error(const std::string& text) { std::cerr << "qwfx: error: " << text << "\n"; }
-
 // Undoes every step of the chain done so far, newest first.
 void RollBack(CoreDocument& doc, size_t undoStepsBefore) {
     std::string error;
@@ -41,12 +37,9 @@ void RollBack(CoreDocument& doc, size_t undoStepsBefore) {
 // step takes.
 std::string StepOptionList() {
     std::vector<std::string_view> names;
-    for (const ApplyOption& o : ApplyOptions())
+    for (const Option& o : ApplyOptions())
         if (o.scope == OptionScope::Step) names.push_back(o.longName);
-    std::string out;
-    for (size_t k = 0; k < names.size(); ++k)
-        out += std::string(k == 0 ? "" : k + 1 == names.size() ? " and " : ", ") + std::string(names[k]);
-    return out;
+    return ListWithAnd(names);
 }
 
 // What a placement that does not fit says: a single run names its input,
@@ -248,195 +241,199 @@ bool ParseChainSteps(const std::vector<std::string>& words, std::vector<ChainSte
     return true;
 }
 
-int RunChain(const ChainRun& run) {
-    std::string error;
-    const size_t n = run.steps.size();
-    const bool single = n == 1;
-    // The operations' names as the steps give them until they are found
-    // (a step may name one by a unique beginning: "norm").
-    std::vector<std::string> names;
-    for (const ChainStep& s : run.steps) names.push_back(s.operation);
-    auto label = [&](size_t k) {
-        if (single) return names[k];
-        return names[k] + " (step " + std::to_string(k + 1) + " of " + std::to_string(n) + ")";
-    };
+namespace {
+
+// One chain's run: its steps checked before the input is read, the input
+// opened, each step placed and run, the output saved. Every method returns
+// 0 or the exit status, having said why.
+class ChainRunner {
+public:
+    explicit ChainRunner(const ChainRun& run) : run_(run), n_(run.steps.size()), single_(n_ == 1), report_(run.verbose) {
+        // The operations' names as the steps give them until they are found
+        // (a step may name one by a unique beginning: "norm").
+        for (const ChainStep& s : run.steps) names_.push_back(s.operation);
+    }
+
+    int Run() {
+        if (int s = Prepare()) return s;
+        if (int s = Open()) return s;
+        undoBefore_ = doc_->Doc().UndoStepCount();
+        for (size_t k = 0; k < n_; ++k)
+            if (int s = Step(k)) {
+                RollBack(*doc_, undoBefore_);
+                return s;
+            }
+        SetProgressPrefix("");
+        return Save();
+    }
+
+private:
+    std::string Label(size_t k) const {
+        if (single_) return names_[k];
+        return names_[k] + " (step " + std::to_string(k + 1) + " of " + std::to_string(n_) + ")";
+    }
     // A step's error: a single run says it as it is; a chain's step names
     // the step and says that nothing was written.
-    auto stepError = [&](size_t k, const std::string& text) {
-        Error(single ? text : label(k) + ": " + text + "; nothing was written");
-    };
-    std::vector<DialogRequests> requests(n);
-    for (size_t k = 0; k < n; ++k) {
-        if (!MakeDialogRequests(run.steps[k].preset, run.steps[k].sets, requests[k], error)) {
-            Error(single ? error : label(k) + ": " + error);
-            return kExitUsage;
-        }
-    }
-    Core core;
-    if (!core.LoadPlugin(error)) {
-        Error(error);
-        return kExitFailed;
-    }
-    std::vector<const Operation*> ops(n);
-    for (size_t k = 0; k < n; ++k) {
-        const ChainStep& s = run.steps[k];
-        ops[k] = ResolveOperation(core.Plugin(), s.operation, error);
-        if (!ops[k]) {
-            Error(single ? error : "step " + std::to_string(k + 1) + ": " + error);
-            return kExitUsage;
-        }
-        names[k] = ops[k]->name;
-        // These work on both channels whatever the selection's channel.
-        if (!s.channel.empty() && s.channel != "both" && !run.quiet)
-            for (const char* both : {"swap-channels", "pan-left-to-right", "pan-right-to-left", "insert-silence"})
-                if (ops[k]->name == both)
-                    ShowMessage(MessageKind::Information, label(k) + " works on both channels: --channel " + s.channel +
-                                                              " changes nothing");
-        if (!ops[k]->HasHandler()) {
-            Error(ops[k]->name + " has no handler");
-            return kExitFailed;
-        }
-        if ((!s.preset.empty() || !s.sets.empty()) && !ops[k]->HasDialog()) {
-            Error(label(k) + " has no parameter dialog: --preset and --set do not apply to it");
-            return kExitUsage;
-        }
-    }
-    if (run.checkOutput && !run.checkOutput(run.output, error)) {
-        Error(error);
-        return kExitUsage;
+    int StepError(size_t k, const std::string& text, int status) const {
+        return Fail(single_ ? text : Label(k) + ": " + text + "; nothing was written", status);
     }
 
-    ShowInformation(!run.quiet);
-    std::vector<std::string> notices;
-    OpenFailure openFailure = OpenFailure::Input;
-    auto doc = core.Open(run.input, OutputRunOptions(), error, notices, &openFailure);
-    if (!doc) {
-        if (StopRequested()) {
-            std::cerr << "qwfx: interrupted: " << error << "; nothing was written\n";
-            return kExitInterrupted;
+    // The steps' requests and operations, and the output, checked before
+    // the input is read.
+    int Prepare() {
+        std::string error;
+        requests_.resize(n_);
+        for (size_t k = 0; k < n_; ++k)
+            if (!MakeDialogRequests(run_.steps[k].preset, run_.steps[k].sets, requests_[k], error))
+                return Fail(single_ ? error : Label(k) + ": " + error, kExitUsage);
+        if (!core_.LoadPlugin(error)) return Fail(error);
+        ops_.resize(n_);
+        for (size_t k = 0; k < n_; ++k) {
+            const ChainStep& s = run_.steps[k];
+            ops_[k] = ResolveOperation(core_.Plugin(), s.operation, error);
+            if (!ops_[k]) return Fail(single_ ? error : "step " + std::to_string(k + 1) + ": " + error, kExitUsage);
+            names_[k] = ops_[k]->name;
+            // These work on both channels whatever the selection's channel.
+            if (!s.channel.empty() && s.channel != "both" && !run_.quiet)
+                for (const char* both : {"swap-channels", "pan-left-to-right", "pan-right-to-left", "insert-silence"})
+                    if (ops_[k]->name == both)
+                        ShowMessage(MessageKind::Information,
+                                    Label(k) + " works on both channels: --channel " + s.channel + " changes nothing");
+            if (!ops_[k]->HasHandler()) return Fail(ops_[k]->name + " has no handler");
+            if ((!s.preset.empty() || !s.sets.empty()) && !ops_[k]->HasDialog())
+                return Fail(Label(k) + " has no parameter dialog: --preset and --set do not apply to it", kExitUsage);
         }
-        Error(error);
-        return openFailure == OpenFailure::WorkDir ? kExitFailed : kExitUsage;
+        if (run_.checkOutput && !run_.checkOutput(run_.output, error)) return Fail(error, kExitUsage);
+        return 0;
     }
-    for (const std::string& note : notices) ShowMessage(MessageKind::Information, note);
-    RunReport report(run.verbose);
-    report.Input(run.input, doc->Doc());
-    doc->Doc().SetOutputType(run.type);
-    if (!doc->Doc().CheckOutputHolds(run.output, error)) {
-        Error(error + "; nothing was run");
-        return kExitUsage;
-    }
-    if (run.verbose || (!run.quiet && RunWorkBytes(doc->Doc()) >= kLargeRunWork)) {
-        std::cerr << "qwfx: " << DescribeRunWork(doc->Doc(), names) << "\n";
-    }
-    // An empty document takes only frames inserted: Insert Silence, and
-    // after it any step.
-    if (doc->Doc().Rec().lLength <= 0 && ops[0]->name != "insert-silence") {
-        Error(EscapeControls(run.input.string()) + " holds no audio frames (only insert-silence works on it)");
-        return kExitUsage;
-    }
-    if (run.seed) {
-        FixTickCount(*run.seed);
-    }
-    EnableProgressDisplay(!run.quiet && isatty(STDERR_FILENO));
 
-    const std::string documentName = single ? EscapeControls(run.input.string()) : std::string("this one");
-    const size_t undoBefore = doc->Doc().UndoStepCount();
-    for (size_t k = 0; k < n; ++k) {
-        const ChainStep& s = run.steps[k];
-        if (k > 0 && doc->Doc().Rec().lLength <= 0 && ops[k]->name != "insert-silence") {
-            RollBack(*doc, undoBefore);
-            stepError(k, "the document holds no frames");
-            return kExitUsage;
+    // The input read into a document that can take the steps.
+    int Open() {
+        std::string error;
+        ShowInformation(!run_.quiet);
+        std::vector<std::string> notices;
+        OpenFailure openFailure = OpenFailure::Input;
+        doc_ = core_.Open(run_.input, OutputRunOptions(), error, notices, &openFailure);
+        if (!doc_) {
+            if (StopRequested()) return Interrupted(error + "; nothing was written");
+            return Fail(error, OpenStatus(openFailure));
         }
+        for (const std::string& note : notices) ShowMessage(MessageKind::Information, note);
+        Document& doc = doc_->Doc();
+        report_.Input(run_.input, doc);
+        doc.SetOutputType(run_.type);
+        if (!doc.CheckOutputHolds(run_.output, error)) return Fail(error + "; nothing was run", kExitUsage);
+        if (run_.verbose || (!run_.quiet && RunWorkBytes(doc) >= kLargeRunWork))
+            std::cerr << "qwfx: " << DescribeRunWork(doc, names_) << "\n";
+        // An empty document takes only frames inserted: Insert Silence, and
+        // after it any step.
+        if (doc.Rec().lLength <= 0 && ops_[0]->name != "insert-silence")
+            return Fail(EscapeControls(run_.input.string()) + " holds no audio frames (only insert-silence works on it)",
+                        kExitUsage);
+        if (run_.seed) FixTickCount(*run_.seed);
+        EnableProgressDisplay(!run_.quiet && isatty(STDERR_FILENO));
+        return 0;
+    }
+
+    // DC Offset's record keeps one offset per width ("%d %d": 8-bit, then
+    // 16-bit); a preset saved from a document of the other width holds 0
+    // for this one and would run as no change at all.
+    int CheckDcOffsetPreset(size_t k) {
+        const ChainStep& s = run_.steps[k];
+        if (s.preset.empty() || !s.sets.empty() || ops_[k]->name != "dc-offset") return 0;
+        DialogRequests only;
+        only.preset = s.preset;
+        DialogOutcome probe = core_.RunDialogOnly(*ops_[k], *doc_, std::move(only), DialogMode::Capture);
+        if (probe.format != "%d %d" || probe.record.size() < 4) return 0;
+        const bool eight = doc_->Doc().Rec().wBitsPerSample == 8;
+        const auto at = [&](size_t i) { return (int16_t)Le16(&probe.record[i]); };
+        const int16_t mine = at(eight ? 0 : 2), other = at(eight ? 2 : 0);
+        if (mine != 0 || other == 0) return 0;
+        return Fail(Label(k) + ": preset '" + s.preset + "' holds no offset for " + (eight ? "8" : "16") +
+                        "-bit documents (only " + std::to_string(other) + " for " + (eight ? "16" : "8") +
+                        "-bit ones); save one from " + (eight ? "an 8-bit" : "a 16-bit") +
+                        " document, or use --set; nothing was written",
+                    kExitUsage);
+    }
+
+    // Step k placed and run; on failure the caller rolls the chain back.
+    int Step(size_t k) {
+        const ChainStep& s = run_.steps[k];
+        Document& doc = doc_->Doc();
+        if (k > 0 && doc.Rec().lLength <= 0 && ops_[k]->name != "insert-silence")
+            return StepError(k, "the document holds no frames", kExitUsage);
         PlaceFailure failure = PlaceFailure::None;
-        if (!doc->Place({s.select, s.channel, s.cursor}, k == 0, failure, error)) {
-            RollBack(*doc, undoBefore);
-            stepError(k, PlaceMessage(failure, s, error, documentName, doc->Doc().Rec().lLength));
-            return kExitUsage;
+        std::string error;
+        if (!doc_->Place({s.select, s.channel, s.cursor}, k == 0, failure, error)) {
+            const std::string documentName = single_ ? EscapeControls(run_.input.string()) : std::string("this one");
+            return StepError(k, PlaceMessage(failure, s, error, documentName, doc.Rec().lLength), kExitUsage);
         }
-        if (!s.preset.empty() && s.sets.empty() && ops[k]->name == "dc-offset") {
-            // DC Offset's record keeps one offset per width ("%d %d": 8-bit,
-            // then 16-bit); a preset saved from a document of the other width
-            // holds 0 for this one and would run as no change at all.
-            DialogRequests only;
-            only.preset = s.preset;
-            DialogOutcome probe = core.RunDialogOnly(*ops[k], *doc, std::move(only), DialogMode::Capture);
-            if (probe.format == "%d %d" && probe.record.size() >= 4) {
-                const bool eight = doc->Doc().Rec().wBitsPerSample == 8;
-                const auto at = [&](size_t i) { return (int16_t)qw::Le16(&probe.record[i]); };
-                const int16_t mine = at(eight ? 0 : 2), other = at(eight ? 2 : 0);
-                if (mine == 0 && other != 0) {
-                    RollBack(*doc, undoBefore);
-                    Error(label(k) + ": preset '" + s.preset + "' holds no offset for " + (eight ? "8" : "16") +
-                          "-bit documents (only " + std::to_string(other) + " for " + (eight ? "16" : "8") +
-                          "-bit ones); save one from " + (eight ? "an 8-bit" : "a 16-bit") +
-                          " document, or use --set; nothing was written");
-                    return kExitUsage;
-                }
-            }
-        }
-        const LONG lengthBefore = doc->Doc().Rec().lLength;
-        report.Before(doc->Doc());
+        if (int st = CheckDcOffsetPreset(k)) return st;
+        const LONG lengthBefore = doc.Rec().lLength;
+        report_.Before(doc);
         // A chain's bar says which step it is at.
-        if (!single) SetProgressPrefix("step " + std::to_string(k + 1) + " of " + std::to_string(n) + ": ");
+        if (!single_) SetProgressPrefix("step " + std::to_string(k + 1) + " of " + std::to_string(n_) + ": ");
         StepRequest step;
-        step.op = ops[k];
-        step.dialog = std::move(requests[k]);
+        step.op = ops_[k];
+        step.dialog = std::move(requests_[k]);
         ClearPluginMessage();
-        const StepOutcome out = doc->Run(std::move(step));
-        if (out.kind == StepOutcome::Stopped) {
-            RollBack(*doc, undoBefore);
-            std::cerr << "qwfx: interrupted: " << label(k) << " was stopped; nothing was written\n";
-            return kExitInterrupted;
-        }
+        const StepOutcome out = doc_->Run(std::move(step));
+        if (out.kind == StepOutcome::Stopped) return Interrupted(Label(k) + " was stopped; nothing was written");
         for (const std::string& w : out.dialog.warnings) ShowMessage(MessageKind::Warning, w);
         for (const std::string& note : out.dialog.notes) ShowMessage(MessageKind::Information, note);
         switch (out.kind) {
         case StepOutcome::DialogFailed:
-            RollBack(*doc, undoBefore);
-            stepError(k, out.dialog.error);
-            return out.dialog.usageError ? kExitUsage : kExitFailed;
+            return StepError(k, out.dialog.error, out.dialog.usageError ? kExitUsage : kExitFailed);
         case StepOutcome::NoDialog:
-            RollBack(*doc, undoBefore);
-            Error(label(k) + " showed no parameter dialog: --preset and --set do not apply to it");
-            return kExitUsage;
+            return Fail(Label(k) + " showed no parameter dialog: --preset and --set do not apply to it", kExitUsage);
         case StepOutcome::Failed:
-            RollBack(*doc, undoBefore);
-            Error(DidNotRun(label(k)));
-            return kExitFailed;
+            return Fail(DidNotRun(Label(k)));
         case StepOutcome::Done:
         case StepOutcome::Stopped:
             break;
         }
-        if (ops[k]->name == "insert-silence" && doc->Doc().Rec().lLength == lengthBefore)
-            ShowMessage(MessageKind::Warning, label(k) + ": the length asked rounds to 0 frames at " +
-                                                  std::to_string(doc->Doc().Rec().dwSamplesPerSec) +
+        if (ops_[k]->name == "insert-silence" && doc.Rec().lLength == lengthBefore)
+            ShowMessage(MessageKind::Warning, Label(k) + ": the length asked rounds to 0 frames at " +
+                                                  std::to_string(doc.Rec().dwSamplesPerSec) +
                                                   " Hz; nothing was inserted");
-        report.After(single ? "step " + run.steps[k].operation : "step " + std::to_string(k + 1) + " of " +
-                                                                     std::to_string(n) + ", " + run.steps[k].operation,
-                     doc->Doc(), s.preset, out.dialog);
+        report_.After(single_ ? "step " + s.operation
+                              : "step " + std::to_string(k + 1) + " of " + std::to_string(n_) + ", " + s.operation,
+                      doc, s.preset, out.dialog);
+        return 0;
     }
-    SetProgressPrefix("");
-    report.Output(run.output, run.type, doc->Doc());
-    // The output's directory is made now that there is something to put
-    // there, as --output-dir is; it goes again if the output is not written.
-    OutputDirs dirs;
-    if (std::error_code ec; !dirs.Make(run.output.parent_path(), ec)) {
-        Error("cannot make the directory " + EscapeControls(run.output.parent_path().string()) + ": " +
-              (ec ? ec.message() : std::string("it is not a directory")) + "; nothing was written");
-        return kExitFailed;
-    }
-    if (!doc->Save(run.output, error, /*last=*/true)) {
-        dirs.RemoveEmpty();
-        if (StopRequested()) {
-            std::cerr << "qwfx: interrupted: " << error << "; nothing was written\n";
-            return kExitInterrupted;
+
+    int Save() {
+        report_.Output(run_.output, run_.type, doc_->Doc());
+        // The output's directory is made now that there is something to put
+        // there, as --output-dir is; it goes again if the output is not
+        // written.
+        OutputDirs dirs;
+        if (std::error_code ec; !dirs.Make(run_.output.parent_path(), ec))
+            return Fail("cannot make the directory " + EscapeControls(run_.output.parent_path().string()) + ": " +
+                        (ec ? ec.message() : std::string("it is not a directory")) + "; nothing was written");
+        std::string error;
+        if (!doc_->Save(run_.output, error, /*last=*/true)) {
+            dirs.RemoveEmpty();
+            if (StopRequested()) return Interrupted(error + "; nothing was written");
+            return Fail(error);
         }
-        Error(error);
-        return kExitFailed;
+        return 0;
     }
-    return 0;
-}
+
+    const ChainRun& run_;
+    const size_t n_;
+    const bool single_;
+    std::vector<std::string> names_;
+    std::vector<DialogRequests> requests_;
+    std::vector<const Operation*> ops_;
+    Core core_;
+    std::unique_ptr<CoreDocument> doc_;
+    RunReport report_;
+    size_t undoBefore_ = 0;
+};
+
+}  // namespace
+
+int RunChain(const ChainRun& run) { return ChainRunner(run).Run(); }
 
 }  // namespace qw

@@ -8,7 +8,10 @@
 #include <memory>
 #include <sstream>
 
+#include "app/commands.h"
+#include "app/errors.h"
 #include "app/opnames.h"
+#include "app/runs.h"
 #include "app/options.h"
 #include "qwlkrn/atomicfile.h"
 #include "qwlusr/dialog_session.h"
@@ -94,72 +97,13 @@ std::string Roff(const std::string& s) {
     return out;
 }
 
-// A word for bash inside $'...'.
-std::string BashAnsi(const std::string& s) {
-    std::string out = "$'";
-    for (char c : s) {
-        if (c == '\\' || c == '\'') out += '\\';
-        out += c;
-    }
-    return out + "'";
-}
+}  // namespace
 
 std::string Join(const std::vector<std::string>& v, const char* sep) {
     std::string out;
     for (const std::string& s : v) out += (out.empty() ? "" : sep) + s;
     return out;
 }
-
-// The completion's arms for the words after an option of apply, from its
-// table: what each option's value completes to.
-std::string CompletionArms() {
-    std::string out;
-    for (const ApplyOption& o : ApplyOptions()) {
-        std::string pattern(o.longName);
-        if (!o.shortName.empty()) pattern = std::string(o.shortName) + "|" + pattern;
-        std::string action;
-        switch (o.completion) {
-        case CompletionKind::Default:
-            continue;
-        case CompletionKind::None:
-            action = "COMPREPLY=(); return 0 ;;";
-            break;
-        case CompletionKind::File:
-            action = "compopt -o default 2>/dev/null; COMPREPLY=(); return 0 ;;";
-            break;
-        case CompletionKind::Directory:
-            action = "COMPREPLY=($(compgen -d -- \"$cur\")); return 0 ;;";
-            break;
-        case CompletionKind::Choice:
-            action = "COMPREPLY=($(compgen -W \"" + std::string(o.choices) + "\" -- \"$cur\")); return ;;";
-            break;
-        case CompletionKind::PresetName:
-            action = "_qwfx_reply \"${_qwfx_presets[$op]}\"$'\\n'\"$(_qwfx_user_presets \"$op\")\"; return 0 ;;";
-            break;
-        case CompletionKind::FieldName:
-            // FIELD= first; after the '=' the field's values.
-            action = "if [[ $cur == *=* && -n ${_qwfx_values[$op|${cur%%=*}]+set} ]]; then\n"
-                     "            local f=${cur%%=*} v; local IFS=$'\\n'\n"
-                     "            _qwfx_reply \"$(for v in ${_qwfx_values[$op|$f]}; do printf '%s\\n' \"$f=$v\"; done)\"; return 0\n"
-                     "        fi\n"
-                     "        _qwfx_reply \"${_qwfx_fields[$op]}\"; compopt -o nospace 2>/dev/null; return 0 ;;";
-            break;
-        }
-        out += "        " + pattern + ") " + action + "\n";
-    }
-    return out;
-}
-
-// The long names of apply's options (of presets save's alone), for the
-// completion.
-std::string LongNames(bool presetSave) {
-    std::string out;
-    for (const ApplyOption& o : ApplyOptions())
-        if (!presetSave || o.presetSave) out += (out.empty() ? "" : " ") + std::string(o.longName);
-    return out;
-}
-
-}  // namespace
 
 const char* PositionNotationNote() {
     return "Unlike SoX, a plain number is frames and a trailing s means seconds: 100s is 100 seconds\n"
@@ -182,24 +126,6 @@ std::string ApplySynopsisOptions() {
     for (const ApplyOption& o : ApplyOptions())
         if (o.inSynopsis && !o.takesValue) add(o);
     return out;
-}
-
-const std::vector<CommandHelp>& Commands() {
-    static const std::vector<CommandHelp> commands = {
-        {"list", "qwfx list", "List the plug-in's operations."},
-        {"info", "qwfx info FILE", "Show a file's format, rate, channels, width, length, peak, markers and loops."},
-        {"apply", "qwfx apply OPERATION INPUT " + ApplySynopsisOptions(),
-         "Run an operation on an audio file. The input is never changed; the output is written completely or "
-         "not at all. Further steps follow after a standalone ':' (see 'qwfx apply --help'); several inputs "
-         "with --output-dir DIR run as a batch."},
-        {"params", "qwfx params OPERATION [INPUT]",
-         "Show an operation's dialog: its fields, ranges, defaults and presets, for INPUT or a small 16-bit "
-         "stereo document."},
-        {"presets", "qwfx presets save|list|delete ...", "Save, list and delete user presets."},
-        {"icons", "qwfx icons DIR [--scale N]", "Write the plug-in's pictures as BMP and PNG files."},
-        {"help", "qwfx help [OPERATION]", "Show this overview, or one operation in full."},
-    };
-    return commands;
 }
 
 bool CollectHelp(const Core& core, std::vector<OperationHelp>& help, std::string& error) {
@@ -234,7 +160,8 @@ bool CollectHelp(const Core& core, std::vector<OperationHelp>& help, std::string
 
 void WriteOverview(std::ostream& out, const std::vector<OperationHelp>& help) {
     out << "qwfx runs the operations of the Quillwave effects plug-in on audio files.\n\nCommands:\n";
-    for (const CommandHelp& c : Commands()) out << "  " << c.synopsis << "\n      " << c.summary << "\n";
+    for (const Command& c : Commands())
+        if (!c.synopsis.empty()) out << "  " << c.synopsis << "\n      " << c.summary << "\n";
     out << "\nOperations ('qwfx help OPERATION' tells more):\n";
     size_t w = 0;
     for (const OperationHelp& h : help) w = std::max(w, h.name.size());
@@ -243,8 +170,7 @@ void WriteOverview(std::ostream& out, const std::vector<OperationHelp>& help) {
         std::snprintf(line, sizeof line, "  %-*s  ", (int)w, h.name.c_str());
         out << line << h.description << (h.hasHandler ? "" : " (has no handler)") << "\n";
     }
-    out << "\nExit status: 0 done; 1 the operation did not run or failed; 2 a usage or input error; "
-           "130 interrupted by Ctrl-C, 128 + N when another signal N stopped it. On any status but 0 nothing is "
+    out << "\nExit status: " << ExitStatusList() << ", 128 + N when another signal N stopped it. On any status but 0 nothing is "
            "written. A run on several files (--output-dir) exits 0 when all were done, else with the worst run's "
            "status (1 or 2; 130, or 128 + N, when a signal stopped the batch: runs not yet started are listed as "
            "not run).\n"
@@ -290,11 +216,13 @@ void WriteManPage(std::ostream& out, const std::vector<OperationHelp>& help, con
     out << ".TH QWFX 1 \"\" \"qwfx " << Roff(version) << "\" \"User Commands\"\n"
         << ".SH NAME\nqwfx \\- run the Quillwave effects plug-in's operations on audio files\n"
         << ".SH SYNOPSIS\n";
-    for (const CommandHelp& c : Commands()) out << ".PP\n.B " << Roff(c.synopsis) << "\n";
+    for (const Command& c : Commands())
+        if (!c.synopsis.empty()) out << ".PP\n.B " << Roff(c.synopsis) << "\n";
     out << ".SH DESCRIPTION\n"
         << "qwfx runs the operations of the Quillwave effects plug-in on audio files, one operation per run.\n"
         << ".SH COMMANDS\n";
-    for (const CommandHelp& c : Commands()) out << ".TP\n.B " << Roff(c.synopsis) << "\n" << Roff(c.summary) << "\n";
+    for (const Command& c : Commands())
+        if (!c.synopsis.empty()) out << ".TP\n.B " << Roff(c.synopsis) << "\n" << Roff(c.summary) << "\n";
     out << ".SH OPERATIONS\n";
     for (const OperationHelp& h : help) {
         out << ".SS " << Roff(h.name) << " (" << Roff(h.menuLabel) << ")\n" << Roff(h.description) << "\n";
@@ -361,8 +289,7 @@ void WriteManPage(std::ostream& out, const std::vector<OperationHelp>& help, con
                 "selection, more for Insert Silence and Delay/Echo, as much again for -V's count of changed frames. "
                 "At most 102 bytes long. -V shows what a run takes.")
         << "\n.TP\n.B XDG_CONFIG_HOME\n" << Roff("Where the user presets are kept (else ~/.config).") << "\n"
-        << ".SH EXIT STATUS\n0 done; 1 the operation did not run or failed; 2 a usage or input error; "
-           "130 interrupted by Ctrl\\-C; 128 + N when another signal N stopped it (129 SIGHUP, 143 SIGTERM, ...). "
+        << ".SH EXIT STATUS\n" << Roff(ExitStatusList()) << "; 128 + N when another signal N stopped it (129 SIGHUP, 143 SIGTERM, ...). "
            "On any status but 0 nothing is written. A run on several files exits 0 when all were done, else with "
            "the worst run's status.\n"
         << ".SH SIGNALS\nThe first Ctrl\\-C stops the running operation and rolls the document back; a second "
@@ -372,176 +299,41 @@ void WriteManPage(std::ostream& out, const std::vector<OperationHelp>& help, con
         << ".TP\n.I $TMPDIR/qwfx\\-XXXXXX/\nA run's working data, removed when it ends.\n";
 }
 
-void WriteBashCompletion(std::ostream& out, const std::vector<OperationHelp>& help) {
-    std::vector<std::string> commands, ops;
-    for (const CommandHelp& c : Commands()) commands.push_back(c.name);
-    for (const OperationHelp& h : help) ops.push_back(h.name);
-    out << "# bash completion for qwfx, made by 'qwfx help --bash-completion'.\n"
-        << "_qwfx_commands='" << Join(commands, " ") << "'\n"
-        << "_qwfx_operations='" << Join(ops, " ") << "'\n"
-        << "declare -gA _qwfx_presets=(\n";
-    for (const OperationHelp& h : help)
-        if (!h.presets.empty()) out << "  [" << h.name << "]=" << BashAnsi(Join(h.presets, "\n")) << "\n";
-    out << ")\ndeclare -gA _qwfx_titles=(\n";
-    for (const OperationHelp& h : help)
-        if (!h.dialogTitle.empty()) out << "  [" << h.name << "]=" << BashAnsi(h.dialogTitle) << "\n";
-    out << ")\ndeclare -gA _qwfx_fields=(\n";
-    for (const OperationHelp& h : help) {
-        std::vector<std::string> f;
-        for (const FieldInfo& fi : h.fields) f.push_back(fi.name + "=");
-        for (const SwitchedField& sf : h.switched)
-            if (!sf.enables) f.push_back(sf.field.name + "=");
-        if (!f.empty()) out << "  [" << h.name << "]=" << BashAnsi(Join(f, "\n")) << "\n";
-    }
-    // The values a field takes by name: a check box's on and off, a
-    // choice's texts.
-    out << ")\ndeclare -gA _qwfx_values=(\n";
-    for (const OperationHelp& h : help)
-        for (const FieldInfo& fi : h.fields) {
-            std::vector<std::string> v;
-            if (fi.kind == FieldKind::Check) v = {"on", "off"};
-            else if (fi.kind == FieldKind::Radio) v = fi.choices;
-            if (!v.empty()) out << "  [" << BashAnsi(h.name + "|" + fi.name) << "]=" << BashAnsi(Join(v, "\n")) << "\n";
-        }
-    out << ")\n"
-        R"SH(# The words of the line up to the cursor as the shell reads them (quotes
-# and backslashes removed) in _qwfx_w, the last being the one completed,
-# and in _qwfx_q the quote that is still open in it.
-_qwfx_split() {
-    local s=$1 w="" c q="" i
-    _qwfx_w=()
-    for (( i = 0; i < ${#s}; i++ )); do
-        c=${s:i:1}
-        if [[ -n $q ]]; then
-            if [[ $c == "$q" ]]; then q=""
-            elif [[ $q == '"' && $c == \\ && $(( i + 1 )) -lt ${#s} ]]; then i=$(( i + 1 )); w+=${s:i:1}
-            else w+=$c; fi
-        elif [[ $c == \\ ]]; then
-            if (( i + 1 < ${#s} )); then i=$(( i + 1 )); w+=${s:i:1}; fi
-        elif [[ $c == '"' || $c == "'" ]]; then q=$c
-        elif [[ $c == ' ' || $c == $'\t' ]]; then
-            if [[ -n $w || ${s:i-1:1} == '"' || ${s:i-1:1} == "'" ]]; then _qwfx_w+=("$w"); fi
-            w=""
-        else w+=$c; fi
-    done
-    _qwfx_w+=("$w")
-    _qwfx_q=$q
-}
-_qwfx_reply() {
-    # $1: newline-separated candidates for the whole word $cur; those that
-    # match, less what the shell keeps before its own word ($word: after a
-    # '=' or ':' it splits at, or after an open quote), escaped unless in
-    # quotes.
-    local IFS=$'\n' w keep=$(( ${#cur} - ${#word} ))
-    (( keep < 0 )) && keep=0
-    COMPREPLY=()
-    for w in $1; do
-        if [[ $w == "$cur"* ]]; then
-            w=${w:keep}
-            if [[ -n $quote ]]; then COMPREPLY+=("$w"); else COMPREPLY+=("$(printf '%q' "$w")"); fi
-        fi
-    done
-    return 0
-}
-# The user's presets of an operation, from the presets file.
-_qwfx_user_presets() {
-    local file=${XDG_CONFIG_HOME:-$HOME/.config}/qwfx/presets.txt title=${_qwfx_titles[$1]}
-    [[ -n $title && -f $file ]] || return 0
-    local IFS=$'\t' module t name rest
-    while read -r module t name rest; do
-        if [[ $t == "$title" && -n $name ]]; then printf '%s\n' "$name"; fi
-    done < "$file"
-}
-_qwfx() {
-    local line word quote
-    if [[ -n ${COMP_LINE+set} ]]; then line=${COMP_LINE:0:${COMP_POINT:-${#COMP_LINE}}}; else line="${COMP_WORDS[*]}"; fi
-    word=${2-${COMP_WORDS[COMP_CWORD]}}
-    _qwfx_split "$line"
-    local -a words=("${_qwfx_w[@]}")
-    quote=$_qwfx_q
-    local n=${#words[@]} i
-    local cur=${words[n-1]} prev="" cmd=${words[1]-} op=""
-    (( n >= 2 )) && prev=${words[n-2]}
-    if (( n == 2 )); then
-        COMPREPLY=($(compgen -W "$_qwfx_commands --help --version" -- "$cur"))
-        return
-    fi
-    # The operation of the step the cursor is in: the first operation's
-    # word, or the word after the last standalone ':' that is no option's
-    # value.
-    for (( i = 2; i < n - 1; i++ )); do
-        if [[ ${words[i]} == : && ${words[i-1]} != --select && ${words[i-1]} != --cursor ]]; then
-            op=${words[i+1]-}
-            (( i + 1 == n - 1 )) && { op=""; _qwfx_reply "$(printf '%s\n' $_qwfx_operations)"; return 0; }
-        elif [[ -z $op && " $_qwfx_operations " == *" ${words[i]} "* ]]; then op=${words[i]}
-        fi
-    done
-    case $prev in
-)SH" << CompletionArms() << R"SH(        icons) compopt -o default 2>/dev/null; COMPREPLY=(); return 0 ;;
-    esac
-    if [[ $cur == -* ]]; then
-        case $cmd in
-)SH" << "            apply) COMPREPLY=($(compgen -W \"" << LongNames(false) << " --help\" -- \"$cur\")) ;;\n"
-        << "            presets) COMPREPLY=($(compgen -W \"" << LongNames(true) << " --help\" -- \"$cur\")) ;;\n"
-        << R"SH(            info) COMPREPLY=($(compgen -W "--stats --formats --help" -- "$cur")) ;;
-            icons) COMPREPLY=($(compgen -W "--scale --help" -- "$cur")) ;;
-            *) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
-        esac
-        return
-    fi
-    case $cmd in
-        apply|params|help)
-            if [[ -z $op ]]; then COMPREPLY=($(compgen -W "$_qwfx_operations" -- "$cur")); return; fi ;;
-        presets)
-            if (( n == 3 )); then COMPREPLY=($(compgen -W "save list delete" -- "$cur")); return; fi
-            if [[ -z $op ]]; then COMPREPLY=($(compgen -W "$_qwfx_operations" -- "$cur")); return; fi
-            if [[ ${words[2]} == delete && $n == 5 ]]; then _qwfx_reply "$(_qwfx_user_presets "$op")"; return 0; fi ;;
-    esac
-    compopt -o default 2>/dev/null
-    COMPREPLY=()
-    return 0
-}
-complete -F _qwfx qwfx
-)SH";
-}
-
-int RunHelp(const std::string& operation, const std::string& manFile, const std::string& completionFile,
-            const std::string& version) {
-    auto fail = [](const std::string& text, int status) {
-        std::cerr << "qwfx: error: " << text << "\n";
-        return status;
-    };
+int RunHelpCommand(const CommandArgs& args) {
+    const std::string operation = args.Value("operation"), manFile = args.Value("--man"),
+                      completionFile = args.Value("--bash-completion");
+    const auto fail = Fail;
     std::string error;
     Core core;
-    if (!core.LoadPlugin(error)) return fail(error, 1);
+    if (!core.LoadPlugin(error)) return fail(error, kExitFailed);
     std::vector<OperationHelp> help;
-    if (!CollectHelp(core, help, error)) return fail(error, 1);
+    if (!CollectHelp(core, help, error)) return fail(error, kExitFailed);
     // A generated file is written beside its place and moved there whole.
-    auto emit = [&](const std::string& file, auto write) {
+    auto emit = [&](const std::string& file, auto write) -> int {
         if (file == "-") {
             write(std::cout);
-            return std::cout.flush() ? 0 : 1;
+            return std::cout.flush() ? kExitDone : kExitFailed;
         }
         std::ostringstream text;
         write(text);
         std::string why;
-        if (!WriteFileAtomically(file, text.str(), why)) return fail(why, 1);
+        if (!WriteFileAtomically(file, text.str(), why)) return fail(why, kExitFailed);
         return 0;
     };
-    if (!manFile.empty()) return emit(manFile, [&](std::ostream& o) { WriteManPage(o, help, version); });
+    if (!manFile.empty()) return emit(manFile, [&](std::ostream& o) { WriteManPage(o, help, QWFX_VERSION); });
     if (!completionFile.empty()) return emit(completionFile, [&](std::ostream& o) { WriteBashCompletion(o, help); });
     if (operation.empty()) {
         WriteOverview(std::cout, help);
         return 0;
     }
     const Operation* op = ResolveOperation(core.Plugin(), operation, error);
-    if (!op) return fail(error, 2);
+    if (!op) return fail(error, kExitUsage);
     for (const OperationHelp& h : help)
         if (h.name == op->name) {
             WriteOperationHelp(std::cout, h);
             return 0;
         }
-    return fail("unknown operation '" + operation + "'", 2);
+    return fail("unknown operation '" + operation + "'", kExitUsage);
 }
 
 }  // namespace qw

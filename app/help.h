@@ -30,13 +30,8 @@ struct OperationHelp {
 // 16-bit stereo document. False with a reason when a dialog fails.
 bool CollectHelp(const Core& core, std::vector<OperationHelp>& help, std::string& error);
 
-// The commands of qwfx, with a line each.
-struct CommandHelp {
-    std::string name;
-    std::string synopsis;
-    std::string summary;
-};
-const std::vector<CommandHelp>& Commands();
+// The words with sep between them.
+std::string Join(const std::vector<std::string>& words, const char* sep);
 
 // apply's options in its synopsis line (app/options.h): "-o OUTPUT
 // [--select START:END] ... [-q]", the options with a value first.
@@ -55,11 +50,5 @@ void WriteOperationHelp(std::ostream& out, const OperationHelp& op);
 // script, from the same text.
 void WriteManPage(std::ostream& out, const std::vector<OperationHelp>& help, const std::string& version);
 void WriteBashCompletion(std::ostream& out, const std::vector<OperationHelp>& help);
-
-// The help command: the overview, one operation's help, or (with a file
-// name, "-" for standard output) the manual page or the completion script.
-// Returns the exit status.
-int RunHelp(const std::string& operation, const std::string& manFile, const std::string& completionFile,
-            const std::string& version);
 
 }  // namespace qw

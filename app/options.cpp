@@ -10,7 +10,7 @@ using Id = ApplyOptionId;
 using S = OptionScope;
 using C = CompletionKind;
 
-constexpr ApplyOption kApplyOptions[] = {
+constexpr Option kApplyOptions[] = {
     {.id = Id::Output, .shortName = "-o", .longName = "--output", .takesValue = true, .scope = S::Run,
      .valueName = "OUTPUT", .inSynopsis = true,
      .help = "Output file (written completely or not at all; a link leads to the file replaced, a "
@@ -25,21 +25,23 @@ constexpr ApplyOption kApplyOptions[] = {
     {.id = Id::OutputDir, .shortName = "", .longName = "--output-dir", .takesValue = true, .scope = S::Batch,
      .valueName = "DIR", .inSynopsis = false,
      .help = "Several inputs: write each to DIR/<its file name> (the directory is made if needed)",
-     .completion = C::Directory},
+     .completion = C::Directory, .group = "Several files"},
     {.id = Id::Jobs, .shortName = "-j", .longName = "--jobs", .takesValue = true, .scope = S::Batch,
      .valueName = "N", .inSynopsis = false,
-     .help = "With --output-dir: run N files at once (default: the number of cores)", .completion = C::None},
+     .help = "With --output-dir: run N files at once (default: the number of cores)", .completion = C::None,
+     .group = "Several files"},
     {.id = Id::Select, .shortName = "", .longName = "--select", .takesValue = true, .scope = S::Step,
      .valueName = "START:END", .inSynopsis = true,
      .help = "START:END with END exclusive; a position is frames (44100), seconds (1.5s), "
              "mm:ss.fff, hh:mm:ss.fff or a marker's name; write START..END when a side holds a colon; "
-             "either side may be empty (default: the whole document)"},
+             "either side may be empty (default: the whole document)",
+     .dashValue = true},
     {.id = Id::Channel, .shortName = "", .longName = "--channel", .takesValue = true, .scope = S::Step,
      .valueName = "left|right|both", .inSynopsis = true, .help = "left, right or both (stereo documents)",
      .completion = C::Choice, .choices = "left right both"},
     {.id = Id::Cursor, .shortName = "", .longName = "--cursor", .takesValue = true, .scope = S::Step,
      .valueName = "POS", .inSynopsis = true,
-     .help = "Cursor position: frames, seconds, mm:ss.fff, hh:mm:ss.fff or a marker's name"},
+     .help = "Cursor position: frames, seconds, mm:ss.fff, hh:mm:ss.fff or a marker's name", .dashValue = true},
     {.id = Id::Quiet, .shortName = "-q", .longName = "--quiet", .takesValue = false, .scope = S::Run,
      .valueName = "", .inSynopsis = true, .help = "No progress display and no notices"},
     {.id = Id::Verbose, .shortName = "-V", .longName = "--verbose", .takesValue = false, .scope = S::Run,
@@ -57,27 +59,28 @@ constexpr ApplyOption kApplyOptions[] = {
              "(repeatable, after the preset; 'qwfx params OPERATION' shows the fields)",
      .completion = C::FieldName, .repeatable = true, .presetSave = true},
     {.id = Id::Seed, .shortName = "", .longName = "--seed", .takesValue = true, .scope = S::Run,
-     .valueName = "N", .inSynopsis = true, .help = "Fix the tick count that the operation reads (repeatable dither)"},
+     .valueName = "N", .inSynopsis = true, .help = "Fix the tick count that the operation reads (repeatable dither)",
+     .type = "UINT"},
 };
 
 }  // namespace
 
-std::span<const ApplyOption> ApplyOptions() { return kApplyOptions; }
+std::span<const Option> ApplyOptions() { return kApplyOptions; }
 
-const ApplyOption& ApplyOptionOf(ApplyOptionId id) {
-    for (const ApplyOption& o : kApplyOptions)
+const Option& ApplyOptionOf(ApplyOptionId id) {
+    for (const Option& o : kApplyOptions)
         if (o.id == id) return o;
     return kApplyOptions[0];
 }
 
-const ApplyOption* FindApplyOption(std::string_view word) {
+const Option* FindApplyOption(std::string_view word) {
     if (word.empty()) return nullptr;
-    for (const ApplyOption& o : kApplyOptions)
+    for (const Option& o : kApplyOptions)
         if (word == o.longName || word == o.shortName) return &o;
     return nullptr;
 }
 
-std::string ApplyOptionNames(const ApplyOption& o) {
+std::string OptionNames(const Option& o) {
     std::string names(o.shortName);
     if (!names.empty()) names += ",";
     return names + std::string(o.longName);

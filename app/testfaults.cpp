@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/runs.h"
 #include "core/executable_path.h"
+#include "core/requests.h"
+#include "editor/server/editor.h"
 #include "qwlkrn/faults.h"
 #include "qwlkrn/workdir.h"
 #include "qwlusr/progress_display.h"
@@ -100,7 +103,23 @@ void ArmTestFault(const TestFault& f) {
     }
 }
 
+namespace {
+
+// The editor's: QWFX_TEST_EDITOR_HOLD=1 holds its runs at their first
+// progress update; QWFX_TEST_EDITOR_SEED=N fixes the tick count that the
+// operations read (Dither's noise) as `qwfx apply --seed N` does, so that a
+// test can compare the two.
+void EditorTestSwitches(editor::Options& options) {
+    const char* hold = std::getenv("QWFX_TEST_EDITOR_HOLD");
+    options.holdRunsForTest = hold && std::string(hold) == "1";
+    if (const char* seed = std::getenv("QWFX_TEST_EDITOR_SEED"); seed && *seed)
+        FixTickCount((uint32_t)std::strtoul(seed, nullptr, 10));
+}
+
+}  // namespace
+
 bool ArmTestFaultFromEnvironment() {
+    g_editorTestSwitches = EditorTestSwitches;
     if (std::getenv("QWFX_TEST_NO_PROC")) testhooks::SetProcExePath("/nonexistent/proc/self/exe");
     const char* text = std::getenv("QWFX_TEST_FAULT");
     if (!text || !*text) return true;

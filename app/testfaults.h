@@ -21,6 +21,9 @@
 //     stop:N          the user stops the run at the N-th progress update
 //
 // Counting starts when the program starts; 1 is the first call.
+//
+// QWFX_TEST_EDITOR_HOLD=1 and QWFX_TEST_EDITOR_SEED=N are qwfx edit's
+// (app/testfaults.cpp says what they do).
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -201,4 +201,46 @@ TEST_F(Help, CompletionReadsTheLineAsTheShellDoes) {
     }
 }
 
+// Every command that qwfx --help lists, and every option that its own
+// --help shows, is in the overview, the manual page, the completion and the
+// typo suggestions: they are made from one table, and none may miss one.
+TEST_F(Help, EveryCommandAndOptionIsInEveryListing) {
+    Result top = Qwfx({"--help"});
+    ASSERT_EQ(top.status, 0) << top.err;
+    std::vector<std::string> commands;
+    std::regex row(R"(^  ([a-z]+) +\S)");
+    std::smatch m;
+    std::istringstream lines(top.out.substr(top.out.find("Subcommands:")));
+    for (std::string line; std::getline(lines, line);)
+        if (std::regex_search(line, m, row)) commands.push_back(m[1]);
+    ASSERT_GE(commands.size(), 8u) << top.out;
+    const std::string overview = Qwfx({"help"}).out, man = ReadFile(kShare / "man/man1/qwfx.1");
+    const std::string script = ReadFile(kShare / "bash-completion/completions/qwfx");
+    for (const std::string& c : commands) {
+        SCOPED_TRACE(c);
+        EXPECT_NE(overview.find("\n  qwfx " + c), std::string::npos);
+        EXPECT_NE(man.find(".B qwfx " + c), std::string::npos);
+        EXPECT_NE(Complete({"qwfx", c.substr(0, c.size() - 1)}).find("<" + c + ">\n"), std::string::npos);
+        // Two letters swapped: the typo names the command.
+        std::string typo = c;
+        std::swap(typo[0], typo[1]);
+        Result t = Qwfx({typo});
+        EXPECT_EQ(t.status, 2);
+        EXPECT_NE(t.err.find("did you mean " + c + "?"), std::string::npos) << t.err;
+        EXPECT_NE(t.err.find("(the commands are list, "), std::string::npos) << t.err;
+        // Each option of its --help, and of its sub-commands', is offered
+        // after a '-'.
+        Result h = Qwfx({c, "--help"});
+        ASSERT_EQ(h.status, 0) << h.err;
+        std::string text = h.out;
+        if (c == "presets")
+            for (const char* sub : {"save", "list", "delete"}) text += Qwfx({c, sub, "--help"}).out;
+        const std::string offered = Complete({"qwfx", c, "--"});
+        std::regex option(R"(\n  (?:-\w,)?(--[a-z-]+))");
+        for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it)
+            EXPECT_NE(offered.find("<" + (*it)[1].str() + ">"), std::string::npos) << (*it)[1] << "\n" << offered;
+    }
+    EXPECT_NE(script.find("_qwfx_commands='" + commands[0]), std::string::npos);
+}
+
 }  // namespace
