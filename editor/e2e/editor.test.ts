@@ -1,10 +1,10 @@
 // The page with the real server: `qwfx edit FILE --no-browser --port 0 --root DIR`.
 // Skipped where the built qwfx has no edit command.
-import { test as base, expect, Page } from "@playwright/test";
+import { test as base, expect } from "@playwright/test";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { Server, hasEdit, makeRoot, makewav, menu, qwfx, qwfxTest, shots, startServer } from "./fixtures";
+import { Server, dragSelect, hasEdit, makeRoot, makewav, menu, qwfx, qwfxTest, shots, startServer } from "./fixtures";
 
 // hold: the test build with every run held at its first progress update
 // until it is cancelled, however fast the machine.
@@ -29,15 +29,6 @@ const test = base.extend<{ edit: (file: string, seconds: number, channels: numbe
 });
 test.skip(!hasEdit(), "qwfx has no edit command in this build");
 test.beforeAll(() => fs.mkdirSync(shots, { recursive: true }));
-
-async function dragSelect(page: Page, x0: number, x1: number): Promise<void> {
-  const box = (await page.locator("canvas.detail").boundingBox())!;
-  const y = box.y + 40 + (box.height - 52) / 2;
-  await page.mouse.move(box.x + x0, y);
-  await page.mouse.down();
-  await page.mouse.move(box.x + x1, y, { steps: 6 });
-  await page.mouse.up();
-}
 
 /** The chunks of a RIFF WAVE file by id (the first of each). */
 function chunks(file: string): Map<string, Buffer> {

@@ -131,4 +131,15 @@ export async function menu(page: Page, title: string, ...path: string[]): Promis
   for (const p of path) await page.getByRole("menuitem", { name: p, exact: true }).click();
 }
 
+/** A drag across the middle of the detail view, from x0 to x1 (CSS pixels from its left). */
+export async function dragSelect(page: Page, x0: number, x1: number): Promise<void> {
+  const box = (await page.locator("canvas.detail").boundingBox())!;
+  const y = box.y + 40 + (box.height - 52) / 2;
+  await page.mouse.move(box.x + x0, y);
+  await page.mouse.down();
+  await page.mouse.move(box.x + x1, y, { steps: 6 });
+  await page.mouse.up();
+}
+
 export { expect };
+

@@ -30,7 +30,7 @@ test("menus are the plug-in's, in table order, with pictures and the right items
   page.on("pageerror", (e) => errors.push(String(e)));
   await editor.open(page, "stereo.wav");
   const bar = page.getByRole("menubar");
-  await expect(bar.getByRole("menuitem")).toHaveText(["File", "Edit", "Process", "Effects"]);
+  await expect(bar.getByRole("menuitem")).toHaveText(["File", "Edit", "View", "Process", "Effects"]);
   const { top, laneH, drag } = await lanes(page);
   await drag(330, 760, top + laneH);
   await expect(page.getByRole("textbox", { name: "Selection end" })).not.toHaveValue("00:00.000");
@@ -174,6 +174,8 @@ test("a run shows its progress, keeps the menus disabled, and is cancelled with 
   await page.keyboard.press("ArrowDown");
   await expect(page.getByRole("menuitem", { name: "Select All", exact: true })).toBeVisible();
   await expect(page.getByRole("menuitem", { name: "Undo", exact: true })).toHaveAttribute("aria-disabled", "true");
+  await page.keyboard.press("ArrowRight");
+  await expect(page.getByRole("menu", { name: "View" })).toBeVisible();
   await page.keyboard.press("ArrowRight");
   const proc = page.getByRole("menu", { name: "Process" });
   for (const name of ["Reverse", "Normalize", "Smooth", "Swap Channels", "Fade", "Pan"])

@@ -1,6 +1,7 @@
-// The page's pure logic: positions, the ruler, peak buckets and the cache.
+// The page's pure logic: positions, the ruler, peak buckets and the cache, keys.
 import { test, expect } from "@playwright/test";
 import { formatTime, formatPosition, rulerStep, rulerLabel } from "../page/src/format";
+import { keyMatches } from "../page/src/keyspec";
 import { PeakCache, TILE_COLUMNS, bucketFrames, decodePeaks, tilesFor } from "../page/src/peaks";
 
 test("clock times round to the nearest millisecond and carry over", () => {
@@ -86,4 +87,33 @@ test("the peak cache asks once per key, forgets failures and is bounded", async 
   expect(c.has(3, 0, 10, 1)).toBe(false);
   for (let i = 0; i < 10; i++) await c.get(9, i, 10, 1, load);
   expect(c.size).toBe(3);
+});
+
+test("keys match as the menus show them: modifiers exactly, Shift only beside Ctrl or Alt", () => {
+  const press = (key: string, mods = "") => ({
+    key,
+    ctrlKey: mods.includes("c"),
+    metaKey: mods.includes("m"),
+    altKey: mods.includes("a"),
+    shiftKey: mods.includes("s"),
+  });
+  const cases: [string, ReturnType<typeof press>, boolean][] = [
+    ["Ctrl+Z", press("z", "c"), true],
+    ["Ctrl+Z", press("Z", "cs"), false], // that is Redo's
+    ["Ctrl+Shift+Z", press("Z", "cs"), true],
+    ["Ctrl+Z", press("z", "m"), true], // Cmd is Ctrl
+    ["Ctrl+Z", press("z"), false],
+    ["Ctrl+Alt+W", press("w", "ca"), true],
+    ["Ctrl+Alt+W", press("w", "c"), false], // Ctrl+W stays the browser's
+    ["Ctrl+S", press("s", "ca"), false],
+    ["M", press("M", "s"), true],
+    ["M", press("m", "c"), false],
+    ["+", press("+", "s"), true],
+    ["+", press("="), false],
+    ["Del", press("Delete"), true],
+    ["Space", press(" "), true],
+    ["F2", press("F2"), true],
+    ["F2", press("f"), false],
+  ];
+  for (const [spec, e, want] of cases) expect(keyMatches(spec, e), `${spec} against ${JSON.stringify(e)}`).toBe(want);
 });

@@ -12,6 +12,11 @@ export interface Loop {
   end: number;
   kind: string;
 }
+/** An undo or redo step: its text, and the operation's name when the server gives it. */
+export interface Step {
+  text: string;
+  name?: string;
+}
 export interface Doc {
   id: string;
   name: string;
@@ -25,8 +30,8 @@ export interface Doc {
   cursor: number;
   markers: Marker[];
   loops: Loop[];
-  undo: { text: string }[];
-  redo: { text: string }[];
+  undo: Step[];
+  redo: Step[];
   peaksVersion: number;
 }
 export interface Busy {

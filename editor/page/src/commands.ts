@@ -26,10 +26,6 @@ export async function run(item: Item): Promise<void> {
   }
 }
 
-/** A step's name from the server's "Undo X" or "Redo X": X. */
-export const stepText = (t: string, verb: string) => (t.startsWith(`${verb} `) ? t.slice(verb.length + 1) : t);
-export const undoText = (d: Doc | null) => (d && d.undo.length ? `Undo ${stepText(d.undo[d.undo.length - 1].text, "Undo")}` : "Undo");
-export const redoText = (d: Doc | null) => (d && d.redo.length ? `Redo ${stepText(d.redo[d.redo.length - 1].text, "Redo")}` : "Redo");
 export async function undo(times = 1): Promise<void> {
   const d = activeDoc();
   if (!d || busy()) return;

@@ -5,6 +5,7 @@ import { Channel, Doc, docPath, getBinary, post, send } from "./api";
 import { attempt } from "./dialog/box";
 import { formatPosition } from "./format";
 import { decodePeaks } from "./peaks";
+import { isPlaying, onPlayHead, playFrom } from "./playback";
 import { describe } from "./status";
 import { activeDoc, page } from "./store";
 import { Waveform } from "./waveform/waveform";
@@ -17,18 +18,19 @@ export function onViewChanged(f: () => void): void {
   viewListeners.push(f);
 }
 
-export const wave = new Waveform({
+export const wave: Waveform = new Waveform({
   async loadPeaks(doc, start, end, buckets) {
     const buf = await getBinary(docPath(doc.id, `peaks?start=${start}&end=${end}&buckets=${buckets}`));
     return decodePeaks(buf, buckets, doc.channels);
   },
   select(start, end, channel) {
     const d = activeDoc();
-    if (d) void selectRange(d, start, end, channel);
+    if (d) void selectNew(d, start, end, channel);
   },
   cursor(frame) {
     const d = activeDoc();
     if (!d) return;
+    if (isPlaying()) playFrom(frame);
     anchor = frame;
     intend(d, { cursor: frame });
     void (async () => {
@@ -50,6 +52,12 @@ export const wave = new Waveform({
   viewChanged() {
     for (const f of viewListeners) f();
   },
+});
+
+onPlayHead((frame) => {
+  wave.playHead = frame;
+  if (frame !== null) wave.reveal(frame);
+  wave.draw();
 });
 
 // The selection and cursor the page has asked for and the server may not
@@ -84,9 +92,26 @@ export async function selectRange(d: Doc, start: number, end: number, channel: C
   await track(() => attempt(() => post(docPath(d.id, "select"), { start: s, end: e, channel })));
   wave.settle();
 }
+/** A new selection, made by the mouse or the keys: the cursor goes to its start. */
+async function selectNew(d: Doc, start: number, end: number, channel: Channel): Promise<void> {
+  const s = Math.max(0, Math.min(start, end));
+  if (d.cursor !== s) {
+    intend(d, { cursor: s });
+    void track(() => attempt(() => post(docPath(d.id, "cursor"), { frame: s })));
+  }
+  await selectRange(d, start, end, channel);
+}
 export function selectAll(channel: Channel): void {
   const d = activeDoc();
-  if (d) void selectRange(d, 0, d.length, channel);
+  if (d) void selectNew(d, 0, d.length, channel);
+}
+export function zoomToSelection(): void {
+  const d = activeDoc();
+  if (d && d.selection.end > d.selection.start) wave.zoomTo(d.selection.start, d.selection.end);
+}
+export function renameMarker(): void {
+  const m = activeDoc()?.markers.find((x) => x.id === wave.selectedMarker);
+  if (m) wave.editLabel(m);
 }
 
 /** Moves the cursor to a frame, or (extend) the moving end of the selection. */
@@ -103,7 +128,7 @@ export function moveOrExtend(d: Doc, to: number, extend: boolean, channel: Chann
   const sel = d.selection;
   if (sel.end <= sel.start) anchor = d.cursor;
   else if (anchor !== sel.start && anchor !== sel.end) anchor = sel.start;
-  void selectRange(d, anchor!, to, sel.end > sel.start ? sel.channel : channel);
+  void selectNew(d, anchor!, to, sel.end > sel.start ? sel.channel : channel);
   wave.reveal(to);
 }
 /** The end of the selection that Shift with an arrow moves (the cursor when there is none). */

@@ -1,63 +1,75 @@
-// The keyboard: on the waveform the cursor, the selection, playback, zoom
-// and markers; anywhere the file and undo commands and the menu bar.
-import { addMarker, closeDoc, deleteMarker, openDialog, quit, redo, save, undo } from "./commands";
-import { moveOrExtend, movingEnd, selectAll, wave } from "./docview";
+// The keyboard: the commands' keys from the table of actions, the
+// waveform's own movement keys (cursor and selection), and the way to the
+// menu bar. A command's key pressed while an operation runs is queued or
+// refused with a word, never dropped.
+import { ACTIONS, Action, actionEnabled, actionLabel } from "./actions";
+import { moveOrExtend, movingEnd, wave } from "./docview";
+import { keyMatches } from "./keyspec";
 import { MenuBar } from "./menus";
-import { isPlaying, play, stop } from "./playback";
-import { activeDoc, page } from "./store";
+import { isPlaying, stop } from "./playback";
+import { activeDoc, busy, page, whenIdle } from "./store";
+import { runNotice } from "./sync";
 import { chosenChannel } from "./toolbar";
 
-function waveKey(e: KeyboardEvent): void {
+/** The cursor and the selection by keys: Home, End, the arrows (Shift extends, Ctrl goes further), Esc stops playing. */
+function moveKey(e: KeyboardEvent): boolean {
   const d = activeDoc();
-  if (!d) return;
-  const ctrl = e.ctrlKey || e.metaKey;
+  if (!d) return false;
   const k = e.key;
-  const step = wave.spp * Math.round(window.devicePixelRatio || 1) * (ctrl ? 50 : 1);
-  if (ctrl && k.toLowerCase() === "a") selectAll(chosenChannel());
-  else if (k === "Home") moveOrExtend(d, 0, e.shiftKey, chosenChannel());
+  const step = wave.spp * Math.round(window.devicePixelRatio || 1) * (e.ctrlKey || e.metaKey ? 50 : 1);
+  if (k === "Home") moveOrExtend(d, 0, e.shiftKey, chosenChannel());
   else if (k === "End") moveOrExtend(d, d.length, e.shiftKey, chosenChannel());
   else if (k === "ArrowLeft" || k === "ArrowRight") {
     const dir = k === "ArrowLeft" ? -1 : 1;
     const from = e.shiftKey ? movingEnd(d) : d.cursor;
     moveOrExtend(d, from + dir * step, e.shiftKey, chosenChannel());
-  } else if (k === " ") isPlaying() ? stop() : play();
-  else if (!ctrl && (k === "m" || k === "M")) void addMarker();
-  else if (k === "Delete" || k === "Backspace") void deleteMarker();
-  else if (!ctrl && (k === "+" || k === "=")) wave.zoomBy(0.5);
-  else if (!ctrl && (k === "-" || k === "_")) wave.zoomBy(2);
-  else if (k === "F2" && wave.selectedMarker !== null) {
-    const m = d.markers.find((x) => x.id === wave.selectedMarker);
-    if (m) wave.editLabel(m);
   } else if (k === "Escape" && isPlaying()) stop();
-  else return;
-  e.preventDefault();
-  e.stopPropagation();
+  else return false;
+  return true;
 }
 
-function pageKey(e: KeyboardEvent, menubar: MenuBar): void {
-  if (page.stopped || document.querySelector(".shade:not(.shade-light)")) return;
-  const t = e.target as HTMLElement;
-  const inField = t instanceof HTMLInputElement || t instanceof HTMLSelectElement;
-  const ctrl = e.ctrlKey || e.metaKey;
-  const k = e.key.toLowerCase();
-  if (e.key === "F10" || (e.key === "Alt" && !menubar.isOpen)) {
-    e.preventDefault();
-    menubar.focusBar();
-    return;
+/** Runs the command of a key, if it has one here; whether it had. */
+function commandKey(e: KeyboardEvent, where: { wave: boolean; field: boolean }): boolean {
+  const matching = ACTIONS.filter((a) => {
+    const scope = a.scope ?? "page";
+    if (scope === "wave" ? !where.wave : scope === "page" && where.field) return false;
+    return a.run && a.keys?.some((k) => keyMatches(k, e));
+  });
+  if (!matching.length) return false;
+  const ready = matching.find(actionEnabled);
+  if (ready) ready.run!();
+  else {
+    const waiting = matching.find((a) => (a.enabled?.() ?? true) && busy());
+    if (waiting) duringRun(waiting);
   }
-  if (!ctrl) return;
-  if (k === "s") void save();
-  else if (k === "o") void openDialog();
-  else if (k === "q") void quit();
-  else if (k === "w") void closeDoc();
-  else if (inField) return;
-  else if (k === "z" && !e.shiftKey) void undo();
-  else if (k === "y" || (k === "z" && e.shiftKey)) void redo();
-  else return;
-  e.preventDefault();
+  return true;
+}
+
+/** A command's key while an operation runs: queued for its end, or refused. */
+function duringRun(a: Action): void {
+  const name = actionLabel(a, activeDoc());
+  const running = page.state?.busy?.operation || "An operation";
+  if (a.queues) {
+    whenIdle(a.run!);
+    runNotice(`${name} will follow when ${running} has finished.`);
+  } else runNotice(`${running} is running: ${name} waits until it has finished (or Cancel it).`);
 }
 
 export function bindKeys(menubar: MenuBar): void {
-  wave.el.addEventListener("keydown", waveKey);
-  document.addEventListener("keydown", (e) => pageKey(e, menubar));
+  wave.el.addEventListener("keydown", (e) => {
+    if (!moveKey(e) && !commandKey(e, { wave: true, field: false })) return;
+    e.preventDefault();
+    e.stopPropagation();
+  });
+  document.addEventListener("keydown", (e) => {
+    if (page.stopped || document.querySelector(".shade:not(.shade-light)")) return;
+    if (e.key === "F10" || (e.key === "Alt" && !menubar.isOpen)) {
+      e.preventDefault();
+      menubar.focusBar();
+      return;
+    }
+    const t = e.target as HTMLElement;
+    const field = t instanceof HTMLInputElement || t instanceof HTMLSelectElement;
+    if (commandKey(e, { wave: false, field })) e.preventDefault();
+  });
 }

@@ -7,7 +7,8 @@ import { attempt } from "./dialog/box";
 import { el } from "./dom";
 import { wave } from "./docview";
 import { bindKeys } from "./keys";
-import { editMenu, fileMenu, pluginEntries } from "./menu-items";
+import { actionEntries } from "./actions";
+import { pluginEntries } from "./plugin-menus";
 import { MenuBar } from "./menus";
 import { statusBar } from "./statusbar";
 import { describe } from "./status";
@@ -42,13 +43,21 @@ onRefresh((d) => {
   menubar?.refresh();
 });
 
+// Closing the page (or reloading it) with unsaved work asks first.
+window.addEventListener("beforeunload", (e) => {
+  if (page.stopped || !page.state?.documents.some((d) => d.dirty)) return;
+  e.preventDefault();
+  e.returnValue = "";
+});
+
 async function start(): Promise<void> {
   document.body.append(root);
   root.append(menuHost, toolbar, tabs, empty, wave.el, statusBar);
   page.plugin = await get<Plugin>("/api/plugin").catch(() => null);
   const menus = [
-    { title: "File", entries: fileMenu },
-    { title: "Edit", entries: editMenu },
+    { title: "File", entries: () => actionEntries("File") },
+    { title: "Edit", entries: () => actionEntries("Edit") },
+    { title: "View", entries: () => actionEntries("View") },
   ];
   for (const id of [100, 101]) {
     const m = page.plugin?.menus.find((x) => x.id === id);

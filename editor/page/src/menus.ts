@@ -88,8 +88,14 @@ export class MenuBar {
   /** Re-evaluates the disabled states of the open menus. */
   refresh(): void {
     if (this.stack.length === 1) {
-      // A top menu is built again, so that texts like Undo Reverse follow the document.
+      // A top menu is built again when its texts follow the document (Undo
+      // Reverse); a state that changes none of them leaves it as it is.
       const o = this.stack[0];
+      const texts = (es: MenuEntry[]) => es.map((e) => `${e.label}\t${e.shortcut ?? ""}\t${e.checked ?? ""}`).join("\n");
+      if (texts(o.items.map((r) => r.entry)) === texts(this.menus[this.topIndex].entries().filter((e) => !e.separator))) {
+        for (const r of o.items) this.applyDisabled(r);
+        return;
+      }
       const focused = o.items.findIndex((r) => r.el === document.activeElement);
       const onTop = document.activeElement === this.tops[this.topIndex];
       this.openTop(this.topIndex, false);

@@ -20,7 +20,22 @@ function fieldRequest(job: () => Promise<void>): Promise<void> {
   fieldQueue = next.catch(() => undefined);
   return next;
 }
-function field(name: string, short: string, apply: (frame: number) => Promise<void>): HTMLInputElement {
+/** The frame of a position typed into a field, as the server reads it. */
+async function position(d: Doc, text: string): Promise<number> {
+  return (await post<{ frame: number }>(docPath(d.id, "position"), { text })).frame;
+}
+
+/** The End field also takes a length from the selection's start: "+1.5s",
+ * "+44100", "+0:02"; past the end of the document it is held there. */
+async function endPosition(d: Doc, text: string): Promise<number> {
+  const length = /^\+\s*(\d[\d.:]*s?|\.\d+s)$/.exec(text)?.[1];
+  if (!length) return position(d, text);
+  const end = d.selection.start + (await position(d, length));
+  if (end > d.length) describe(`${text} goes past the end; the selection ends there.`);
+  return Math.min(end, d.length);
+}
+
+function field(name: string, short: string, apply: (frame: number) => Promise<void>, resolve = position): HTMLInputElement {
   const wrap = el("label", "field");
   wrap.append(el("span", "field-label", short));
   const input = el("input", "field-input");
@@ -42,10 +57,10 @@ function field(name: string, short: string, apply: (frame: number) => Promise<vo
       const d = activeDoc();
       if (!d) return;
       try {
-        const r = await post<{ frame: number }>(docPath(d.id, "position"), { text });
-        await apply(r.frame);
+        await apply(await resolve(d, text));
         input.classList.remove("invalid");
-        if (document.activeElement === input) input.blur();
+        // A field typed into again since this Enter keeps the new text.
+        if (document.activeElement === input && input.value.trim() === text) input.blur();
         refresh();
       } catch (err) {
         input.classList.add("invalid");
@@ -71,7 +86,8 @@ const selStart = field("Selection start", "Start", async (f) => {
 const selEnd = field("Selection end", "End", async (f) => {
   const d = activeDoc()!;
   await postSelection(d, Math.min(f, d.selection.start), f);
-});
+}, endPosition);
+selEnd.title = "Selection end: frames, seconds (1.5s), mm:ss.fff, a marker's name, or a length from the start (+1.5s); Enter applies";
 const cursorField = field("Cursor", "Cursor", async (f) => {
   const d = activeDoc()!;
   intend(d, { cursor: f });

@@ -31,3 +31,16 @@ export function refresh(): void {
   const d = activeDoc();
   for (const show of shows) show(d);
 }
+
+const idleJobs = new Set<() => void>();
+/** Runs job once no operation runs (asked for while one did); a job asked for again runs once. */
+export function whenIdle(job: () => void): void {
+  idleJobs.add(job);
+}
+/** Runs the jobs that waited for the run to end, once it has. */
+export function runIdleJobs(): void {
+  if (busy() || !idleJobs.size) return;
+  const jobs = [...idleJobs];
+  idleJobs.clear();
+  for (const job of jobs) job();
+}

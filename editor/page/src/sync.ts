@@ -8,21 +8,34 @@ import { DialogView } from "./dialog/view";
 import { keepIntended, wave } from "./docview";
 import { mark } from "./marks";
 import { describe } from "./status";
-import { activeDoc, page, refresh } from "./store";
+import { activeDoc, page, refresh, runIdleJobs } from "./store";
 
 const dialogView = new DialogView((text) => void messageBox({ title: "qwfx", text, buttons: ["OK"], kind: "error" }));
 const progress = new Progress(() => void attempt(() => post("/api/cancel")));
-const shownMessages = new Set<string>();
+/** The server's messages shown, each with what closes its box unanswered. */
+const shownMessages = new Map<string, AbortController | null>();
 
-async function showMessages(s: State): Promise<void> {
+/** Shows the server's new messages; closes the boxes of those answered elsewhere (another tab). */
+function showMessages(s: State): void {
+  const current = new Set(s.messages.map((m) => String(m.id)));
+  for (const [key, closer] of shownMessages) if (closer && !current.has(key)) closer.abort();
   for (const m of s.messages) {
     const key = String(m.id);
     if (shownMessages.has(key)) continue;
-    shownMessages.add(key);
-    void messageBox({ title: m.title, text: m.text, buttons: m.buttons.length ? m.buttons : ["OK"], kind: m.kind }).then((button) =>
-      attempt(() => post(`/api/messages/${encodeURIComponent(key)}/answer`, { button })),
-    );
+    const closer = new AbortController();
+    shownMessages.set(key, closer);
+    const buttons = m.buttons.length ? m.buttons : ["OK"];
+    void messageBox({ title: m.title, text: m.text, buttons, kind: m.kind, signal: closer.signal }).then((button) => {
+      shownMessages.set(key, null);
+      if (button) void attempt(() => post(`/api/messages/${encodeURIComponent(key)}/answer`, { button }));
+    });
   }
+}
+
+/** A word about a command asked for while a run lasts: in the progress box and on the status line. */
+export function runNotice(text: string): void {
+  progress.note(text);
+  describe(text);
 }
 
 function applyState(s: State): void {
@@ -42,7 +55,8 @@ function applyState(s: State): void {
     progress.show(name, s.busy.caption || name, s.busy.percent, s.busy.timeLeft);
   } else progress.hide();
   refresh();
-  void showMessages(s);
+  showMessages(s);
+  runIdleJobs();
 }
 
 /** Follows the server's state until the page is stopped. */

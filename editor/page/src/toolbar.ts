@@ -1,7 +1,8 @@
 // The toolbar: file and undo commands, transport, zoom, the frames/time
 // switch, the selection's channel and the zoom's readout.
 import type { Channel } from "./api";
-import { openDialog, redo, redoText, save, undo, undoText } from "./commands";
+import { openDialog, redo, save, undo } from "./commands";
+import { redoText, undoText } from "./history";
 import { el } from "./dom";
 import { onViewChanged, selectRange, wave } from "./docview";
 import { onPlayingChanged, play, setLoop, stop } from "./playback";

@@ -13,6 +13,8 @@ export interface BoxOptions {
   body?: HTMLElement; // extra content between text and buttons
   defaultButton?: string;
   cancelButton?: string;
+  /** Closes the box without an answer (it resolves with ""), as when another tab has answered it. */
+  signal?: AbortSignal;
 }
 
 const ICONS: Record<string, string> = { information: "i", warning: "!", error: "\u00D7", question: "?" };
@@ -71,6 +73,7 @@ export function messageBox(o: BoxOptions): Promise<string> {
       }
     };
     document.addEventListener("keydown", key, true);
+    o.signal?.addEventListener("abort", () => finish(""), { once: true });
     box.append(title, main, row);
     shade.appendChild(box);
     document.body.appendChild(shade);

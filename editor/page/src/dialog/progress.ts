@@ -8,6 +8,7 @@ export class Progress {
   private caption: HTMLElement;
   private percent: HTMLElement;
   private left: HTMLElement;
+  private notice: HTMLElement;
   private cancel: HTMLButtonElement;
   private shade: HTMLElement;
 
@@ -28,6 +29,8 @@ export class Progress {
     this.percent = el("span", "progress-percent");
     this.left = el("span", "progress-left");
     info.append(this.percent, this.left);
+    this.notice = el("div", "progress-notice");
+    this.notice.setAttribute("role", "status");
     const row = el("div", "box-buttons");
     this.cancel = el("button", "btn", "Cancel");
     this.cancel.type = "button";
@@ -38,7 +41,7 @@ export class Progress {
     row.appendChild(this.cancel);
     const body = el("div", "box-main progress-body");
     const col = el("div", "box-col");
-    col.append(this.caption, this.bar, info);
+    col.append(this.caption, this.bar, info, this.notice);
     body.appendChild(col);
     this.el.append(title, body, row);
     this.shade.appendChild(this.el);
@@ -61,7 +64,13 @@ export class Progress {
     this.left.textContent = timeLeft ? `${timeLeft} left` : "";
   }
 
+  /** A word about what waits for the run (a key pressed while it lasts). */
+  note(text: string): void {
+    this.notice.textContent = text;
+  }
+
   hide(): void {
     this.shade.remove();
+    this.notice.textContent = "";
   }
 }
