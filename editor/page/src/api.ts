@@ -59,6 +59,14 @@ export interface State {
   root: string;
   undoLimit: number;
   workBytes: number;
+  /** The sound that Cut and Copy keep, shared by every document and tab. */
+  clipboard: { frames: number; rate: number; channels: number } | null;
+}
+export interface SaveFormat {
+  extension: string;
+  aliases: string[];
+  description: string;
+  lossy: boolean;
 }
 export interface RootFiles {
   root: string;
