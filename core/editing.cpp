@@ -179,6 +179,12 @@ bool RunEdit(EditCommand command, Document& doc, Clipboard& clipboard, std::stri
     return false;
 }
 
+bool RunEdit(EditCommand command, CoreDocument& doc, Clipboard& clipboard, std::string& error) {
+    const bool done = RunEdit(command, doc.Doc(), clipboard, error);
+    doc.Checkpoint();
+    return done;
+}
+
 bool InsertClip(Document& doc, const Clipboard& clipboard, int64_t position, const char* undoText, std::string& error) {
     if (position < 0 || position > doc.Length()) {
         error = "the position " + std::to_string(position) + " does not lie in the document (0 to " +

@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "core/clipboard.h"
+#include "core/frontend.h"
 #include "qwlkrn/document.h"
 
 namespace qw {
@@ -56,6 +57,8 @@ const EditInfo* FindEditCommand(std::string_view name);
 // it cannot (nothing selected, an empty clipboard, a format that does not
 // match, no room).
 bool RunEdit(EditCommand command, Document& doc, Clipboard& clipboard, std::string& error);
+// The same on a front end's document, with its checkpoint (core/recovery.h).
+bool RunEdit(EditCommand command, CoreDocument& doc, Clipboard& clipboard, std::string& error);
 
 // Inserts the clipboard at frame position (cursor and selection as Paste
 // leaves them), as one undo step named undoText.

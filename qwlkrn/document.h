@@ -24,6 +24,7 @@
 #include "qwlkrn/atomicfile.h"
 #include "qwlkrn/cache.h"
 #include "qwlkrn/fileio.h"
+#include "qwlkrn/journal.h"
 #include "qwlkrn/markers.h"
 #include "qwlkrn/undostore.h"
 #include "qwlkrn/workdata.h"
@@ -144,8 +145,14 @@ public:
 
     const std::vector<Marker>& Markers() const { return marks_.markers; }
     const std::vector<Loop>& Loops() const { return marks_.loops; }
-    void SetMarkers(std::vector<Marker> markers) { marks_.markers = std::move(markers); }
-    void SetLoops(std::vector<Loop> loops) { marks_.loops = std::move(loops); }
+    void SetMarkers(std::vector<Marker> markers) {
+        marks_.markers = std::move(markers);
+        unsaved_ = true;
+    }
+    void SetLoops(std::vector<Loop> loops) {
+        marks_.loops = std::move(loops);
+        unsaved_ = true;
+    }
 
     // Undo (qwlkrn/undostore.h). A step is made by the plug-in's undo
     // records (type 1 opens one) and can be undone once it has a name
@@ -156,7 +163,7 @@ public:
     // Restores the document as it was when the newest step opened: samples,
     // length, format, selection, cursor, markers and loops. keepRedo false:
     // a roll-back of a failed or stopped step, which leaves nothing to redo.
-    bool Undo(std::string& error, bool keepRedo = true) { return undo_.Undo(error, keepRedo); }
+    bool Undo(std::string& error, bool keepRedo = true) { return Changed(undo_.Undo(error, keepRedo)); }
     // Ends the step that the last operation opened; the host calls it after
     // each handler (Undo and the next step's type-1 record also end it).
     void EndOperation() { undo_.EndOperation(); }
@@ -167,7 +174,7 @@ public:
     // undone again. A new step, or a change outside any step, clears the
     // redo list.
     bool CanRedo() const { return undo_.CanRedo(); }
-    bool Redo(std::string& error) { return undo_.Redo(error); }
+    bool Redo(std::string& error) { return Changed(undo_.Redo(error)); }
     std::vector<std::string> UndoTexts() const { return undo_.UndoTexts(); }  // oldest first; the last is undone next
     std::vector<std::string> RedoTexts() const { return undo_.RedoTexts(); }  // the last is redone next
     // Bytes of the undo and redo files of this document.
@@ -178,7 +185,10 @@ public:
     // Opens a named step of the host's own that holds no samples (a marker
     // edit): the caller then changes markers, loops or the selection and
     // calls EndOperation.
-    void BeginHostStep(const std::string& text) { undo_.BeginHostStep(text); }
+    void BeginHostStep(const std::string& text) {
+        undo_.BeginHostStep(text);
+        unsaved_ = true;
+    }
     // The frames that the newest undo step changed, [first, end) in the
     // document as it is now (an insertion reaches to the end); nothing when
     // there is no step to undo.
@@ -213,6 +223,29 @@ public:
     // Copies frames [first, first + count) to fd at offset: every channel
     // (channel -1), or one channel as mono values.
     bool CopyRangeTo(int64_t first, int64_t count, int channel, int fd, uint64_t offset, std::string& error);
+
+    // --- Crash recovery (qwlkrn/journal.h; qwlkrn/recovery.cpp) ---
+    // From now on the document keeps a journal for source (the file it was
+    // opened from, made absolute), beginning with a checkpoint; its work
+    // directory then outlives an interrupt of the process.
+    bool KeepJournal(const std::filesystem::path& source, std::string& error);
+    bool KeepsJournal() const { return pre_.Active(); }
+    // Records a checkpoint (ending the open step, if any): called after
+    // every finished step: a run, a roll-back, an undo, a redo, an edit, a
+    // marker change, a save, a history made shorter. Nothing to do without a
+    // journal.
+    bool Checkpoint(std::string& error);
+    // Whether the document changed since it was opened, recovered or last
+    // saved (MarkSaved).
+    bool Unsaved() const { return unsaved_; }
+    void MarkSaved() { unsaved_ = false; }
+    // The document as the last checkpoint in workDir (a work directory
+    // whose process ended, qwlkrn/workdir.h's EndedWorkDirs) recorded it,
+    // with its undo history; it takes the directory over and keeps its
+    // journal. nullptr with error when it cannot be recovered.
+    static std::unique_ptr<Document> Recover(const std::filesystem::path& workDir, const HostOptions& options,
+                                             std::string& error);
+    const std::filesystem::path& JournalSource() const { return source_; }
 
     // Checks that every byte of the record that belongs to the host still
     // holds the host's pattern.
@@ -255,8 +288,11 @@ public:
 private:
     friend class ShortWay;
     Document() : undo_(*this) {}
+    // adopted: the work directory of a document being recovered, whose
+    // working data holds frames frames after headerBytes.
     static std::unique_ptr<Document> Make(DWORD rate, WORD channels, WORD bits, const HostOptions& options,
-                                          std::string& error);
+                                          std::string& error, std::unique_ptr<WorkDir> adopted = nullptr,
+                                          int64_t headerBytes = 0, int64_t frames = 0);
     void FillRecord(DWORD rate, WORD bits);
     void SetLength(int64_t frames);
     int FrameBytes() const { return data_.FrameBytes(); }
@@ -292,8 +328,13 @@ private:
     void NoteMutation() {
         undo_.NoteChange();
         quickWrites_ = true;
+        unsaved_ = true;
     }
     void IoFailure(const char* what);
+    bool Changed(bool done) {
+        unsaved_ = unsaved_ || done;
+        return done;
+    }
 
     HostOptions options_;
     std::unique_ptr<WorkDir> dir_;
@@ -313,6 +354,11 @@ private:
     bool ioFailureShown_ = false;
     uint64_t ioFailures_ = 0;
     UndoStore undo_;  // after dir_: its files go before the work directory
+    PreImages pre_;
+    std::filesystem::path source_;
+    uint64_t generation_ = 0;
+    bool journal_ = false;
+    bool unsaved_ = false;
     // Whether changes may skip NoteMutation (see there).
     bool quickWrites_ = false;
     // Removes or inserts frames of the working data; the length follows.
@@ -338,6 +384,10 @@ private:
     int ReserveRoom(int fd, off_t offset, off_t len) const override { return dir_->Reserve(fd, offset, len); }
     std::filesystem::path UndoFileDir() const override { return dir_->Path(); }
     void UndoStoreChanged() override;
+    void SnapshotKept(int64_t first, int64_t count, const std::filesystem::path& file, uint64_t offset) override {
+        if (pre_.Active()) pre_.Snapshot(first, count, file, offset);
+    }
+    void RemoveUndoFile(const std::filesystem::path& file) override;
 };
 
 }  // namespace qw

@@ -35,9 +35,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <istream>
+#include <ostream>
+#include <type_traits>
 #include <utility>
 
 #include "qwlkrn/document.h"
@@ -63,14 +68,17 @@ std::string UndoErrorReason(SHORT error) {
 
 }  // namespace
 
-UndoStore::RedoSide::~RedoSide() {
-    fd.Reset();
-    if (!path.empty()) unlink(path.c_str());
+void UndoStore::DropRedo(Step& s) {
+    if (!s.redo) return;
+    s.redo->fd.Reset();
+    if (!s.redo->path.empty()) doc_.RemoveUndoFile(s.redo->path);
+    s.redo.reset();
 }
 
 void UndoStore::DropFiles(Step& s) {
     s.snapFd.Reset();
-    if (!s.snapPath.empty()) unlink(s.snapPath.c_str());
+    if (!s.snapPath.empty()) doc_.RemoveUndoFile(s.snapPath);
+    DropRedo(s);
 }
 
 UndoStore::Step* UndoStore::OpenStep() {
@@ -206,6 +214,7 @@ SHORT UndoStore::CopyToStep(Step& step, int64_t pos, int64_t cnt, LPPROGRESSPROC
         if (!progress.Step()) return QW_STOPPED;
     }
     step.snapBytes += (uint64_t)bytes;
+    doc_.SnapshotKept(pos, cnt, step.snapPath, offset);
     return 0;
 }
 
@@ -303,7 +312,7 @@ bool UndoStore::Undo(std::string& error, bool keepRedo) {
     std::vector<int16_t> buf;
     const bool redoable = keepRedo && CaptureRedo(s);
     for (auto it = s.actions.rbegin(); it != s.actions.rend(); ++it) {
-        if (s.redo && !CopyForRedo(*s.redo, *it)) s.redo.reset();
+        if (s.redo && !CopyForRedo(*s.redo, *it)) DropRedo(s);
         if (it->kind == Kind::Removal) {
             if (it->count > 0 && !doc_.PasteFrames(it->position, it->count, snap.Get(), it->offset)) {
                 error = "the working data could not be restored: " + std::string(std::strerror(errno));
@@ -466,7 +475,7 @@ bool UndoStore::Redo(std::string& error) {
     }
     doc_.RestoreState(r.state);
     data.Reset();
-    s.redo.reset();
+    DropRedo(s);
     undo_.push_back(std::move(redo_.back()));
     redo_.pop_back();
     return true;
@@ -494,7 +503,7 @@ uint64_t UndoStore::Bytes() const {
 
 bool UndoStore::DropOldestStep() {
     doc_.UndoStoreChanged();
-    auto drop = [](StepList& list) {
+    auto drop = [this](StepList& list) {
         DropFiles(*list.front());
         list.erase(list.begin());
     };
@@ -533,6 +542,144 @@ std::optional<UndoExtent> UndoStore::NewestStepExtent() const {
         return e;
     }
     return std::nullopt;
+}
+
+// --- The history as text (the recovery journal) ---
+
+std::string HexText(const std::string& s) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "x";  // never empty, so that it reads back as one word
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string UnhexText(const std::string& s) {
+    auto value = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    std::string out;
+    for (size_t i = 1; i + 1 < s.size(); i += 2) out += static_cast<char>(value(s[i]) * 16 + value(s[i + 1]));
+    return out;
+}
+
+void WriteState(std::ostream& out, const DocumentState& s) {
+    out << "state " << s.length << " " << s.bits << " " << s.selStart << " " << s.selEnd << " " << s.cursor << " "
+        << s.channelSel << " " << s.markers.size() << " " << s.loops.size() << "\n";
+    for (const Marker& m : s.markers) out << "marker " << m.id << " " << m.position << " " << HexText(m.label) << "\n";
+    for (const Loop& l : s.loops) out << "loop " << l.mode << " " << l.start << " " << l.end << " " << l.count << "\n";
+}
+
+bool ReadState(std::istream& in, DocumentState& s) {
+    std::string word, hex;
+    size_t markers = 0, loops = 0;
+    if (!(in >> word >> s.length >> s.bits >> s.selStart >> s.selEnd >> s.cursor >> s.channelSel >> markers >> loops) ||
+        word != "state" || markers > (1u << 24) || loops > (1u << 24))
+        return false;
+    s.markers.assign(markers, {});
+    s.loops.assign(loops, {});
+    for (Marker& m : s.markers) {
+        if (!(in >> word >> m.id >> m.position >> hex) || word != "marker") return false;
+        m.label = UnhexText(hex);
+    }
+    for (Loop& l : s.loops)
+        if (!(in >> word >> l.mode >> l.start >> l.end >> l.count) || word != "loop") return false;
+    return true;
+}
+
+namespace {
+
+void WriteActions(std::ostream& out, const auto& actions) {
+    for (const auto& a : actions)
+        out << "action " << (int)a.kind << " " << a.position << " " << a.count << " " << a.offset << "\n";
+}
+
+bool ReadActions(std::istream& in, size_t n, auto& actions) {
+    actions.resize(n);
+    std::string word;
+    for (auto& a : actions) {
+        int kind = 0;
+        if (!(in >> word >> kind >> a.position >> a.count >> a.offset) || word != "action" || kind < 0 || kind > 2)
+            return false;
+        a.kind = static_cast<std::remove_reference_t<decltype(a.kind)>>(kind);
+    }
+    return true;
+}
+
+bool HoldsBytes(const std::filesystem::path& file, uint64_t bytes) {
+    if (bytes == 0) return true;
+    struct stat st;
+    return stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size >= bytes;
+}
+
+}  // namespace
+
+void UndoStore::WriteHistory(std::ostream& out) const {
+    out << "serial " << serial_ << "\n";
+    for (const StepList* list : {&undo_, &redo_})
+        for (const auto& p : *list) {
+            const Step& s = *p;
+            if (s.open || !s.Undoable()) continue;
+            out << "step " << (list == &undo_ ? "undo " : "redo ") << HexText(s.text) << " "
+                << (s.formatBits ? (int)*s.formatBits : -1) << " " << HexText(s.snapPath.filename().string()) << " "
+                << s.snapBytes << " " << s.actions.size() << "\n";
+            WriteActions(out, s.actions);
+            WriteState(out, s.state);
+            if (!s.redo) {
+                out << "redoside 0\n";
+                continue;
+            }
+            const RedoSide& r = *s.redo;
+            out << "redoside 1 " << HexText(r.path.filename().string()) << " " << r.bytes << " " << r.actions.size()
+                << "\n";
+            WriteActions(out, r.actions);
+            WriteState(out, r.state);
+        }
+    out << "steps end\n";
+}
+
+bool UndoStore::ReadHistory(std::istream& in, const std::filesystem::path& dir, std::string& error) {
+    doc_.UndoStoreChanged();
+    StepList undo, redo;
+    std::string word, list, hex, name;
+    unsigned serial = 0;
+    auto bad = [&] {
+        error = "the undo history in the recovery journal cannot be read";
+        return false;
+    };
+    if (!(in >> word >> serial) || word != "serial") return bad();
+    while (in >> word && word == "step") {
+        auto s = std::make_unique<Step>();
+        int bits = 0;
+        size_t actions = 0;
+        if (!(in >> list >> hex >> bits >> name >> s->snapBytes >> actions) || (list != "undo" && list != "redo") ||
+            actions > (1u << 24))
+            return bad();
+        s->open = false;
+        s->named = true;
+        s->text = UnhexText(hex);
+        if (bits >= 0) s->formatBits = (WORD)bits;
+        s->snapPath = dir / UnhexText(name);
+        if (!ReadActions(in, actions, s->actions) || !ReadState(in, s->state)) return bad();
+        int hasRedo = 0;
+        if (!(in >> word >> hasRedo) || word != "redoside") return bad();
+        if (hasRedo) {
+            s->redo = std::make_unique<RedoSide>();
+            RedoSide& r = *s->redo;
+            if (!(in >> name >> r.bytes >> actions) || actions > (1u << 24)) return bad();
+            r.path = dir / UnhexText(name);
+            if (!ReadActions(in, actions, r.actions) || !ReadState(in, r.state)) return bad();
+            if (!HoldsBytes(r.path, r.bytes)) return bad();
+        }
+        if (!HoldsBytes(s->snapPath, s->snapBytes)) return bad();
+        (list == "undo" ? undo : redo).push_back(std::move(s));
+    }
+    if (word != "steps" || !(in >> word) || word != "end") return bad();
+    undo_ = std::move(undo);
+    redo_ = std::move(redo);
+    serial_ = serial;
+    return true;
 }
 
 }  // namespace qw

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,13 @@ struct DocumentState {
     std::vector<Marker> markers;
     std::vector<Loop> loops;
 };
+
+// A state as lines of text (the recovery journal), and back; strings go as
+// hex, so that any bytes keep.
+void WriteState(std::ostream& out, const DocumentState& s);
+bool ReadState(std::istream& in, DocumentState& s);
+std::string HexText(const std::string& s);
+std::string UnhexText(const std::string& s);
 
 // The frames [first, end) of a document that a step changed.
 struct UndoExtent {
@@ -73,6 +81,11 @@ public:
     // Called whenever the store changes: the next change of the samples must
     // be reported through NoteChange again.
     virtual void UndoStoreChanged() = 0;
+    // A snapshot of frames [first, first + count) was written to file at
+    // offset, before they change.
+    virtual void SnapshotKept(int64_t first, int64_t count, const std::filesystem::path& file, uint64_t offset) = 0;
+    // Removes a snapshot or redo file that the history no longer needs.
+    virtual void RemoveUndoFile(const std::filesystem::path& file) = 0;
 
 protected:
     ~UndoSubject() = default;
@@ -131,6 +144,13 @@ public:
     // Test hook: the next snapshot fails as on a full temporary disk.
     void FailNextSnapshot() { failNextSnapshot_ = true; }
 
+    // The history (every closed step, both lists) as lines of text, and
+    // back: the steps' files are those in dir, as they were when it was
+    // written. ReadHistory replaces the history; false when the text does
+    // not describe one, or a file it names is missing or short.
+    void WriteHistory(std::ostream& out) const;
+    bool ReadHistory(std::istream& in, const std::filesystem::path& dir, std::string& error);
+
 private:
     enum class Kind {
         Snapshot,   // a range as it was (undo writes it back)
@@ -155,7 +175,6 @@ private:
         RedoSide() = default;
         RedoSide(const RedoSide&) = delete;
         RedoSide& operator=(const RedoSide&) = delete;
-        ~RedoSide();
     };
     struct Step {
         bool open = true;
@@ -179,8 +198,9 @@ private:
     void Clear();
     void ClearRedo();
     void DropNewestStep();
-    // Closes and removes the step's snapshot file.
-    static void DropFiles(Step& s);
+    // Closes and removes the step's snapshot and redo files.
+    void DropFiles(Step& s);
+    void DropRedo(Step& s);
     // Copies frames [position, position + count) of the document to the end
     // of the step's file; the byte offset where they start goes to offset.
     SHORT CopyToStep(Step& step, int64_t position, int64_t count, LPPROGRESSPROC cb, uint64_t& offset);

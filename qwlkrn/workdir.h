@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qw {
 
@@ -29,6 +30,11 @@ public:
     // would not fit the open-file record is refused before anything is
     // made.
     static std::unique_ptr<WorkDir> Make(const std::filesystem::path& root, std::string& error);
+    // Takes over the work directory of a process that has ended (one of
+    // EndedWorkDirs): this process is its owner from now on, and it goes
+    // when the object goes. nullptr with an error when it is not such a
+    // directory.
+    static std::unique_ptr<WorkDir> Adopt(const std::filesystem::path& dir, std::string& error);
     ~WorkDir();
     WorkDir(const WorkDir&) = delete;
     WorkDir& operator=(const WorkDir&) = delete;
@@ -45,6 +51,10 @@ public:
     // Bytes taken by the regular files in the directory (their sizes), but
     // for the owner file.
     uint64_t UsedBytes() const;
+
+    // An interrupt no longer removes the directory (RunCleanup): it holds
+    // work that a later run can recover. It still goes with the object.
+    void KeepOnInterrupt();
 
 private:
     WorkDir() = default;
@@ -66,7 +76,16 @@ inline constexpr const char* kWorkDirOwnerFile = "qwfx-owner";
 // machine has been restarted since). Directories without an owner file, of
 // another host or process-id namespace, or judged while /proc cannot be
 // read, are kept. Returns how many were removed.
+// A directory that holds kUnsavedWorkFile is kept too: it holds work that
+// was not saved (qwlkrn/journal.h), which only the person can give up.
 int RemoveStaleWorkDirs(const std::filesystem::path& root = {});
+
+// A work directory that holds this file holds unsaved work.
+inline constexpr const char* kUnsavedWorkFile = "unsaved";
+
+// The work directories under root ($TMPDIR or /tmp when empty) whose
+// process has surely ended, judged as RemoveStaleWorkDirs judges them.
+std::vector<std::filesystem::path> EndedWorkDirs(const std::filesystem::path& root = {});
 
 namespace testhooks {
 // Caps the bytes that the files of any one work directory may take: a
