@@ -55,12 +55,19 @@ public:
     // An interrupt no longer removes the directory (RunCleanup): it holds
     // work that a later run can recover. It still goes with the object.
     void KeepOnInterrupt();
+    // The directory stays when the object goes, with what it holds, for a
+    // later run to recover (a front end ended by a signal with unsaved work).
+    void Keep() {
+        KeepOnInterrupt();
+        keep_ = true;
+    }
 
 private:
     WorkDir() = default;
     std::filesystem::path path_;
     int parentFd_ = -1, dirFd_ = -1;
     int cleanupSlot_ = -1;
+    bool keep_ = false;
 };
 
 // The file in each work directory that names the process that made it: its

@@ -79,7 +79,10 @@ bool Editor::Start(std::string& error, int& status) {
     });
     ed_.plugin = PluginMenus(ed_.session->PluginName(), ed_.session->Operations());
     ed_.pictures = ed_.session->Pictures();
-    if (!ed_.options.file.empty() && ed_.session->Open(ed_.options.file, error).empty()) {
+    // Unsaved work that an ended editor left for the file is offered first
+    // (Recover or Discard); else the file opens.
+    if (!ed_.options.file.empty() && ed_.session->FindRecoverable(ed_.options.file).empty() &&
+        ed_.session->Open(ed_.options.file, error).empty()) {
         status = 2;
         return false;
     }
@@ -131,10 +134,12 @@ void Editor::Serve() {
 }
 
 // On the interface thread: everything the session holds goes, every
-// document's work directory with it.
+// document's work directory with it, but for the unsaved work of an editor
+// ended by a signal, which the next start offers to recover.
 void Editor::End() {
     ed_.iface.Call([&] {
         SetNoticeSink({});
+        if (g_terminate && ed_.session) ed_.session->KeepUnsavedWork();
         ed_.dialogs.reset();
         ed_.session.reset();
         return 0;

@@ -8,8 +8,10 @@ void EditorContext::Publish(const std::function<void(Shared&)>& also) {
     std::vector<DocView> docs;
     for (const std::string& id : session->Ids()) docs.push_back(session->View(id));
     const ClipboardView clipboard = session->Clipboard();
+    std::vector<RecoverableView> recoverable = session->Pending();
     state.Publish(std::move(docs), session->WorkBytes(), [&](Shared& s) {
         s.clipboard = clipboard;
+        s.recoverable = std::move(recoverable);
         if (also) also(s);
     });
 }

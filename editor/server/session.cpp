@@ -100,6 +100,9 @@ std::string Session::Open(const fs::path& file, std::string& error) {
     auto doc = impl_->core.Open(file, impl_->DocOptions(), error, notices);
     if (!doc) return "";
     for (const std::string& n : notices) ShowMessage(MessageKind::Information, n);
+    std::string journal;
+    if (!doc->KeepJournal(file, journal))
+        ShowMessage(MessageKind::Warning, "crash recovery is off for " + file.filename().string() + ": " + journal);
     return impl_->Add(std::move(doc), file, error);
 }
 
@@ -359,6 +362,7 @@ std::vector<std::string> Session::EnforceUndoLimit() {
         const auto texts = largest->doc->UndoTexts();
         const std::string what = texts.empty() ? std::string("a redo step") : "the oldest undo step (" + texts.front() + ")";
         if (!largest->doc->DropOldestStep()) break;
+        largest->core->Checkpoint();
         notices.push_back("The undo data passed its limit of " + SizeText(undoLimit_) + ": " + what + " of " +
                           largest->name + " was dropped.");
     }

@@ -91,6 +91,18 @@ struct ClipboardView {
     int channels = 0;
 };
 
+// Unsaved work that an editor killed outright, or ended by a signal, left
+// for a file: what the Recover/Discard prompt names.
+struct RecoverableView {
+    std::string id;  // "w1", ...
+    std::filesystem::path file;
+    uint32_t rate = 0;
+    int channels = 0;
+    int64_t frames = 0;
+    std::vector<std::string> undo;  // its steps, oldest first
+    int64_t when = 0;               // its last step, in seconds since 1970
+};
+
 // The rates that File > New takes, in Hz.
 inline constexpr uint32_t kNewRateMin = 1000, kNewRateMax = 384000;
 
@@ -169,6 +181,19 @@ public:
     bool ChangeMarker(const std::string& id, uint32_t markerId, std::optional<int64_t> frame,
                       std::optional<std::string> label, std::string& error);
     bool DeleteMarker(const std::string& id, uint32_t markerId, std::string& error);
+
+    // Crash recovery. A document opened from a file keeps a journal in its
+    // work directory, a checkpoint after every finished step. The work that
+    // ended editors left for file is offered (Pending) until Recover (the
+    // document as after its last finished step, with its undo history,
+    // unsaved) or Discard (its work directory goes) answers it.
+    std::vector<RecoverableView> FindRecoverable(const std::filesystem::path& file);
+    std::vector<RecoverableView> Pending() const;
+    std::string Recover(const std::string& workId, std::string& error);
+    bool Discard(const std::string& workId, std::string& error);
+    // On a signal: the documents with unsaved changes leave their work
+    // directories for the next start to offer.
+    void KeepUnsavedWork();
 
     // Interleaved frames [first, first + count) clipped to the document.
     std::vector<int16_t> ReadFrames(const std::string& id, int64_t first, int64_t count);

@@ -34,7 +34,7 @@ bool Session::Edit(const std::string& id, const std::string& command, std::strin
     const EditInfo* info = FindEditCommand(command);
     if (!info) throw std::invalid_argument("no editing command " + command);
     const size_t before = d.doc->UndoStepCount();
-    if (!RunEdit(info->command, *d.doc, *impl_->clipboard, error)) return false;
+    if (!RunEdit(info->command, *d.core, *impl_->clipboard, error)) return false;
     // Copy, and a Trim that keeps everything, change nothing.
     if (!info->undo || d.doc->UndoStepCount() == before) return true;
     d.dirty = true;

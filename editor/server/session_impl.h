@@ -13,6 +13,7 @@
 
 #include "core/clipboard.h"
 #include "core/frontend.h"
+#include "core/recovery.h"
 #include "editor/server/session.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
@@ -77,6 +78,7 @@ struct Session::Impl {
         d.doc->BeginHostStep(text);
         d.doc->SetMarkers(std::move(markers));
         d.doc->EndOperation();
+        d.core->Checkpoint();
         d.dirty = true;
     }
 
@@ -94,6 +96,8 @@ struct Session::Impl {
     std::filesystem::path tempRoot;
     Core core;
     std::unique_ptr<qw::Clipboard> clipboard;  // made with tempRoot
+    std::map<std::string, RecoverableWork> pending;  // offered, not yet answered
+    unsigned workSerial = 0;
     std::map<std::string, std::unique_ptr<Open>> docs;
     unsigned serial = 0;
     unsigned untitled = 0;

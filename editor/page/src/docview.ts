@@ -65,14 +65,26 @@ onPlayHead((frame) => {
 // state still on its way.
 let intended: { doc: string; selection?: Doc["selection"]; cursor?: number } | null = null;
 let inflight = 0;
+let onSettled: (() => void)[] = [];
 /** Counts f's request as in flight until it is answered. */
 export async function track<T>(f: () => Promise<T>): Promise<T> {
   inflight++;
   try {
     return await f();
   } finally {
-    inflight--;
+    if (--inflight === 0) {
+      const waiting = onSettled;
+      onSettled = [];
+      for (const w of waiting) w();
+    }
   }
+}
+/** Once every selection and cursor asked for is answered: a command that
+ * works on them (an edit) then meets them at the server, and what it leaves
+ * is the server's to show. */
+export async function settled(): Promise<void> {
+  if (inflight > 0) await new Promise<void>((r) => onSettled.push(r));
+  intended = null;
 }
 export function intend(d: Doc, what: { selection?: Doc["selection"]; cursor?: number }): void {
   if (!intended || intended.doc !== d.id) intended = { doc: d.id };

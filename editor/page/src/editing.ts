@@ -6,7 +6,7 @@
 import { docPath, post } from "./api";
 import { attempt } from "./dialog/box";
 import { askNewFormat } from "./dialog/newdoc";
-import { selectRange, track, wave } from "./docview";
+import { selectRange, settled, wave } from "./docview";
 import { stop } from "./playback";
 import { activeDoc, busy, page } from "./store";
 
@@ -16,7 +16,8 @@ export async function edit(command: EditCommand): Promise<void> {
   const d = activeDoc();
   if (!d || busy()) return;
   if (command !== "copy") stop();
-  await track(() => attempt(() => post(docPath(d.id, `edit/${command}`))));
+  await settled();
+  await attempt(() => post(docPath(d.id, `edit/${command}`)));
   wave.settle();
 }
 

@@ -1,12 +1,13 @@
 // Following the server: /api/state by long polling, each new state shown
 // in the waveform, the dialog, the progress display and the message boxes
-// the server asks the page to show.
+// the server asks the page to show, and the offers of unsaved work.
 import { ApiError, State, get, post } from "./api";
 import { attempt, messageBox } from "./dialog/box";
 import { Progress } from "./dialog/progress";
 import { DialogView } from "./dialog/view";
 import { keepIntended, wave } from "./docview";
 import { mark } from "./marks";
+import { offerRecovery } from "./recovery";
 import { describe } from "./status";
 import { activeDoc, page, refresh, runIdleJobs } from "./store";
 
@@ -56,6 +57,7 @@ function applyState(s: State): void {
   } else progress.hide();
   refresh();
   showMessages(s);
+  offerRecovery(s);
   runIdleJobs();
 }
 

@@ -1128,3 +1128,116 @@ TEST_F(EditorTest, SaveOnAFullDiskSaysWhatItNeedsAndStaysDirty) {
     EXPECT_EQ(v["dirty"], true);
     EXPECT_EQ(v["name"], "a.wav");
 }
+
+// The samples of a WAV file's data chunk.
+std::vector<int16_t> WavSamples(const std::string& f) {
+    for (size_t p = 12; p + 8 <= f.size();) {
+        uint32_t n = 0;
+        std::memcpy(&n, f.data() + p + 4, 4);
+        if (f.compare(p, 4, "data") == 0) {
+            std::vector<int16_t> s(std::min<size_t>(n, f.size() - p - 8) / 2);
+            std::memcpy(s.data(), f.data() + p + 8, s.size() * 2);
+            return s;
+        }
+        p += 8 + n + (n & 1);
+    }
+    return {};
+}
+
+// kill -9 at a random moment of a run, an undo or a save, again and again:
+// each next start offers the unsaved work, and Recover gives the document as
+// after a finished step (the one before the interrupted action, or after it
+// when it finished), with that step's undo history, never a mix; the file is
+// the old one or the saved one, whole. SIGTERM keeps the work the same way.
+TEST_F(EditorTest, KilledAtRandomMomentsRecoversAFinishedStep) {
+    const fs::path file = root / "a.wav";
+    std::vector<int16_t> current = WriteWav(file, 2, 600000, 77);
+    struct Step {
+        std::string name;
+        std::vector<int16_t> before;
+    };
+    std::vector<Step> undo;  // the model's history, oldest first
+    auto names = [&] {
+        json j = json::array();
+        for (const Step& st : undo) j.push_back(st.name);
+        return j;
+    };
+    auto reversed = [](const std::vector<int16_t>& in) {
+        std::vector<int16_t> out;
+        for (size_t f = in.size() / 2; f-- > 0;) out.insert(out.end(), {in[2 * f], in[2 * f + 1]});
+        return out;
+    };
+    std::vector<std::string> files = {ReadFile(file)};  // what the file may hold
+    std::mt19937 rng(4242);
+    auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+    for (int round = 0; round < 12; ++round) {
+        Editor ed(tmp, {file.string(), "--root", root.string()});
+        ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+        const std::string where = "round " + std::to_string(round);
+        const std::string onDisk = ReadFile(file);
+        const bool savedNow = WavSamples(onDisk) == current;
+        ASSERT_TRUE(std::find(files.begin(), files.end(), onDisk) != files.end() || savedNow)
+            << where << ": the file is neither an earlier one nor the document saved whole";
+        files.push_back(onDisk);
+        const json offered = ed.State()["recoverable"];
+        if (round > 0 && offered.empty()) {
+            // Nothing unsaved was left: the save had finished, the file opened.
+            ASSERT_TRUE(savedNow) << where << ": unsaved work was not offered";
+            ASSERT_EQ(ed.Samples(), current) << where;
+            undo.clear();
+        } else if (round > 0) {
+            ASSERT_EQ(offered.size(), 1u) << where << ": " << offered.dump();
+            EXPECT_EQ(ed.State()["documents"].size(), 0u) << where;
+            EXPECT_EQ(ed.PostJson("/api/recover", {{"id", offered[0]["id"]}, {"answer", "Recover"}})["dirty"], true);
+            const std::vector<int16_t> got = ed.Samples();
+            json texts = json::array();
+            const json doc = ed.Doc();
+            for (const auto& u : doc["undo"]) texts.push_back(u["text"]);
+            if (got == current) {
+                // the action did not finish (or changed nothing: a save)
+            } else if (!undo.empty() && got == undo.back().before) {  // the undo finished
+                current = undo.back().before;
+                undo.pop_back();
+            } else if (got == reversed(current)) {  // the run finished
+                undo.push_back({"Reverse", current});
+                current = got;
+            } else {
+                FAIL() << where << ": a recovered state that no finished step left";
+            }
+            ASSERT_EQ(texts, names()) << where;
+            // Killed again before any step: the recovered work is offered again.
+            if (round % 4 == 3) {
+                ed.Signal(SIGKILL);
+                ed.Wait();
+                continue;
+            }
+        }
+        // A finished step: copy a piece and paste it at the start.
+        const int64_t len = (int64_t)current.size() / 2;
+        const int64_t a = pick(0, len - 2000), e = a + pick(1, 1999);
+        ed.PostJson("/api/doc/d1/select", {{"start", a}, {"end", e}});
+        ed.PostJson("/api/doc/d1/edit/copy", json::object());
+        ed.PostJson("/api/doc/d1/select", {{"start", 0}, {"end", 0}});
+        ed.PostJson("/api/doc/d1/cursor", {{"frame", 0}});
+        ed.PostJson("/api/doc/d1/edit/paste", json::object());
+        undo.push_back({"Paste", current});
+        const std::vector<int16_t> piece(current.begin() + 2 * a, current.begin() + 2 * e);
+        current.insert(current.begin(), piece.begin(), piece.end());
+        ed.PostJson("/api/doc/d1/select", {{"start", 0}, {"end", (int64_t)current.size() / 2}});
+        ASSERT_EQ(ed.Samples(), current) << where;
+        // Then a run, an undo or a save, cut short at a random moment by
+        // kill -9 (SIGTERM in the last rounds).
+        const int action = (int)pick(0, 2);
+        const std::string path = action == 0 ? "/api/doc/d1/run" : action == 1 ? "/api/doc/d1/undo" : "/api/doc/d1/save";
+        const json body = action == 0 ? json{{"index", ed.Index("reverse")}} : json::object();
+        std::thread request([&, port = ed.port, token = ed.token] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_default_headers({{"X-Qwfx-Token", token}});
+            c.Post(path.c_str(), body.dump(), "application/json");
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(pick(0, 40000)));
+        ed.Signal(round >= 10 ? SIGTERM : SIGKILL);
+        ed.Wait();
+        request.join();
+    }
+}
