@@ -8,7 +8,7 @@
 
 #include <iostream>
 
-#include "app/commands.h"
+#include "app/command.h"
 #include "app/errors.h"
 #include "app/info.h"
 #include "app/opnames.h"
@@ -26,12 +26,6 @@
 namespace qw {
 
 namespace {
-
-// Undoes every step of the chain done so far, newest first.
-void RollBack(CoreDocument& doc, size_t undoStepsBefore) {
-    std::string error;
-    if (!doc.RollBack(undoStepsBefore, /*keepRedo=*/true, error)) Error("could not roll back: " + error);
-}
 
 // "--select, --channel, --cursor, --preset and --set": the options a later
 // step takes.
@@ -257,12 +251,10 @@ public:
     int Run() {
         if (int s = Prepare()) return s;
         if (int s = Open()) return s;
-        undoBefore_ = doc_->Doc().UndoStepCount();
+        // A step that fails or is stopped ends the run: the document and
+        // its working data go unwritten.
         for (size_t k = 0; k < n_; ++k)
-            if (int s = Step(k)) {
-                RollBack(*doc_, undoBefore_);
-                return s;
-            }
+            if (int s = Step(k)) return s;
         SetProgressPrefix("");
         return Save();
     }
@@ -293,12 +285,9 @@ private:
             ops_[k] = ResolveOperation(core_.Plugin(), s.operation, error);
             if (!ops_[k]) return Fail(single_ ? error : "step " + std::to_string(k + 1) + ": " + error, kExitUsage);
             names_[k] = ops_[k]->name;
-            // These work on both channels whatever the selection's channel.
-            if (!s.channel.empty() && s.channel != "both" && !run_.quiet)
-                for (const char* both : {"swap-channels", "pan-left-to-right", "pan-right-to-left", "insert-silence"})
-                    if (ops_[k]->name == both)
-                        ShowMessage(MessageKind::Information,
-                                    Label(k) + " works on both channels: --channel " + s.channel + " changes nothing");
+            if (!s.channel.empty() && s.channel != "both" && !run_.quiet && ops_[k]->facts.bothChannels)
+                ShowMessage(MessageKind::Information,
+                            Label(k) + " works on both channels: --channel " + s.channel + " changes nothing");
             if (!ops_[k]->HasHandler()) return Fail(ops_[k]->name + " has no handler");
             if ((!s.preset.empty() || !s.sets.empty()) && !ops_[k]->HasDialog())
                 return Fail(Label(k) + " has no parameter dialog: --preset and --set do not apply to it", kExitUsage);
@@ -324,30 +313,34 @@ private:
         doc.SetOutputType(run_.type);
         if (!doc.CheckOutputHolds(run_.output, error)) return Fail(error + "; nothing was run", kExitUsage);
         if (run_.verbose || (!run_.quiet && RunWorkBytes(doc) >= kLargeRunWork))
-            std::cerr << "qwfx: " << DescribeRunWork(doc, names_) << "\n";
-        // An empty document takes only frames inserted: Insert Silence, and
+            std::cerr << "qwfx: " << DescribeRunWork(doc, ops_) << "\n";
+        // An empty document takes only an operation that makes frames, and
         // after it any step.
-        if (doc.Rec().lLength <= 0 && ops_[0]->name != "insert-silence")
-            return Fail(EscapeControls(run_.input.string()) + " holds no audio frames (only insert-silence works on it)",
+        if (RefusalOf(*ops_[0], doc.Length()) == RunRefusal::NoFrames) {
+            std::string only;
+            for (const Operation& op : core_.Plugin().Operations())
+                if (op.facts.inserts) only += (only.empty() ? "" : ", ") + op.name;
+            return Fail(EscapeControls(run_.input.string()) + " holds no audio frames (only " + only + " works on it)",
                         kExitUsage);
+        }
         if (run_.seed) FixTickCount(*run_.seed);
         EnableProgressDisplay(!run_.quiet && isatty(STDERR_FILENO));
         return 0;
     }
 
-    // DC Offset's record keeps one offset per width ("%d %d": 8-bit, then
-    // 16-bit); a preset saved from a document of the other width holds 0
+    // A record of one value per width (DC Offset's offsets, 8-bit then
+    // 16-bit): a preset saved from a document of the other width holds 0
     // for this one and would run as no change at all.
-    int CheckDcOffsetPreset(size_t k) {
+    int CheckPerWidthPreset(size_t k) {
         const ChainStep& s = run_.steps[k];
-        if (s.preset.empty() || !s.sets.empty() || ops_[k]->name != "dc-offset") return 0;
+        if (s.preset.empty() || !s.sets.empty() || ops_[k]->facts.record != RecordShape::PerWidth) return 0;
         DialogRequests only;
         only.preset = s.preset;
-        DialogOutcome probe = core_.RunDialogOnly(*ops_[k], *doc_, std::move(only), DialogMode::Capture);
-        if (probe.format != "%d %d" || probe.record.size() < 4) return 0;
+        const auto values =
+            RecordWidthValues(ops_[k]->facts, core_.RunDialogOnly(*ops_[k], *doc_, std::move(only), DialogMode::Capture));
+        if (!values) return 0;
         const bool eight = doc_->Doc().Rec().wBitsPerSample == 8;
-        const auto at = [&](size_t i) { return (int16_t)Le16(&probe.record[i]); };
-        const int16_t mine = at(eight ? 0 : 2), other = at(eight ? 2 : 0);
+        const int16_t mine = eight ? values->eight : values->sixteen, other = eight ? values->sixteen : values->eight;
         if (mine != 0 || other == 0) return 0;
         return Fail(Label(k) + ": preset '" + s.preset + "' holds no offset for " + (eight ? "8" : "16") +
                         "-bit documents (only " + std::to_string(other) + " for " + (eight ? "16" : "8") +
@@ -356,11 +349,11 @@ private:
                     kExitUsage);
     }
 
-    // Step k placed and run; on failure the caller rolls the chain back.
+    // Step k placed and run.
     int Step(size_t k) {
         const ChainStep& s = run_.steps[k];
         Document& doc = doc_->Doc();
-        if (k > 0 && doc.Rec().lLength <= 0 && ops_[k]->name != "insert-silence")
+        if (k > 0 && RefusalOf(*ops_[k], doc.Length()) == RunRefusal::NoFrames)
             return StepError(k, "the document holds no frames", kExitUsage);
         PlaceFailure failure = PlaceFailure::None;
         std::string error;
@@ -368,7 +361,7 @@ private:
             const std::string documentName = single_ ? EscapeControls(run_.input.string()) : std::string("this one");
             return StepError(k, PlaceMessage(failure, s, error, documentName, doc.Rec().lLength), kExitUsage);
         }
-        if (int st = CheckDcOffsetPreset(k)) return st;
+        if (int st = CheckPerWidthPreset(k)) return st;
         const LONG lengthBefore = doc.Rec().lLength;
         report_.Before(doc);
         // A chain's bar says which step it is at.
@@ -386,13 +379,15 @@ private:
             return StepError(k, out.dialog.error, out.dialog.usageError ? kExitUsage : kExitFailed);
         case StepOutcome::NoDialog:
             return Fail(Label(k) + " showed no parameter dialog: --preset and --set do not apply to it", kExitUsage);
+        case StepOutcome::Refused:
+            return StepError(k, "the document holds no frames", kExitUsage);
         case StepOutcome::Failed:
             return Fail(DidNotRun(Label(k)));
         case StepOutcome::Done:
         case StepOutcome::Stopped:
             break;
         }
-        if (ops_[k]->name == "insert-silence" && doc.Rec().lLength == lengthBefore)
+        if (ops_[k]->facts.inserts && doc.Rec().lLength == lengthBefore)
             ShowMessage(MessageKind::Warning, Label(k) + ": the length asked rounds to 0 frames at " +
                                                   std::to_string(doc.Rec().dwSamplesPerSec) +
                                                   " Hz; nothing was inserted");
@@ -429,7 +424,6 @@ private:
     Core core_;
     std::unique_ptr<CoreDocument> doc_;
     RunReport report_;
-    size_t undoBefore_ = 0;
 };
 
 }  // namespace

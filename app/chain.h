@@ -3,8 +3,8 @@
 // A single run is a chain of one step, in the single run's words.
 //
 // The input is read once, the steps run in order, and the output is written
-// once. A step that fails or is stopped rolls every step done back through
-// the document's undo store and nothing is written.
+// once. A step that fails or is stopped ends the run and nothing is written:
+// the input is the undo (app/run_options.h), so the steps keep none.
 #pragma once
 #include <cstdint>
 #include <filesystem>

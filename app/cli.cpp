@@ -116,7 +116,7 @@ void JoinDashValues(std::vector<std::string>& words) {
 int CheckCommandWords(const std::vector<std::string>& words) {
     const std::string first = words.size() >= 2 ? words[1] : "";
     if (first.empty() || first[0] == '-') return 0;
-    const Command* command = FindCommand(first);
+    const Command* command = FindCommand(first, Commands());
     if (!command) {
         std::string suggestion;
         if (Core core; first.find('/') == std::string::npos) {
@@ -150,6 +150,7 @@ int RunCommandLine(int argc, char** argv) {
     if (int s = CheckCommandWords(words)) return s;
     const std::string first = words.size() >= 2 ? words[1] : "";
     CommandArgs args;
+    args.table = &Commands();
     if (first == "apply")
         if (int s = SplitApplyWords(words, args)) return s;
 
@@ -172,7 +173,7 @@ int RunCommandLine(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return UsageError(e.what(), FindCommand(first) ? first : "");
+        return UsageError(e.what(), FindCommand(first, Commands()) ? first : "");
     }
     if (!given || !given->command->run) return kExitUsage;
     int status;

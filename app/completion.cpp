@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <ostream>
 
-#include "app/commands.h"
+#include "app/command.h"
 #include "app/help.h"
+#include "base/text.h"
 
 namespace qw {
 
@@ -59,9 +60,9 @@ void Flatten(const std::vector<Command>& commands, std::vector<const Command*>& 
 // The arms for the words after an option that takes a value, from the
 // table (apply's first, then the other commands'; a name once): what each
 // option's value completes to.
-std::string CompletionArms() {
+std::string CompletionArms(const std::vector<Command>& commands) {
     std::vector<const Command*> all;
-    Flatten(Commands(), all);
+    Flatten(commands, all);
     std::vector<std::string> seen;
     std::string out;
     auto add = [&](const Option& o) {
@@ -94,26 +95,26 @@ std::string LongNames(const Command& c) {
 }
 
 // The arms for an option being completed: each command's options.
-std::string OptionArms() {
+std::string OptionArms(const std::vector<Command>& commands) {
     std::string out;
-    for (const Command& c : Commands())
+    for (const Command& c : commands)
         if (std::string names = LongNames(c); !names.empty())
             out += "            " + c.name + ") COMPREPLY=($(compgen -W \"" + names + " --help\" -- \"$cur\")) ;;\n";
     return out;
 }
 
 // "apply|params|help": the commands whose first positional is an operation.
-std::string OperationFirstCommands() {
+std::string OperationFirstCommands(const std::vector<Command>& commands) {
     std::vector<std::string> names;
-    for (const Command& c : Commands())
+    for (const Command& c : commands)
         if (c.operationFirst) names.push_back(c.name);
     return Join(names, "|");
 }
 
 // "save list delete".
-std::string SubcommandNames(const std::string& command) {
+std::string SubcommandNames(const std::vector<Command>& commands, const std::string& command) {
     std::vector<std::string> names;
-    if (const Command* c = FindCommand(command))
+    if (const Command* c = FindCommand(command, commands))
         for (const Command& s : c->subcommands) names.push_back(s.name);
     return Join(names, " ");
 }
@@ -172,12 +173,13 @@ _qwfx_user_presets() {
 
 }  // namespace
 
-void WriteBashCompletion(std::ostream& out, const std::vector<OperationHelp>& help) {
-    std::vector<std::string> commands, ops;
-    for (const Command& c : Commands()) commands.push_back(c.name);
+void WriteBashCompletion(std::ostream& out, const std::vector<Command>& commands,
+                         const std::vector<OperationHelp>& help) {
+    std::vector<std::string> names, ops;
+    for (const Command& c : commands) names.push_back(c.name);
     for (const OperationHelp& h : help) ops.push_back(h.name);
     out << "# bash completion for qwfx, made by 'qwfx help --bash-completion'.\n"
-        << "_qwfx_commands='" << Join(commands, " ") << "'\n"
+        << "_qwfx_commands='" << Join(names, " ") << "'\n"
         << "_qwfx_operations='" << Join(ops, " ") << "'\n"
         << "declare -gA _qwfx_presets=(\n";
     for (const OperationHelp& h : help)
@@ -228,18 +230,18 @@ void WriteBashCompletion(std::ostream& out, const std::vector<OperationHelp>& he
         fi
     done
     case $prev in
-)SH" << CompletionArms() << R"SH(    esac
+)SH" << CompletionArms(commands) << R"SH(    esac
     if [[ $cur == -* ]]; then
         case $cmd in
-)SH" << OptionArms() << R"SH(            *) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
+)SH" << OptionArms(commands) << R"SH(            *) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
         esac
         return
     fi
     case $cmd in
-        )SH" << OperationFirstCommands() << R"SH()
+        )SH" << OperationFirstCommands(commands) << R"SH()
             if [[ -z $op ]]; then COMPREPLY=($(compgen -W "$_qwfx_operations" -- "$cur")); return; fi ;;
         presets)
-            if (( n == 3 )); then COMPREPLY=($(compgen -W ")SH" << SubcommandNames("presets") << R"SH(" -- "$cur")); return; fi
+            if (( n == 3 )); then COMPREPLY=($(compgen -W ")SH" << SubcommandNames(commands, "presets") << R"SH(" -- "$cur")); return; fi
             if [[ -z $op ]]; then COMPREPLY=($(compgen -W "$_qwfx_operations" -- "$cur")); return; fi
             if [[ ${words[2]} == delete && $n == 5 ]]; then _qwfx_reply "$(_qwfx_user_presets "$op")"; return 0; fi ;;
     esac

@@ -8,11 +8,12 @@
 #include <memory>
 #include <sstream>
 
-#include "app/commands.h"
+#include "app/command.h"
 #include "app/errors.h"
 #include "app/opnames.h"
 #include "app/runs.h"
 #include "app/options.h"
+#include "base/text.h"
 #include "qwlkrn/atomicfile.h"
 #include "qwlusr/dialog_session.h"
 
@@ -99,12 +100,6 @@ std::string Roff(const std::string& s) {
 
 }  // namespace
 
-std::string Join(const std::vector<std::string>& v, const char* sep) {
-    std::string out;
-    for (const std::string& s : v) out += (out.empty() ? "" : sep) + s;
-    return out;
-}
-
 const char* PositionNotationNote() {
     return "Unlike SoX, a plain number is frames and a trailing s means seconds: 100s is 100 seconds\n"
            "(SoX: 100 samples) and 100 is 100 frames (SoX: 100 seconds); clock times read alike (0:30\n"
@@ -158,9 +153,9 @@ bool CollectHelp(const Core& core, std::vector<OperationHelp>& help, std::string
     return true;
 }
 
-void WriteOverview(std::ostream& out, const std::vector<OperationHelp>& help) {
+void WriteOverview(std::ostream& out, const std::vector<Command>& commands, const std::vector<OperationHelp>& help) {
     out << "qwfx runs the operations of the Quillwave effects plug-in on audio files.\n\nCommands:\n";
-    for (const Command& c : Commands())
+    for (const Command& c : commands)
         if (!c.synopsis.empty()) out << "  " << c.synopsis << "\n      " << c.summary << "\n";
     out << "\nOperations ('qwfx help OPERATION' tells more):\n";
     size_t w = 0;
@@ -174,7 +169,7 @@ void WriteOverview(std::ostream& out, const std::vector<OperationHelp>& help) {
            "written. A run on several files (--output-dir) exits 0 when all were done, else with the worst run's "
            "status (1 or 2; 130, or 128 + N, when a signal stopped the batch: runs not yet started are listed as "
            "not run).\n"
-           "Ctrl-C stops the running operation and rolls the document back; a second Ctrl-C ends qwfx at once. "
+           "Ctrl-C stops the running operation; a second Ctrl-C ends qwfx at once. "
            "Either way the output file is not written (it is only ever written whole, after the operation).\n";
 }
 
@@ -212,16 +207,17 @@ void WriteOperationHelp(std::ostream& out, const OperationHelp& h) {
     for (const std::string& e : h.examples) out << "  " << e << "\n";
 }
 
-void WriteManPage(std::ostream& out, const std::vector<OperationHelp>& help, const std::string& version) {
+void WriteManPage(std::ostream& out, const std::vector<Command>& commands, const std::vector<OperationHelp>& help,
+                  const std::string& version) {
     out << ".TH QWFX 1 \"\" \"qwfx " << Roff(version) << "\" \"User Commands\"\n"
         << ".SH NAME\nqwfx \\- run the Quillwave effects plug-in's operations on audio files\n"
         << ".SH SYNOPSIS\n";
-    for (const Command& c : Commands())
+    for (const Command& c : commands)
         if (!c.synopsis.empty()) out << ".PP\n.B " << Roff(c.synopsis) << "\n";
     out << ".SH DESCRIPTION\n"
         << "qwfx runs the operations of the Quillwave effects plug-in on audio files, one operation per run.\n"
         << ".SH COMMANDS\n";
-    for (const Command& c : Commands())
+    for (const Command& c : commands)
         if (!c.synopsis.empty()) out << ".TP\n.B " << Roff(c.synopsis) << "\n" << Roff(c.summary) << "\n";
     out << ".SH OPERATIONS\n";
     for (const OperationHelp& h : help) {
@@ -292,7 +288,7 @@ void WriteManPage(std::ostream& out, const std::vector<OperationHelp>& help, con
         << ".SH EXIT STATUS\n" << Roff(ExitStatusList()) << "; 128 + N when another signal N stopped it (129 SIGHUP, 143 SIGTERM, ...). "
            "On any status but 0 nothing is written. A run on several files exits 0 when all were done, else with "
            "the worst run's status.\n"
-        << ".SH SIGNALS\nThe first Ctrl\\-C stops the running operation and rolls the document back; a second "
+        << ".SH SIGNALS\nThe first Ctrl\\-C stops the running operation; a second "
            "one ends qwfx at once. The output file is only ever written whole, after the operation, so neither "
            "leaves it half\\-written.\n"
         << ".SH FILES\n.TP\n.I $XDG_CONFIG_HOME/qwfx/presets.txt\nThe user presets (see\n.BR \"qwfx presets\" ).\n"
@@ -320,10 +316,10 @@ int RunHelpCommand(const CommandArgs& args) {
         if (!WriteFileAtomically(file, text.str(), why)) return fail(why, kExitFailed);
         return 0;
     };
-    if (!manFile.empty()) return emit(manFile, [&](std::ostream& o) { WriteManPage(o, help, QWFX_VERSION); });
-    if (!completionFile.empty()) return emit(completionFile, [&](std::ostream& o) { WriteBashCompletion(o, help); });
+    if (!manFile.empty()) return emit(manFile, [&](std::ostream& o) { WriteManPage(o, *args.table, help, QWFX_VERSION); });
+    if (!completionFile.empty()) return emit(completionFile, [&](std::ostream& o) { WriteBashCompletion(o, *args.table, help); });
     if (operation.empty()) {
-        WriteOverview(std::cout, help);
+        WriteOverview(std::cout, *args.table, help);
         return 0;
     }
     const Operation* op = ResolveOperation(core.Plugin(), operation, error);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command.h"
 #include "core/frontend.h"
 #include "qwlusr/dialog_fields.h"
 
@@ -30,9 +31,6 @@ struct OperationHelp {
 // 16-bit stereo document. False with a reason when a dialog fails.
 bool CollectHelp(const Core& core, std::vector<OperationHelp>& help, std::string& error);
 
-// The words with sep between them.
-std::string Join(const std::vector<std::string>& words, const char* sep);
-
 // apply's options in its synopsis line (app/options.h): "-o OUTPUT
 // [--select START:END] ... [-q]", the options with a value first.
 std::string ApplySynopsisOptions();
@@ -43,12 +41,14 @@ const char* PositionNotationNote();
 
 // "qwfx help": the commands and operations. "qwfx help OPERATION": one
 // operation in full.
-void WriteOverview(std::ostream& out, const std::vector<OperationHelp>& help);
+void WriteOverview(std::ostream& out, const std::vector<Command>& commands, const std::vector<OperationHelp>& help);
 void WriteOperationHelp(std::ostream& out, const OperationHelp& op);
 
 // The manual page qwfx(1) in roff (man macros) and the bash completion
 // script, from the same text.
-void WriteManPage(std::ostream& out, const std::vector<OperationHelp>& help, const std::string& version);
-void WriteBashCompletion(std::ostream& out, const std::vector<OperationHelp>& help);
+void WriteManPage(std::ostream& out, const std::vector<Command>& commands, const std::vector<OperationHelp>& help,
+                  const std::string& version);
+void WriteBashCompletion(std::ostream& out, const std::vector<Command>& commands,
+                         const std::vector<OperationHelp>& help);
 
 }  // namespace qw

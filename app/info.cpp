@@ -13,6 +13,7 @@
 #include <map>
 #include <vector>
 
+#include "core/plugin_host.h"
 #include "qwlkrn/chunks.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
@@ -226,17 +227,17 @@ uint64_t WorkingBytes(const Document& doc) { return (uint64_t)doc.Length() * 2u 
 
 uint64_t RunWorkBytes(const Document& doc) { return 2 * WorkingBytes(doc); }
 
-std::string DescribeRunWork(const Document& doc, const std::vector<std::string>& operations) {
+std::string DescribeRunWork(const Document& doc, const std::vector<const Operation*>& operations) {
     const uint64_t working = WorkingBytes(doc);
     std::string text = "work: " + Bytes(working) + " of working data (" + std::to_string(doc.Length()) +
                        " frames) in " + EscapeControls(doc.WorkDirPath().parent_path().string()) +
                        ", and as much again for the output";
     // The working data stops at 2^31 - 1 bytes: an insertion takes at most
     // the rest, and Delay/Echo its delay file besides.
-    for (const std::string& op : operations)
-        if (op == "insert-silence" || op == "delay-echo") {
+    for (const Operation* op : operations)
+        if (op->facts.grows) {
             const uint64_t room = working < (uint64_t)INT32_MAX ? (uint64_t)INT32_MAX - working : 0;
-            return text + "; " + op + " adds the frames it inserts, the working data at most " + Bytes(room) +
+            return text + "; " + op->name + " adds the frames it inserts, the working data at most " + Bytes(room) +
                    " more";
         }
     return text;

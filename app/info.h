@@ -26,6 +26,7 @@ bool WriteFileInfo(const std::filesystem::path& file, std::ostream& out, std::st
                    const InfoOptions& options = {});
 
 class Document;
+struct Operation;
 
 // The work that a run on doc takes on disk: the working data (a copy of the
 // samples in the temporary directory) and the output, as bytes.
@@ -33,10 +34,11 @@ uint64_t RunWorkBytes(const Document& doc);
 // Work of this size or more is shown before a run even without -V.
 constexpr uint64_t kLargeRunWork = 2ull << 30;
 // One line for standard error: the bytes of working data and where, the
-// output, and when an operation inserts frames (insert-silence,
-// delay-echo) how much more the working data may take at most. (Reverse and
-// the others work in place: qwfx keeps no undo copies.)
-std::string DescribeRunWork(const Document& doc, const std::vector<std::string>& operations);
+// output, and when an operation may make the document longer (its facts'
+// grows: insert-silence, delay-echo) how much more the working data may
+// take at most. (Reverse and the others work in place: qwfx keeps no undo
+// copies.)
+std::string DescribeRunWork(const Document& doc, const std::vector<const Operation*>& operations);
 
 // "WAV (Microsoft), Signed 16 bit PCM": a libsndfile format code's
 // container and encoding.

@@ -30,7 +30,7 @@ int RunList(const CommandArgs&) {
     for (const Operation& op : plugin.Operations()) {
         std::string desc = op.description;
         if (!op.HasHandler()) desc += " (has no handler)";
-        std::printf("%-18s %-8s %-21s %s\n", op.name.c_str(), op.wMenu == PLUGINMENU_EFFECTS ? "Effects" : "Process",
+        std::printf("%-18s %-8s %-21s %s\n", op.name.c_str(), MenuTitle(op.wMenu),
                     op.MenuLabel().c_str(), desc.c_str());
     }
     return 0;

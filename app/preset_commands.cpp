@@ -19,7 +19,9 @@
 #include "qwlkrn/messages.h"
 #include "qwlkrn/text.h"
 #include "qwlusr/dialog_session.h"
+#include "qwlusr/preset_file.h"
 #include "qwlusr/presets.h"
+#include "qwlusr/progress_display.h"
 
 namespace fs = std::filesystem;
 
@@ -31,21 +33,6 @@ namespace {
 void ShowOutcomeMessages(const DialogOutcome& out) {
     for (const std::string& w : out.warnings) ShowMessage(MessageKind::Warning, w);
     for (const std::string& n : out.notes) ShowMessage(MessageKind::Information, n);
-}
-
-// DC Offset's record keeps one offset per sample width ("%d %d": 8-bit,
-// then 16-bit); a dialog edits the one of its document's width, so a preset
-// saved from a document of one width holds 0 for the other. The offsets of
-// a collected record, when it is DC Offset's.
-struct WidthOffsets {
-    int16_t eight = 0, sixteen = 0;
-};
-std::optional<WidthOffsets> DcOffsets(const Operation& op, const DialogOutcome& out) {
-    if (op.name != "dc-offset" || out.format != "%d %d" || out.record.size() < 4) return std::nullopt;
-    WidthOffsets w;
-    w.eight = (int16_t)Le16(&out.record[0]);
-    w.sixteen = (int16_t)Le16(&out.record[2]);
-    return w;
 }
 
 // The operation named on the command line, with a message when there is none.
@@ -227,7 +214,9 @@ int RunPresetSave(const CommandArgs& parsed) {
     if (!SaveCapturedPreset(out, args.name, replaced, error)) return Fail(error);
     std::cout << (replaced ? "replaced" : "saved") << " preset '" << args.name << "' of " << op->name << ": "
               << FieldValues(out.fields) << "\n";
-    if (auto w = DcOffsets(*op, out)) {
+    // A record of one value per width (DC Offset's offsets): a dialog edits
+    // the one of its document's width, so the other holds what it held.
+    if (auto w = RecordWidthValues(op->facts, out)) {
         const bool eight = doc->Doc().Rec().wBitsPerSample == 8;
         std::cout << "It holds an offset for " << (eight ? "8" : "16") << "-bit documents ("
                   << (eight ? w->eight : w->sixteen) << ") and " << (eight ? w->sixteen : w->eight) << " for "

@@ -2,7 +2,7 @@
 // table of commands (app/commands.cpp) names them. Each returns the exit
 // status (app/exit_status.h).
 #pragma once
-#include "app/commands.h"
+#include "app/command.h"
 
 namespace qw {
 

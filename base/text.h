@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qw {
 
@@ -37,6 +38,16 @@ inline std::string Trim(std::string_view s, std::string_view blanks = " \t\n\v\f
     const size_t a = s.find_first_not_of(blanks);
     if (a == std::string_view::npos) return {};
     return std::string(s.substr(a, s.find_last_not_of(blanks) - a + 1));
+}
+
+// The words with sep between each two.
+inline std::string Join(const std::vector<std::string>& words, std::string_view sep) {
+    std::string out;
+    for (size_t k = 0; k < words.size(); ++k) {
+        if (k > 0) out += sep;
+        out += words[k];
+    }
+    return out;
 }
 
 }  // namespace qw

@@ -5,8 +5,13 @@
 # a 10- and a 60-minute file; the instructions per sample of every operation
 # and per call of the two sample services under callgrind.
 #
-#   bench/run.sh [--runs N] [--quick] [--out FILE]
+#   bench/run.sh [--runs N] [--quick] [--only PARTS] [--out FILE]
 #   bench/run.sh --editor [--quick] [--out FILE]   the editor's benchmark (bench/editor.sh)
+#
+# PARTS: a comma-separated list of the report's parts to run: pairs (the
+# pairs against SoX and FFmpeg), startup (a 0.1 s file), files (200 files of
+# 5 s, -j 4 against GNU parallel running sox), growth (10 against 60
+# minutes), instructions, services. Default: all of them.
 #
 # Installs what it needs (the build's packages, sox, ffmpeg, valgrind, time), builds
 # a release build in $BENCH_BUILD (default build-bench/), writes its inputs and
@@ -22,12 +27,14 @@ fi
 runs=5
 quick=0
 out=""
+only=pairs,startup,files,growth,instructions,services
 while [ $# -gt 0 ]; do
     case "$1" in
         --runs) runs=$2; shift 2 ;;
         --quick) quick=1; runs=3; shift ;;
         --out) out=$2; shift 2 ;;
-        *) echo "usage: bench/run.sh [--editor] [--runs N] [--quick] [--out FILE]" >&2; exit 2 ;;
+        --only) only=$2; shift 2 ;;
+        *) echo "usage: bench/run.sh [--editor] [--runs N] [--quick] [--only PARTS] [--out FILE]" >&2; exit 2 ;;
     esac
 done
 
@@ -36,6 +43,7 @@ need=()
 command -v sox >/dev/null || need+=(sox)
 command -v ffmpeg >/dev/null || need+=(ffmpeg)
 command -v valgrind >/dev/null || need+=(valgrind)
+[ -x /usr/bin/parallel ] && /usr/bin/parallel --version 2>/dev/null | grep -q GNU || need+=(parallel)
 [ -x /usr/bin/time ] || need+=(time)
 if [ ${#need[@]} -gt 0 ]; then
     sudo=""
@@ -51,19 +59,29 @@ data=${BENCH_DIR:-$build/data}
 mkdir -p "$data"
 out=${out:-$build/report.md}
 
-if [ $quick -eq 1 ]; then short=1; long=3; cg=0.25; else short=10; long=60; cg=1; fi
+# wants PART: whether --only names PART.
+wants() { [[ ",$only," == *",$1,"* ]]; }
+
+if [ $quick -eq 1 ]; then short=1; long=3; cg=0.25; nfiles=40; else short=10; long=60; cg=1; nfiles=200; fi
 in_short="$data/in-${short}min.wav"
 in_long="$data/in-${long}min.wav"
 in_cg="$data/in-cg.wav"
-for entry in "$in_short:$short" "$in_long:$long" "$in_cg:$cg"; do
+# The 0.1 s input of the start-up pair.
+in_tiny="$data/in-tiny.wav"
+gen=("$in_short:$short" "$in_tiny:$(awk 'BEGIN { print 0.1 / 60 }')")
+wants growth && gen+=("$in_long:$long")
+{ wants instructions || wants services; } && gen+=("$in_cg:$cg")
+for entry in "${gen[@]}"; do
     f=${entry%%:*}; m=${entry##*:}
     [ -s "$f" ] || "$build/bin/genaudio" "$f" "$m" --seed 7
 done
 # The same sound as 8-bit WAV (no dither) and as 16-bit AIFF.
 in_u8="$data/in-${short}min-u8.wav"
 in_aif="$data/in-${short}min.aif"
-[ -s "$in_u8" ] || sox -D "$in_short" -b 8 "$in_u8"
-[ -s "$in_aif" ] || sox -D "$in_short" "$in_aif"
+if wants pairs; then
+    [ -s "$in_u8" ] || sox -D "$in_short" -b 8 "$in_u8"
+    [ -s "$in_aif" ] || sox -D "$in_short" "$in_aif"
+fi
 o="$data/out.wav"
 
 # f = rate x ln 2 / (2 pi): SoX's one-pole low-pass with this corner is the
@@ -210,9 +228,9 @@ report ""
 report "$(date -u +%Y-%m-%d), $(nproc) cores, $(awk '/model name/ { $1 = $2 = $3 = ""; print; exit }' /proc/cpuinfo | sed 's/^ *//'),"
 report "$(free -g | awk '/Mem:/ { print $2 " GB" }') of memory, file system $(df -T "$data" | awk 'NR == 2 { print $2 }'), $(sox --version 2>&1 | head -n 1 | sed 's/.*SoX/SoX/'), g++ $(g++ -dumpfullversion)."
 report ""
+if wants pairs; then
 report "Input: ${short}-minute 44.1 kHz 16-bit stereo WAV ($(du -m "$in_short" | cut -f1) MB; the same as 8-bit WAV and 16-bit AIFF for their pairs), median of $runs runs, qwfx, SoX and FFmpeg in turn. $(ffmpeg -version | head -n 1 | awk '{ print "FFmpeg " $3 }') with -threads 1 -filter_threads 1."
 report ""
-
 # cp of the same file, for the whole-file operations.
 cps=()
 for ((i = 0; i < runs; i++)); do
@@ -269,7 +287,99 @@ for p in "${pairs[@]}"; do
 done
 rm -f "$data"/out-qwfx.* "$data"/out-sox.* "$data"/out-ffmpeg.*
 report ""
+fi
 
+if wants startup; then
+# A run on a 0.1 s file is its start-up and its end: loading the program,
+# its libraries and the plug-in, opening the input, the work directory, and
+# the output made durable (qwfx syncs it and its directory; SoX does not).
+# bench/linkfloor loads qwfx's libraries and does nothing: the floor that
+# the dynamic linker sets.
+sruns=$(( runs < 5 ? 21 : runs * 6 + 1 ))
+report "## Start-up: invert-flip of a 0.1 s file"
+report ""
+report "Median of $sruns alternating runs; instructions: the whole run under callgrind."
+report ""
+report "| program | s | peak MB | instructions |"
+report "|---|---:|---:|---:|"
+oq="$data/out-qwfx.wav"; os="$data/out-sox.wav"
+# Timed by the shell's own clock (measure's helpers would cost more than
+# the run); /bin/true shows what starting any program costs here.
+quick_time() {
+    local t0=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1 || { echo "bench: failed: $*" >&2; exit 1; }
+    sec=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.5f", b - a }')
+}
+qt=(); st=(); tt=(); lt=(); qk=(); sk=()
+for ((i = 0; i < sruns; i++)); do
+    rm -f "$oq"; quick_time "$qwfx" apply invert-flip "$in_tiny" -o "$oq" --quiet; qt+=("$sec")
+    rm -f "$os"; quick_time sox -D "$in_tiny" "$os" vol -1; st+=("$sec")
+    quick_time "$build/bin/linkfloor"; lt+=("$sec")
+    quick_time /bin/true; tt+=("$sec")
+done
+for ((i = 0; i < 3; i++)); do
+    rm -f "$oq"; measure "$qwfx" apply invert-flip "$in_tiny" -o "$oq" --quiet; qk+=("$kb")
+    rm -f "$os"; measure sox -D "$in_tiny" "$os" vol -1; sk+=("$kb")
+done
+qi=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$qwfx" apply invert-flip "$in_tiny" -o "$oq" --quiet 2>&1 |
+    awk '/Collected/ { print $NF }')
+si=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null sox -D "$in_tiny" "$os" vol -1 2>&1 | awk '/Collected/ { print $NF }')
+qm=$(median "${qt[@]}"); sm=$(median "${st[@]}")
+report "$(awk -v t="$qm" -v k="$(maxof "${qk[@]}")" -v i="$qi" 'BEGIN { printf "| qwfx | %.4f | %.1f | %d |", t, k / 1024, i }')"
+report "$(awk -v t="$sm" -v k="$(maxof "${sk[@]}")" -v i="$si" 'BEGIN { printf "| SoX | %.4f | %.1f | %d |", t, k / 1024, i }')"
+li=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$build/bin/linkfloor" 2>&1 | awk '/Collected/ { print $NF }')
+report "$(awk -v t="$(median "${lt[@]}")" -v i="$li" 'BEGIN { printf "| qwfx'"'"'s libraries, loaded only (bench/linkfloor) | %.4f | | %d |", t, i }')"
+report "$(awk -v t="$(median "${tt[@]}")" 'BEGIN { printf "| /bin/true | %.4f | | |", t }')"
+report ""
+report "qwfx / SoX: $(awk -v q="$qm" -v s="$sm" 'BEGIN { printf "%.2f", q / s }') (instructions $(awk -v q="$qi" -v s="$si" 'BEGIN { printf "%.2f", q / s }')); difference: $(difference "$oq" "$os")."
+report ""
+rm -f "$oq" "$os"
+fi
+
+if wants files; then
+# Many short files: qwfx's own batch (a process for each file, -j 4, every
+# output synced) against GNU parallel running one sox for each file, -j 4.
+fdir="$data/files"
+fsec=5
+mkdir -p "$fdir/in"
+files=()
+for ((i = 0; i < nfiles; i++)); do
+    f=$(printf '%s/in/f%03d.wav' "$fdir" "$i")
+    [ -s "$f" ] || "$build/bin/genaudio" "$f" "$(awk -v s=$fsec 'BEGIN { print s / 60 }')" --seed $((100 + i))
+    files+=("$f")
+done
+fruns=$(( runs < 3 ? runs : 3 ))
+[ $quick -eq 1 ] || fruns=$(( runs < 5 ? runs : 5 ))
+report "## Many files: $nfiles files of $fsec s, invert-flip, 4 at once"
+report ""
+report "qwfx: \`qwfx apply invert-flip FILES --output-dir DIR -j 4\` (each output synced before it is renamed into place); SoX: \`parallel -j 4 sox -D {} DIR/{/} vol -1 ::: FILES\` (GNU parallel $(parallel --version 2>/dev/null | awk 'NR == 1 { print $3 }')); SoX synced: the same, each output synced after it is written (\`&& sync DIR/{/}\`), as durable as qwfx's. Median of $fruns alternating runs."
+report ""
+qt=(); st=(); yt=()
+for ((i = 0; i < fruns; i++)); do
+    rm -rf "$fdir/q" "$fdir/s"; mkdir -p "$fdir/q" "$fdir/s"
+    measure "$qwfx" apply invert-flip "${files[@]}" --output-dir "$fdir/q" -j 4 --quiet; qt+=("$sec")
+    rm -rf "$fdir/s"; mkdir -p "$fdir/s"
+    measure parallel -j 4 sox -D {} "$fdir/s/{/}" vol -1 "&&" sync "$fdir/s/{/}" ::: "${files[@]}"; yt+=("$sec")
+    rm -rf "$fdir/s"; mkdir -p "$fdir/s"
+    measure parallel -j 4 sox -D {} "$fdir/s/{/}" vol -1 ::: "${files[@]}"; st+=("$sec")
+done
+# Every output against its peer: the largest difference of all.
+worst=0; missing=0
+for f in "${files[@]}"; do
+    b=$(basename "$f")
+    if [ ! -s "$fdir/q/$b" ] || [ ! -s "$fdir/s/$b" ]; then missing=$((missing + 1)); continue; fi
+    r=$("$build/bin/wavdiff" "$fdir/q/$b" "$fdir/s/$b") || { missing=$((missing + 1)); continue; }
+    worst=$(awk -v r="$r" -v w="$worst" 'BEGIN { split(r, v, " "); d = (v[1] != v[2]) ? 1e9 : v[3]; print (d > w) ? d : w }')
+done
+qm=$(median "${qt[@]}"); sm=$(median "${st[@]}"); ym=$(median "${yt[@]}")
+report "| qwfx s | GNU parallel + SoX s | qwfx / SoX | SoX synced s | qwfx / SoX synced | outputs | largest difference |"
+report "|---:|---:|---:|---:|---:|---:|---:|"
+report "$(awk -v q="$qm" -v s="$sm" -v y="$ym" -v n="$nfiles" -v m="$missing" -v w="$worst" 'BEGIN { printf "| %.3f | %.3f | %.2f | %.3f | %.2f | %d of %d | %s |", q, s, q / s, y, q / y, n - m, n, (w >= 1e9) ? "lengths differ" : w }')"
+report ""
+rm -rf "$fdir/q" "$fdir/s"
+fi
+
+if wants growth; then
 report "## Cost growth and memory: every operation on the ${short}- and ${long}-minute files"
 report ""
 report "| operation | ${short} min s | ${long} min s | ratio (linear: $(( long / short ))) | peak MB, ${long} min |"
@@ -286,7 +396,9 @@ for p in "${ops[@]}"; do
         'BEGIN { printf "| %s | %.3f | %.3f | %.2f | %.1f |", n, a, b, b / a, k / 1024 }')"
 done
 report ""
+fi
 
+if wants instructions; then
 report "## Instructions per sample (callgrind, $(awk -v m="$cg" 'BEGIN { print m * 60 }') s of stereo: $(awk -v m="$cg" 'BEGIN { print m * 60 * 44100 * 2 }') samples)"
 report ""
 report "Whole run of qwfx (start, reading, the operation, writing) divided by the input's samples."
@@ -304,7 +416,9 @@ for p in "${ops[@]}"; do
 done
 rm -f "$o"
 report ""
+fi
 
+if wants services; then
 # The two sample services: inclusive instructions over their calls, from
 # callgrind's call graph (every call, short way and long way).
 report "## The sample services (callgrind, $(awk -v m="$cg" 'BEGIN { print m * 60 }') s of stereo)"
@@ -330,4 +444,5 @@ for p in "swap-channels|swap-channels" "dither-to-8-bit|dither-to-8-bit --seed 1
     done
 done
 rm -f "$o" "$cgout"
+fi
 echo "bench: report written to $out" >&2

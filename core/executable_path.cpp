@@ -63,6 +63,19 @@ std::optional<fs::path> ExecutablePath(std::string& error) {
     return FindExecutablePath(s, error);
 }
 
+fs::path InstalledFile(const std::string& name, const std::string& what, std::string& error) {
+    std::optional<fs::path> exe = ExecutablePath(error);
+    if (!exe) {
+        error += " (" + what + " is found beside it)";
+        return {};
+    }
+    const fs::path dir = exe->parent_path();
+    fs::path beside = dir / name;
+    std::error_code ec;
+    if (fs::exists(beside, ec)) return beside;
+    return dir / ".." / "lib" / "qwfx" / name;
+}
+
 namespace testhooks {
 void SetProcExePath(fs::path path) { g_procExe = std::move(path); }
 }  // namespace testhooks

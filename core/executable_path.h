@@ -32,6 +32,13 @@ std::optional<std::filesystem::path> FindExecutablePath(const ExecutableSources&
 // and $PATH.
 std::optional<std::filesystem::path> ExecutablePath(std::string& error);
 
+// A file that is installed with qwfx (the plug-in, the editor's module): the
+// one beside the program when it is there (the build tree), else the one in
+// ../lib/qwfx (the installed layout). Empty, and error set, when the
+// program's own path cannot be told; what must be found there is named in
+// error by what (such as "its plug-in").
+std::filesystem::path InstalledFile(const std::string& name, const std::string& what, std::string& error);
+
 namespace testhooks {
 // Makes ExecutablePath look for the kernel's link at another place (a path
 // that does not exist: /proc is missing). For the test build of qwfx only.

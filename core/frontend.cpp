@@ -7,6 +7,7 @@
 #include "core/positions.h"
 #include "qwlkrn/messages.h"
 #include "qwlkrn/source.h"
+#include "qwlusr/progress_display.h"
 
 namespace fs = std::filesystem;
 
@@ -14,24 +15,19 @@ namespace qw {
 
 namespace {
 
-// Installs a progress observer for one step and puts the one before back.
-class ObserverForStep {
-public:
-    explicit ObserverForStep(ProgressObserver observer) : active_(bool(observer)) {
-        if (active_) previous_ = SetProgressObserver(std::move(observer));
-    }
-    ~ObserverForStep() {
-        if (active_) SetProgressObserver(std::move(previous_));
-    }
-    ObserverForStep(const ObserverForStep&) = delete;
-    ObserverForStep& operator=(const ObserverForStep&) = delete;
-
-private:
-    bool active_;
-    ProgressObserver previous_;
-};
+// The requests of a dialog of op: the faders that take decibels are its own.
+DialogRequests ForOperation(DialogRequests requests, const Operation& op) {
+    requests.levels = op.facts.levels;
+    return requests;
+}
 
 }  // namespace
+
+RunRefusal RefusalOf(const Operation& op, int64_t frames) {
+    if (!op.HasHandler()) return RunRefusal::NoHandler;
+    if (frames <= 0 && !op.facts.inserts) return RunRefusal::NoFrames;
+    return RunRefusal::None;
+}
 
 CoreDocument::CoreDocument(const PluginModule& plugin, std::unique_ptr<Document> doc)
     : plugin_(plugin), doc_(std::move(doc)) {}
@@ -122,15 +118,19 @@ bool CoreDocument::SetCursor(int64_t frame, std::string& error) {
 
 StepOutcome CoreDocument::Run(StepRequest request) {
     StepOutcome out;
+    out.undoMark = doc_->UndoStepCount();
+    out.refusal = RefusalOf(*request.op, doc_->Length());
+    if (out.refusal != RunRefusal::None) {
+        out.kind = StepOutcome::Refused;
+        return out;
+    }
     if (request.undo) doc_->SetUndoPolicy(*request.undo);
     if (request.ownStopRequest) ClearStopRequest();
-    out.undoMark = doc_->UndoStepCount();
+    const SOUNDDOC& rec = doc_->Rec();
+    if (rec.lSelEnd < rec.lSelStart) doc_->Select(0, (LONG)(doc_->Length() - 1), rec.wChannelSel);
     const bool asked = request.dialog && (request.dialog->preset || !request.dialog->sets.empty());
-    if (request.dialog) SetDialogRequests(std::move(*request.dialog), request.dialogMode);
-    {
-        ObserverForStep observer(std::move(request.progress));
-        out.result = plugin_.Run(*request.op, *doc_);
-    }
+    if (request.dialog) SetDialogRequests(ForOperation(std::move(*request.dialog), *request.op));
+    out.result = plugin_.Run(*request.op, *doc_);
     if (request.dialog) out.dialog = TakeDialogOutcome();
     const bool stopped = StopRequested();
     if (request.ownStopRequest) ClearStopRequest();
@@ -197,7 +197,7 @@ std::unique_ptr<CoreDocument> Core::FormatOnly(const fs::path& file, std::string
 
 DialogOutcome Core::RunDialogOnly(const Operation& op, CoreDocument& doc, DialogRequests requests,
                                   DialogMode mode) const {
-    SetDialogRequests(std::move(requests), mode);
+    SetDialogRequests(ForOperation(std::move(requests), op), mode);
     plugin_->Run(op, doc.Doc());
     return TakeDialogOutcome();
 }

@@ -21,7 +21,6 @@
 #include "core/plugin_host.h"
 #include "qwlkrn/document.h"
 #include "qwlusr/dialog_session.h"
-#include "qwlusr/progress_display.h"
 
 namespace qw {
 
@@ -46,18 +45,25 @@ enum class PlaceFailure {
     CursorOutside,  // the cursor lies after the document's end
 };
 
+// Why an operation does not run on a document as it is, before its handler
+// is called (a front end says so in its own words).
+enum class RunRefusal {
+    None,
+    NoHandler,  // the entry has no handler
+    NoFrames,   // the document has no frames and the operation does not run empty
+};
+RunRefusal RefusalOf(const Operation& op, int64_t frames);
+
 // One run of an operation's handler on a document.
 struct StepRequest {
     const Operation* op = nullptr;
-    // Set: the dialog session is given these requests before the handler
-    // runs and its outcome is taken after. Nothing: the dialog session is
-    // left as the front end set it.
+    // Set: the dialog session is given these requests (with the operation's
+    // levels, core/operation_facts.h) before the handler runs and its
+    // outcome is taken after. Nothing: the dialog session is left as the
+    // front end set it.
     std::optional<DialogRequests> dialog;
-    DialogMode dialogMode = DialogMode::Run;
     // Set: the document's undo policy from this step on.
     std::optional<UndoPolicy> undo;
-    // Non-empty: observes the step's progress phases, for the step alone.
-    ProgressObserver progress;
     // True: the step has a stop request of its own, cleared before it runs
     // and once it has been read (an editor). False: a stop requested before
     // the step (a signal) stops it too (the command line).
@@ -65,10 +71,12 @@ struct StepRequest {
 };
 
 struct StepOutcome {
-    // In the order they are looked at: a stop wins over a dialog's error,
-    // which wins over a dialog that was asked something but not shown,
-    // which wins over the handler's failure.
-    enum Kind { Done, Stopped, DialogFailed, NoDialog, Failed } kind = Done;
+    // Refused: the handler was not called (refusal says why). Else in the
+    // order they are looked at: a stop wins over a dialog's error, which
+    // wins over a dialog that was asked something but not shown, which wins
+    // over the handler's failure.
+    enum Kind { Done, Refused, Stopped, DialogFailed, NoDialog, Failed } kind = Done;
+    RunRefusal refusal = RunRefusal::None;
     SHORT result = 0;        // the handler's answer
     DialogOutcome dialog;    // when the request had dialog requests
     size_t undoMark = 0;     // the document's undo steps before the step
@@ -96,7 +104,10 @@ public:
     bool Select(int64_t start, int64_t end, int channel, std::string& error);
     bool SetCursor(int64_t frame, std::string& error);
 
-    // Runs the request's operation on the document as it is placed.
+    // Runs the request's operation on the document as it is placed: on the
+    // selection, or on the whole document when no frame is selected. An
+    // operation that does not run on the document as it is (RefusalOf) is
+    // refused before its handler is called.
     StepOutcome Run(StepRequest request);
     // Undoes steps, newest first, until the document has undoMark undo
     // steps; keepRedo as Document::Undo. False with error at the first undo
@@ -151,7 +162,8 @@ public:
                                              std::vector<std::string>& notices, OpenFailure& failure) const;
 
     // The operation's dialog without running the operation: the dialog
-    // sees doc and ends cancelled (DialogMode Describe or Capture).
+    // sees doc and ends cancelled (DialogMode Describe or Capture). The
+    // requests are given the operation's levels, as Run gives them.
     DialogOutcome RunDialogOnly(const Operation& op, CoreDocument& doc, DialogRequests requests,
                                 DialogMode mode) const;
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <optional>
 
 #include "core/executable_path.h"
 #include "qwlkrn/document.h"
@@ -40,16 +39,7 @@ std::string OperationWord(std::string_view text, std::string_view subText) {
 }
 
 std::filesystem::path PluginModule::DefaultPath(std::string& error) {
-    std::optional<std::filesystem::path> exe = ExecutablePath(error);
-    if (!exe) {
-        error += " (its plug-in is found beside it)";
-        return {};
-    }
-    const std::filesystem::path dir = exe->parent_path();
-    std::filesystem::path beside = dir / "qwlafx.so";
-    std::error_code ec;
-    if (std::filesystem::exists(beside, ec)) return beside;
-    return dir / ".." / "lib" / "qwfx" / "qwlafx.so";
+    return InstalledFile("qwlafx.so", "its plug-in", error);
 }
 
 std::unique_ptr<PluginModule> PluginModule::LoadDefault(std::string& error) {
@@ -90,6 +80,7 @@ std::unique_ptr<PluginModule> PluginModule::Load(const std::filesystem::path& pa
         op.wHelpId = e.wHelpId;
         op.wFlags = e.wFlags;
         op.lpfnHandler = e.lpfnHandler;
+        op.facts = FactsOf(e.wHelpId, e.wFlags);
         m->operations_.push_back(std::move(op));
     }
     return m;

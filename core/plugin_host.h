@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/operation_facts.h"
 #include "host/plugindesc.h"
 
 namespace qw {
@@ -29,6 +30,7 @@ struct Operation {
     WORD wHelpId = 0;
     WORD wFlags = 0;
     LPHANDLERPROC lpfnHandler;   // null: the operation has no handler
+    OperationFacts facts;        // what the front ends know of it (core/operation_facts.h)
     bool HasHandler() const { return bool(lpfnHandler); }
     // An operation shows a parameter dialog when its menu text says so ("...").
     bool HasDialog() const;

@@ -202,7 +202,9 @@ std::optional<FrameRange> ParseSelection(std::string_view text, uint32_t rate, i
         if (r.start >= length && notices)
             if (std::string n = TimeBeyondNotice(a, r.start, rate, length); !n.empty()) notices->push_back(n);
     }
-    if (r.start >= length) {
+    // The whole of a document without frames is its one selection.
+    const bool wholeOfEmpty = length == 0 && r.start == 0;
+    if (r.start >= length && !wholeOfEmpty) {
         error = "selection " + EscapeControls(text) + " starts outside the document (0:" + std::to_string(length) +
                 " frames)";
         return std::nullopt;
@@ -226,7 +228,7 @@ std::optional<FrameRange> ParseSelection(std::string_view text, uint32_t rate, i
                                std::to_string(length) + " frames); it ends at the document's end");
         r.end = length;
     }
-    if (r.start >= r.end) {
+    if (r.start >= r.end && !wholeOfEmpty) {
         error = "selection " + EscapeControls(text) + " is empty";
         return std::nullopt;
     }

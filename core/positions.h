@@ -38,9 +38,10 @@ std::string TimeBeyondNotice(std::string_view text, int64_t frame, uint32_t rate
 // end of the document), and either may count from the end ("-3s"); END may
 // be a length from START ("+0.5s"). When a side is a clock time or a marker
 // name that holds a colon, START..END separates the sides instead. The
-// range must be non-empty; START must lie inside the document, and an END
-// beyond it is held at its end (notices, when given, says so). An empty
-// text is an error.
+// range must be non-empty, but for the whole of a document without frames
+// (START 0); START must lie inside the document, and an END beyond it is
+// held at its end (notices, when given, says so). An empty text is an
+// error.
 struct FrameRange {
     int64_t start = 0;
     int64_t end = 0;  // exclusive

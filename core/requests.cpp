@@ -39,12 +39,6 @@ bool MakeDialogRequests(const std::string& preset, const std::vector<std::string
                         std::string& error) {
     if (!preset.empty()) req.preset = preset;
     req.strictRanges = true;
-    // The plug-in's faders that hold a level as a percentage of the signal or
-    // of full scale (curvature and the times are no levels).
-    req.levels = {{"Volume", "Scale factor"},        {"Delay/Echo", "Dry out"},
-                  {"Delay/Echo", "Delay out"},       {"Distortion", "Dry out"},
-                  {"Distortion", "Distorted out"},   {"Distortion", "Threshold level"},
-                  {"Distortion", "Clamp level"}};
     for (const std::string& s : sets) {
         size_t eq = s.find('=');
         if (eq == std::string::npos || eq == 0) {

@@ -22,6 +22,7 @@
 #include "qwlkrn/document.h"
 #include "qwlusr/dialog_fields.h"
 #include "qwlusr/dialog_session.h"
+#include "qwlusr/preset_file.h"
 #include "qwlusr/presets.h"
 
 namespace {

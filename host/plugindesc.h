@@ -16,8 +16,13 @@ typedef FarProc<HANDLERPROC> LPHANDLERPROC;
 #define PLUGINMENU_PROCESS 100
 #define PLUGINMENU_EFFECTS 101
 
+// Bits of an entry's wFlags. PLUGINFLAG_INSERTS: the operation makes the
+// frames it works on (it inserts them), so the host offers it on a document
+// that has none.
+#define PLUGINFLAG_INSERTS 0x0008
+
 struct PLUGINENTRY {
-    WORD wFlags;            // 8 on Insert Silence, else 0
+    WORD wFlags;            // PLUGINFLAG_INSERTS on Insert Silence, else 0
     WORD reserved2;
     LPHANDLERPROC lpfnHandler;
     WORD wMenu;             // PLUGINMENU_PROCESS or PLUGINMENU_EFFECTS

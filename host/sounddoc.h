@@ -125,3 +125,7 @@ typedef FarProc<PROGRESSPROC> LPPROGRESSPROC;
 
 // The host's answer for a stop requested through the progress display.
 #define QW_STOPPED (-20)
+// Its failures.
+#define QW_ERR_REQUEST (-1)  // a bad request: range, channel, count or operation
+#define QW_ERR_NOSPACE (-2)  // no room on the temporary disk
+#define QW_ERR_IO (-3)       // a read or write of a temporary file failed

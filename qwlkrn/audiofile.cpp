@@ -455,6 +455,9 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
             }
             at += n;
         }
+        // A 16-bit WAV input with the header room kept: the working data is
+        // likely to be finished in place as the output.
+        if (doc->data_.Base() != 0) doc->cache_.StartWriteBehind();
     } else {
         std::vector<int16_t> out((size_t)(kChunkFrames * src->Channels()));
         int64_t total = 0;

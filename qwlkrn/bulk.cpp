@@ -44,6 +44,7 @@ SHORT Document::ForEachUnit(LONG start, LONG frames, LPPROGRESSPROC cb, PerFrame
             IoFailure("writing samples");
             return QW_ERR_IO;
         }
+        cache_.WrittenAround(data_.At(first), (off_t)(n * FrameBytes()));
         done += n;
         if (!progress.Step()) return QW_STOPPED;
     }

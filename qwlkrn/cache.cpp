@@ -9,6 +9,7 @@ namespace qw {
 
 void SampleCache::Attach(int fd, int channels, int64_t base) {
     fd_ = fd;
+    writeBehind_.Use(-1);
     base_ = base;
     channels_ = channels;
     Drop();
@@ -38,7 +39,11 @@ SampleCache::Block* SampleCache::Load(int64_t frame) {
         }
         if (b.lastUse < victim->lastUse) victim = &b;
     }
+    const bool written = victim->first >= 0 && victim->dirty;
     if (!WriteBack(*victim)) return nullptr;
+    // A block that goes is mostly one that a pass is done with.
+    if (written)
+        writeBehind_.Add((off_t)(base_ + victim->first * 2 * channels_), (off_t)(victim->count * 2 * channels_));
     const int64_t first = frame - frame % kBlockFrames;
     const int64_t count = std::min(kBlockFrames, length_ - first);
     victim->first = -1;

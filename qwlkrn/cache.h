@@ -2,13 +2,16 @@
 // GETSAMPLEVALUE16 and SETSAMPLEVALUE16: a few blocks of whole frames, the
 // least recently used one given up first. A block that was written to is
 // marked as changed, and written back whole when it goes or the buffer is
-// flushed: the per-sample writes keep no changed range.
+// flushed: the per-sample writes keep no changed range. Once it is started,
+// a changed block that goes is handed to the write-behind
+// (qwlkrn/writebehind.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "qwlkrn/writeguard.h"
+#include "qwlkrn/writebehind.h"
 
 namespace qw {
 
@@ -59,6 +62,14 @@ public:
     }
     // Writes every changed frame to the file; the blocks stay.
     bool Flush();
+    // Hands the blocks that go, and what WrittenAround names, to the
+    // write-behind from now until the next Attach: for working data that
+    // is likely to become the output itself, whose final sync it shortens.
+    // (Other working data would be written out for nothing.)
+    void StartWriteBehind() { writeBehind_.Use(fd_); }
+    // Hands [offset, offset + len) of the file, just written around the
+    // buffer (a bulk pass's unit), to the write-behind.
+    void WrittenAround(off_t offset, off_t len) { writeBehind_.Add(offset, len); }
     // Forgets every block, changed or not: call Flush first.
     void Drop();
     bool Dirty() const;
@@ -76,6 +87,7 @@ private:
 
     int fd_ = -1;
     WriteGuard* guard_ = nullptr;
+    WriteBehind writeBehind_;
     int channels_ = 1;
     int64_t base_ = 0;
     int64_t length_ = 0;

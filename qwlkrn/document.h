@@ -53,11 +53,6 @@ struct HostOptions {
 #define QW_CHANGED_MARKERS 0x08  // at least one cue point moved
 #define QW_CHANGED_LOOPS 0x10    // at least one loop moved or grew
 
-// Failure results of the host services, besides QW_STOPPED.
-#define QW_ERR_REQUEST (-1)  // a bad request: range, channel, count or operation
-#define QW_ERR_NOSPACE (-2)  // no room on the temporary disk
-#define QW_ERR_IO (-3)       // a read or write of a temporary file failed
-
 // The selector tag of a SOUNDDOC record.
 constexpr DWORD kDocumentTag = ((DWORD)'Q' << 24) | ((DWORD)'W' << 16) | ((DWORD)'D' << 8) | (DWORD)'C';
 // Size of the global block that holds a SOUNDDOC: the named part and host

@@ -57,7 +57,6 @@ std::string& PluginMessage() {
 }  // namespace
 
 void NotePluginMessage(const std::string& text) { PluginMessage() = text; }
-std::string LastPluginMessage() { return PluginMessage(); }
 void ClearPluginMessage() { PluginMessage().clear(); }
 
 std::string DidNotRun(const std::string& what) {

@@ -22,10 +22,9 @@ void ShowMessage(MessageKind kind, const std::string& text);
 void ShowInformation(bool on);
 
 // The plug-in's last message box, shown or not (a quiet command line hides
-// notices, never the reason of a failure): a front end names it when the
-// operation then fails. Empty when there was none since the last clear.
+// notices, never the reason of a failure), is kept until the next clear:
+// DidNotRun names it when the operation then fails.
 void NotePluginMessage(const std::string& text);
-std::string LastPluginMessage();
 void ClearPluginMessage();
 // "OP did not run: REASON; nothing was written", REASON being the plug-in's
 // last message (without its final full stop), or "OP did not run; nothing

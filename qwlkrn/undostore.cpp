@@ -45,7 +45,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "qwlkrn/document.h"
 #include "qwlkrn/faults.h"
 #include "qwlkrn/messages.h"
 #include "qwlkrn/progress.h"

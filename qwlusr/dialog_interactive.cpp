@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "qwlusr/dialog_records.h"
 #include "qwlusr/dialog_session.h"
+#include "qwlusr/preset_file.h"
 
 namespace qw {
 

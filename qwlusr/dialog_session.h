@@ -34,10 +34,10 @@ struct DialogRequests {
     // the range), as the command line wants, instead of being left to the
     // dialog's validator to clamp, as a person at the dialog sees it.
     bool strictRanges = false;
-    // The faders that hold a level as a percentage, by dialog title and
-    // field name: they also take a level in decibels ("-3dB"), set to the
-    // nearest value they show.
-    std::vector<std::pair<std::string, std::string>> levels;
+    // The dialog's faders that hold a level as a percentage, by field name:
+    // they also take a level in decibels ("-3dB"), set to the nearest value
+    // they show.
+    std::vector<std::string> levels;
 };
 
 enum class DialogMode {
@@ -93,15 +93,5 @@ void SetDialogRequests(DialogRequests requests, DialogMode mode = DialogMode::Ru
 // by taking it.
 DialogOutcome TakeDialogOutcome();
 
-// The user preset store that the dialog uses (the default file when never
-// set; an empty path goes back to it).
-void SetPresetStoreFile(std::filesystem::path file);
-// The store's file, or empty with a reason.
-std::filesystem::path PresetStoreFile(std::string& error);
-
-// Saves a captured record as user preset name, refusing the names of the
-// operation's built-in presets.
-bool SaveCapturedPreset(const DialogOutcome& captured, const std::string& name, bool& replaced,
-                        std::string& error);
 
 }  // namespace qw

@@ -18,6 +18,7 @@
 #include "qwlusr/dialog_interactive.h"
 #include "qwlusr/dialog_records.h"
 #include "qwlusr/dialog_session.h"
+#include "qwlusr/preset_file.h"
 #include "qwlusr/presets.h"
 #include "win16/window.h"
 
@@ -34,7 +35,6 @@ struct Session {
     DialogRequests requests;
     DialogMode mode = DialogMode::Run;
     DialogOutcome outcome;
-    fs::path storeFile;
 };
 
 Session& S() {
@@ -338,8 +338,7 @@ private:
             return Usage("'" + value + "' is not a value for " + f.name + " (a level in decibels is written -3dB)");
         bool level = false;
         std::string levels;
-        for (const auto& [title, field] : req.levels) {
-            if (title != out_.title) continue;
+        for (const std::string& field : req.levels) {
             levels += (levels.empty() ? "" : ", ") + field;
             if (EqualsNoCase(field, f.name)) level = true;
         }
@@ -551,35 +550,6 @@ void SetDialogRequests(DialogRequests requests, DialogMode mode) {
 }
 
 DialogOutcome TakeDialogOutcome() { return std::exchange(S().outcome, DialogOutcome{}); }
-
-void SetPresetStoreFile(fs::path file) { S().storeFile = std::move(file); }
-
-fs::path PresetStoreFile(std::string& error) {
-    if (!S().storeFile.empty()) return S().storeFile;
-    return DefaultPresetFile(error);
-}
-
-bool SaveCapturedPreset(const DialogOutcome& captured, const std::string& name, bool& replaced, std::string& error) {
-    replaced = false;
-    if (!CheckPresetName(name, error)) return false;
-    for (const std::string& b : captured.builtInNames) {
-        if (EqualsNoCase(b, name)) {
-            error = "'" + b + "' is a built-in preset of " + captured.title + "; choose another name";
-            return false;
-        }
-    }
-    auto format = PresetFormat::Parse(captured.format, error);
-    if (!format) return false;
-    if (format->RecordSize() != captured.record.size()) {
-        error = "the preset format '" + captured.format + "' of " + captured.title + " does not describe its " +
-                std::to_string(captured.record.size()) + "-byte record";
-        return false;
-    }
-    fs::path file = PresetStoreFile(error);
-    if (file.empty()) return false;
-    PresetStore store(file);
-    return store.Save({captured.module, captured.title, name, format->Write(captured.record)}, replaced, error);
-}
 
 }  // namespace qw
 

@@ -414,17 +414,6 @@ HINSTANCE LoadLibraryImpl(const char* pszPath) {
 
 DWORD win16::CountModules() { return Modules().Count(); }
 
-WIN16COUNTS GetWin16Counts() {
-    WIN16COUNTS c;
-    c.cSelectors = win16::CountSelectors();
-    c.cTempSelectors = win16::CountTempSelectors();
-    c.cGlobalBlocks = win16::CountGlobalBlocks();
-    c.cOpenFiles = win16::CountOpenFiles();
-    c.cModules = win16::CountModules();
-    c.cWindows = win16::CountWindows();
-    return c;
-}
-
 HINSTANCE LoadLibrary(const char* pszPath) {
     try {
         return LoadLibraryImpl(pszPath);

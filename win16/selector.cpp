@@ -1,5 +1,7 @@
 // The selector table: every block of memory that crosses a module boundary
 // has a selector, and every far pointer is resolved through this table.
+#include "win16/selector.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "win16/selector_table.h"
-#include "win16/win16.h"
 
 namespace win16 {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "win16/win16.h"
+#include "win16/selector.h"
 
 namespace win16 {
 

@@ -11,19 +11,17 @@ namespace qw::editor {
 json PluginMenus(const std::string& name, const std::vector<OperationView>& operations) {
     json items = json::array(), menus = json::array();
     std::map<int, json> byMenu;
+    std::map<int, std::string> titles;
     for (const OperationView& op : operations) {
-        // Which operations need two channels is decided here from their
-        // names.
-        const bool stereoOnly = op.name.rfind("pan-", 0) == 0 || op.name == "swap-channels";
-        json item = {{"index", op.index},       {"text", op.menuText},       {"sub", op.subText},
-                     {"label", op.label},       {"name", op.name},           {"description", op.description},
-                     {"picture", op.picture},   {"dialog", op.dialog},       {"stereoOnly", stereoOnly},
-                     {"built", op.built}};
+        json item = {{"index", op.index},         {"text", op.menuText},         {"sub", op.subText},
+                     {"label", op.label},         {"name", op.name},             {"description", op.description},
+                     {"picture", op.picture},     {"dialog", op.dialog},         {"stereoOnly", op.needsStereo},
+                     {"runsEmpty", op.runsEmpty}, {"built", op.built}};
         items.push_back(item);
         byMenu[op.menu].push_back(item);
+        titles[op.menu] = op.menuTitle;
     }
-    for (auto& [id, list] : byMenu)
-        menus.push_back({{"id", id}, {"title", id == 101 ? "Effects" : "Process"}, {"items", list}});
+    for (auto& [id, list] : byMenu) menus.push_back({{"id", id}, {"title", titles[id]}, {"items", list}});
     return {{"name", name}, {"menus", menus}, {"items", items}};
 }
 

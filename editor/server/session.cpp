@@ -65,8 +65,9 @@ std::string Session::PluginName() const { return impl_->core.Plugin().Name(); }
 std::vector<OperationView> Session::Operations() const {
     std::vector<OperationView> out;
     for (const Operation& op : impl_->core.Plugin().Operations())
-        out.push_back({op.index, op.wMenu, op.menuText, op.subText, op.MenuLabel(), op.name, op.description,
-                       op.wPicture, op.HasDialog(), op.HasHandler()});
+        out.push_back({op.index, op.wMenu, MenuTitle(op.wMenu), op.menuText, op.subText, op.MenuLabel(), op.name,
+                       op.description, op.wPicture, op.HasDialog(), op.HasHandler(), op.facts.needsStereo,
+                       op.facts.inserts});
     return out;
 }
 
@@ -214,10 +215,11 @@ RunOutcome Session::Run(const std::string& id, int index, std::function<void(con
     Impl::Open& d = impl_->Get(id);
     Document& doc = *d.doc;
     const Operation& op = impl_->core.Plugin().Operations().at((size_t)index);
-    if (!op.HasHandler()) return {RunOutcome::Failed, op.MenuLabel() + " has no handler"};
-    if (doc.Length() <= 0) return {RunOutcome::Failed, "the document holds no audio frames"};
-    SOUNDDOC& r = doc.Rec();
-    if (r.lSelEnd < r.lSelStart) doc.Select(0, (LONG)(doc.Length() - 1), r.wChannelSel);
+    switch (RefusalOf(op, doc.Length())) {
+    case RunRefusal::NoHandler: return {RunOutcome::Failed, op.MenuLabel() + " has no handler"};
+    case RunRefusal::NoFrames: return {RunOutcome::Failed, "the document holds no audio frames"};
+    case RunRefusal::None: break;
+    }
     StepRequest step;
     step.op = &op;
     step.undo = UndoPolicy::Record;

@@ -65,14 +65,18 @@ struct DocView {
     std::shared_ptr<const Overview> peaks;
 };
 
-// One entry of the plug-in's effect table, as the menus show it.
+// One entry of the plug-in's effect table, as the menus show it, with what
+// the front ends know of it (core/operation_facts.h).
 struct OperationView {
     int index = 0;
     int menu = 0;
+    std::string menuTitle;  // "Process", "Effects"
     std::string menuText, subText, label, name, description;
     int picture = 0;
     bool dialog = false;
-    bool built = false;  // it has a handler
+    bool built = false;        // it has a handler
+    bool needsStereo = false;  // it refuses a mono document
+    bool runsEmpty = false;    // it runs on a document without frames
 };
 
 // A format that Save As can write, as the command line names it.

@@ -14,17 +14,6 @@ namespace qw::editor {
 
 namespace {
 
-// The base units of the templates' font (8-point MS Sans Serif): a dialog
-// unit is a quarter of its average character width and an eighth of its
-// height.
-constexpr int kBaseX = 6, kBaseY = 13;
-
-int ToPixels(int units, int base, int per) {
-    // MulDiv, rounded half away from zero, as the platform maps dialog units.
-    const long n = (long)units * base;
-    return (int)(n >= 0 ? (n + per / 2) / per : -((-n + per / 2) / per));
-}
-
 std::string Hex(DWORD v) {
     char b[16];
     std::snprintf(b, sizeof b, "0x%08X", (unsigned)v);
@@ -176,21 +165,14 @@ json DialogHost::Impl::Describe() {
                             {"x", c.x},
                             {"y", c.y},
                             {"cx", c.cx},
-                            {"cy", c.cy},
-                            {"px",
-                             {{"x", ToPixels(c.x, kBaseX, 4)},
-                              {"y", ToPixels(c.y, kBaseY, 8)},
-                              {"cx", ToPixels(c.cx, kBaseX, 4)},
-                              {"cy", ToPixels(c.cy, kBaseY, 8)}}}});
+                            {"cy", c.cy}});
     }
     json out = Controls();
     out["template"] = {{"caption", t.caption},
                        {"style", Hex(t.style)},
                        {"cx", t.cx},
                        {"cy", t.cy},
-                       {"px", {{"cx", ToPixels(t.cx, kBaseX, 4)}, {"cy", ToPixels(t.cy, kBaseY, 8)}}},
                        {"font", {{"face", t.face}, {"points", t.points}}},
-                       {"baseUnits", {{"x", kBaseX}, {"y", kBaseY}}},
                        {"controls", controls}};
     out["title"] = d.Title();
     out["operation"] = label_;

@@ -1,11 +1,7 @@
 // The progress callback handed to the host's long-running services.
 #include "common/common.h"
+#include "common/state.h"
 #include "host/qwlusr.h"
-#include "entry/qwlafx.h"
-
-PROGRESSINFO Progress = {};
-LPPROGRESSINFO lpProgress;
-LPPROGRESSPROC lpfnProgressCallback;
 
 WORD ProgressCallback(WORD wMode, DWORD dwValue)
 {

@@ -1,8 +1,8 @@
 // Undo snapshots taken before an operation changes the document.
 #include "common/common.h"
+#include "common/state.h"
 #include "host/qwlkrn.h"
 #include "host/qwlusr.h"
-#include "entry/qwlafx.h"
 
 // CHECKUNDOOK's answers.
 #define UNDO_GO_ON_WITHOUT 1

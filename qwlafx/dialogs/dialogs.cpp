@@ -3,17 +3,47 @@
 
 #include <cstring>
 
+#include "common/state.h"
 #include "host/qwlkrn.h"
 #include "host/qwlusr.h"
-#include "entry/qwlafx.h"
 #include "win16/lstring.h"
 
 // ---------------------------------------------------------------------------
 // One dialog operation.
 
-BOOL BindDialogProc(const DIALOGOP* pOp, HINSTANCE hInst)
+// The dialog operations bound at library start, each with the help id of
+// its row of the effect table.
+struct BOUNDDIALOG {
+    const DIALOGOP* pOp;
+    WORD wHelpId;
+};
+#define MAX_DIALOGS 8
+static BOUNDDIALOG BoundDialogs[MAX_DIALOGS];
+static WORD nBoundDialogs = 0;
+
+BOOL BindDialogProc(const DIALOGOP* pOp, HINSTANCE hInst, WORD wHelpId)
 {
-    return MakeProcInstance(pOp->pfnDlgProc, hInst) ? TRUE : FALSE;
+    if (!MakeProcInstance(pOp->pfnDlgProc, hInst))
+        return FALSE;
+    // A library loaded again binds its dialogs again.
+    WORD i = 0;
+    while (i < nBoundDialogs && BoundDialogs[i].pOp != pOp)
+        i++;
+    if (i == MAX_DIALOGS)
+        return FALSE;
+    if (i == nBoundDialogs)
+        nBoundDialogs++;
+    BoundDialogs[i].pOp = pOp;
+    BoundDialogs[i].wHelpId = wHelpId;
+    return TRUE;
+}
+
+static DWORD DialogHelpId(const DIALOGOP* pOp)
+{
+    for (WORD i = 0; i < nBoundDialogs; i++)
+        if (BoundDialogs[i].pOp == pOp)
+            return BoundDialogs[i].wHelpId;
+    return 0;
 }
 
 // The far pointer that BindDialogProc made: a procedure has one instance,

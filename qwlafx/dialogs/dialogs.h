@@ -30,7 +30,7 @@ typedef BOOL(PREVIEWSTEP)(HWND hDlg, LPVOID lpParams);
 
 // Everything the shared code knows of a dialog operation. Each operation has
 // one constant record; the effect table's row points to it, and that row's
-// help id is the dialog's.
+// help id is the dialog's (BindDialogProc).
 struct DIALOGOP {
     // What the host's preset dialog is called with.
     WORD wTemplate;               // dialog template id, 100-105
@@ -64,9 +64,11 @@ struct DIALOGOP {
 // The control fields of a DIALOGOP for a list of control ids.
 #define DIALOG_CONTROLS(aIds) aIds, (WORD)(sizeof aIds / sizeof aIds[0])
 
-// Makes the far pointer of the operation's dialog procedure; FALSE when it
-// cannot be made. Done once at library start for every dialog operation.
-BOOL BindDialogProc(const DIALOGOP* pOp, HINSTANCE hInst);
+// Makes the far pointer of the operation's dialog procedure and keeps the
+// help id of its row of the effect table, which its preset dialog is given;
+// FALSE when the pointer cannot be made. Done at library start for every
+// dialog operation.
+BOOL BindDialogProc(const DIALOGOP* pOp, HINSTANCE hInst, WORD wHelpId);
 
 // The answers of the preset dialog's private messages, from the operation's
 // record; FALSE for any other message (and for PDM_PREVIEW when the

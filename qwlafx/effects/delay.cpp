@@ -4,11 +4,11 @@
 #include "effects/delay.h"
 
 #include "common/common.h"
+#include "common/state.h"
 #include "dialogs/dialogs.h"
 #include "effects/echo.h"
 #include "host/qwlkrn.h"
 #include "host/qwlusr.h"
-#include "entry/qwlafx.h"
 
 #define DELAY_SPIN_STEP 10000L  // 0.1 s
 #define DELAY_FADER_EXTRA 10

@@ -5,10 +5,10 @@
 #include "effects/distort.h"
 
 #include "common/common.h"
+#include "common/state.h"
 #include "dialogs/dialogs.h"
 #include "host/qwlkrn.h"
 #include "host/qwlusr.h"
-#include "entry/qwlafx.h"
 
 // Controls of template 104.
 #define IDC_DRY_FADER 100

@@ -13,9 +13,9 @@
 #include <cstddef>
 
 #include "common/common.h"
+#include "common/state.h"
 #include "host/qwlkrn.h"
 #include "host/qwlusr.h"
-#include "entry/qwlafx.h"
 #include "win16/globalmem.h"
 #include "win16/lfile.h"
 #include "win16/lstring.h"

@@ -11,9 +11,9 @@
 #include "effects/echo.h"
 
 #include "common/common.h"
+#include "common/state.h"
 #include "host/qwlkrn.h"
 #include "host/qwlusr.h"
-#include "entry/qwlafx.h"
 #include "win16/globalmem.h"
 #include "win16/lfile.h"
 

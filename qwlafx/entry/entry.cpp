@@ -1,20 +1,22 @@
 // The exported entry point QUILLWAVEPLUGIN, the descriptor and the effect
 // table.
+#include "entry/entry.h"
+
 #include <cstring>
 
 #include "common/common.h"
+#include "common/state.h"
 #include "dialogs/dialogs.h"
 #include "effects/delay.h"
 #include "effects/distort.h"
 #include "host/plugindesc.h"
-#include "entry/qwlafx.h"
 #include "process/process.h"
 #include "win16/window.h"
 
 // One row of the effect table as written here; BindPluginData turns the rows
 // into the PLUGINENTRY records that the host reads. A row without a handler
 // is an operation that this build does not have; a row with a dialog names
-// the operation's dialog record, whose help id is the row's.
+// the operation's dialog record, which is bound with the row's help id.
 struct EFFECTROW {
     const char* pszText;
     const char* pszSubText;
@@ -31,7 +33,7 @@ struct EFFECTROW {
 
 static const EFFECTROW EffectRows[NUM_EFFECTS] = {
     {"Volume...", nullptr, PLUGINMENU_PROCESS, 30, 5010, 1521, 0, Volume, &VolumeDialog},
-    {"Insert Silence...", nullptr, PLUGINMENU_PROCESS, 36, 5005, 1510, 8, InsertSilence, &SilenceDialog},
+    {"Insert Silence...", nullptr, PLUGINMENU_PROCESS, 36, 5005, 1510, PLUGINFLAG_INSERTS, InsertSilence, &SilenceDialog},
     {"DC Offset...", nullptr, PLUGINMENU_PROCESS, 26, 5013, 1505, 0, DCOffset, &DCOffsetDialog},
     {"Delay/Echo...", nullptr, PLUGINMENU_EFFECTS, 37, 5000, 2005, 0, DelayEcho, &DelayEchoDialog},
     {"Distortion...", nullptr, PLUGINMENU_EFFECTS, 5, 5015, 2006, 0, Distortion, &DistortionDialog},
@@ -76,17 +78,9 @@ BOOL BindPluginData(HINSTANCE hInst)
     lpProgress = FarStatic(&Progress);
     lpfnProgressCallback = MakeProcInstance(ProgressCallback, hInst);
     for (int i = 0; i < NUM_EFFECTS; i++)
-        if (EffectRows[i].pDialog && !BindDialogProc(EffectRows[i].pDialog, hInst))
+        if (EffectRows[i].pDialog && !BindDialogProc(EffectRows[i].pDialog, hInst, EffectRows[i].wHelpId))
             return FALSE;
     return TRUE;
-}
-
-DWORD DialogHelpId(const DIALOGOP* pOp)
-{
-    for (int i = 0; i < NUM_EFFECTS; i++)
-        if (EffectRows[i].pDialog == pOp)
-            return EffectRows[i].wHelpId;
-    return 0;
 }
 
 // Called with a menu and 1 when a document window becomes active and with 0

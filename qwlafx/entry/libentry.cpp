@@ -2,9 +2,8 @@
 // point) with the instance handle; it binds the far pointers of the static
 // records, which only exist once the loader has given the library's segments
 // their selectors, and then runs LibMain.
-#include "entry/qwlafx.h"
-
-HINSTANCE hInstance = 0;
+#include "common/state.h"
+#include "entry/entry.h"
 
 static BOOL LibMain(HINSTANCE hInst, WORD /*wDataSeg*/, WORD /*cbHeapSize*/, LPSTR /*lpszCmdLine*/)
 {

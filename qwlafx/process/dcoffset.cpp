@@ -2,10 +2,10 @@
 // offset. The record keeps one offset per sample width; the dialog edits the
 // one that matches the document, with the range of that width.
 #include "common/common.h"
+#include "common/state.h"
 #include "dialogs/dialogs.h"
 #include "host/qwlkrn.h"
 #include "host/qwlusr.h"
-#include "entry/qwlafx.h"
 #include "process/process.h"
 
 // Controls of template 102.

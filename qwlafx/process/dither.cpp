@@ -3,10 +3,10 @@
 // and the document's sample width set to 8. The same pass serves the
 // dialog's preview.
 #include "common/common.h"
+#include "common/state.h"
 #include "dialogs/dialogs.h"
 #include "host/qwlkrn.h"
 #include "host/qwlusr.h"
-#include "entry/qwlafx.h"
 #include "process/process.h"
 
 #define DITHER_DEPTH_MIN 1

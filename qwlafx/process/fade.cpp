@@ -3,9 +3,9 @@
 // level at the first selected frame to the end level at the last; the host
 // rounds and saturates each sample (docs/host-arithmetic.md, "Fade").
 #include "common/common.h"
+#include "common/state.h"
 #include "host/qwlkrn.h"
 #include "host/qwlusr.h"
-#include "entry/qwlafx.h"
 #include "process/process.h"
 
 // Levels in percent: the start level in the high word, the end level in the

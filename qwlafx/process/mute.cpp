@@ -1,9 +1,9 @@
 // Mute and Invert/Flip: the whole selection goes to one bulk call of the
 // host after the undo snapshot. They differ in the operation code and name.
 #include "common/common.h"
+#include "common/state.h"
 #include "host/qwlkrn.h"
 #include "host/qwlusr.h"
-#include "entry/qwlafx.h"
 #include "process/process.h"
 
 static SHORT ModifySelection(LPSOUNDDOC lpDoc, WORD wOp, const char* pszName)

@@ -4,9 +4,9 @@
 // scale.
 
 #include "common/common.h"
+#include "common/state.h"
 #include "host/qwlkrn.h"
 #include "host/qwlusr.h"
-#include "entry/qwlafx.h"
 #include "process/process.h"
 #include "win16/lfile.h"
 

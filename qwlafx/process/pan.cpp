@@ -2,9 +2,9 @@
 // by frame through the host's 16-bit sample access. The pan mixes each frame
 // down to mono and moves it across the stereo field on an integer gain ramp.
 #include "common/common.h"
+#include "common/state.h"
 #include "host/qwlkrn.h"
 #include "host/qwlusr.h"
-#include "entry/qwlafx.h"
 #include "process/process.h"
 
 // One progress step of a frame loop: FALSE when the user asked to stop.

@@ -4,9 +4,9 @@
 // block from each end of the selection held in memory and exchanged.
 
 #include "common/common.h"
+#include "common/state.h"
 #include "host/qwlkrn.h"
 #include "host/qwlusr.h"
-#include "entry/qwlafx.h"
 #include "process/process.h"
 #include "win16/globalmem.h"
 #include "win16/lfile.h"

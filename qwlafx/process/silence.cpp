@@ -3,10 +3,10 @@
 // itself; the host opens the gap, the bulk silence fills it and the host
 // moves its markers behind it.
 #include "common/common.h"
+#include "common/state.h"
 #include "dialogs/dialogs.h"
 #include "host/qwlkrn.h"
 #include "host/qwlusr.h"
-#include "entry/qwlafx.h"
 #include "process/process.h"
 
 #define SILENCE_TIME_MIN 1L         // 0.00001 s

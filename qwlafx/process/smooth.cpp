@@ -2,9 +2,9 @@
 // selected channel, y[n] = K x[n] + K y[n-1] with K = 0.5, in double
 // precision. The first selected frame seeds the filter and is not written.
 #include "common/common.h"
+#include "common/state.h"
 #include "host/qwlkrn.h"
 #include "host/qwlusr.h"
-#include "entry/qwlafx.h"
 #include "process/process.h"
 
 static const double K = 0.5;

@@ -1,10 +1,10 @@
 // Volume: the selection scaled by a percentage (0-200 %) through the host's
 // bulk scaling, with a one-fader dialog and a preview.
 #include "common/common.h"
+#include "common/state.h"
 #include "dialogs/dialogs.h"
 #include "host/qwlkrn.h"
 #include "host/qwlusr.h"
-#include "entry/qwlafx.h"
 #include "process/process.h"
 
 #define VOLUME_MAX 200

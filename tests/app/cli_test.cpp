@@ -152,8 +152,8 @@ TEST_F(Cli, BadInputIsRefusedAndNothingIsLost) {
     fs::permissions(locked, fs::perms::owner_all);
 }
 
-// Ctrl-C stops the operation through the progress display: it is rolled
-// back, nothing is written and the work directory goes.
+// Ctrl-C stops the operation through the progress display: nothing is
+// written and the work directory goes.
 TEST_F(Cli, InterruptedRunWritesNothing) {
     fs::path in = MakeWav("long.wav", {"--seconds", "600", "--channels", "2"});
     fs::path out = dir / "out.wav";

@@ -7,7 +7,7 @@ build=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/qwfx lib/qwfx/qwlafx.so lib/qwfx/libwin16.so lib/qwfx/libqwlkrn.so lib/qwfx/libqwlusr.so \
+for f in bin/qwfx lib/qwfx/qwlafx.so lib/qwfx/qwedit.so lib/qwfx/libwin16.so lib/qwfx/libqwlkrn.so lib/qwfx/libqwlusr.so \
          share/man/man1/qwfx.1 share/bash-completion/completions/qwfx; do
   [ -f "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
@@ -16,4 +16,9 @@ done
 cd /
 env -u LD_LIBRARY_PATH "$prefix/bin/qwfx" apply invert-flip "$prefix/in.wav" -o "$prefix/out.wav" -q
 [ -s "$prefix/out.wav" ] || { echo "no output" >&2; exit 1; }
+# The editor's module is found and loaded: it judges --undo-limit (2: a
+# usage error, not 1: the module could not be loaded).
+status=0
+env -u LD_LIBRARY_PATH "$prefix/bin/qwfx" edit --no-browser --undo-limit 12X 2>/dev/null || status=$?
+[ "$status" -eq 2 ] || { echo "installed qwfx edit: status $status, not 2" >&2; exit 1; }
 echo "installed qwfx ran"

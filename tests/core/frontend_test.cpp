@@ -9,40 +9,11 @@
 #include <vector>
 
 #include "qwlusr/progress_display.h"
+#include "tests/core/core_fixture.h"
 
 namespace {
 
-class CoreTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        qw::ClearStopRequest();
-        qw::ResetProgressDisplay();
-        std::string error;
-        ASSERT_TRUE(core.LoadPlugin(error)) << error;
-    }
-    void TearDown() override { qw::ClearStopRequest(); }
-
-    std::unique_ptr<qw::CoreDocument> Make(WORD channels, int64_t frames, qw::UndoPolicy undo) {
-        std::vector<int16_t> samples((size_t)(frames * channels));
-        for (size_t k = 0; k < samples.size(); ++k) samples[k] = (int16_t)(1000 + (int)(k % 5000));
-        qw::HostOptions options;
-        options.undo = undo;
-        std::string error;
-        auto doc = qw::Document::Create(44100, channels, 16, samples, options, error);
-        EXPECT_TRUE(doc) << error;
-        return std::make_unique<qw::CoreDocument>(core.Plugin(), std::move(doc));
-    }
-    const qw::Operation& Op(const char* name) {
-        const qw::Operation* op = core.Plugin().Find(name);
-        EXPECT_TRUE(op) << name;
-        return *op;
-    }
-    static std::vector<int16_t> All(qw::CoreDocument& d) {
-        return d.Doc().ReadFrames(0, (LONG)d.Doc().Length());
-    }
-
-    qw::Core core;
-};
+using qwtest::CoreTest;
 
 TEST_F(CoreTest, PlacesAStepAsWrittenOrWhereTheStepBeforeLeftIt) {
     auto d = Make(2, 44100, qw::UndoPolicy::Record);
@@ -92,8 +63,10 @@ TEST_F(CoreTest, ARecordedStepRollsBackAndRedoes) {
     qw::StepRequest step;
     step.op = &Op("mute");
     std::vector<qw::ProgressEvent> events;
-    step.progress = [&](qw::ProgressEvent e, std::string_view, DWORD, DWORD) { events.push_back(e); };
+    qw::ProgressObserver observerBefore = qw::SetProgressObserver(
+        [&](qw::ProgressEvent e, std::string_view, DWORD, DWORD) { events.push_back(e); });
     const qw::StepOutcome out = d->Run(std::move(step));
+    qw::SetProgressObserver(std::move(observerBefore));
     ASSERT_EQ(out.kind, qw::StepOutcome::Done);
     EXPECT_EQ(out.undoMark, 0u);
     EXPECT_FALSE(events.empty());

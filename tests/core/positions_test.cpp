@@ -57,6 +57,19 @@ TEST(Positions, Selections) {
         EXPECT_FALSE(qw::ParseSelection(b.text, 1000, 1000, error)) << b.text;
         EXPECT_NE(error.find(b.why), std::string::npos) << b.text << ": " << error;
     }
+    // A document without frames has the whole of it to select, and nothing else.
+    for (const char* text : {":", "0:", "0:0", "..", "0:5"}) {
+        std::string error;
+        auto r = qw::ParseSelection(text, 1000, 0, error);
+        ASSERT_TRUE(r) << text << ": " << error;
+        EXPECT_EQ(r->start, 0) << text;
+        EXPECT_EQ(r->end, 0) << text;
+    }
+    for (const char* text : {"1:", "1:2", "0.5s:"}) {
+        std::string error;
+        EXPECT_FALSE(qw::ParseSelection(text, 1000, 0, error)) << text;
+        EXPECT_NE(error.find("outside"), std::string::npos) << text << ": " << error;
+    }
 }
 
 TEST(Positions, ClockTimes) {

@@ -8,6 +8,7 @@
 
 #include "qwlkrn/text.h"
 #include "qwlusr/dialog_session.h"
+#include "qwlusr/preset_file.h"
 #include "tests/qwlusr/testdlgs.h"
 
 namespace fs = std::filesystem;

@@ -17,6 +17,7 @@
 #include "qwlkrn/messages.h"
 #include "qwlkrn/text.h"
 #include "qwlusr/dialog_session.h"
+#include "qwlusr/preset_file.h"
 #include "qwlusr/presets.h"
 #include "win16/dlgtemplate.h"
 #include "win16/module.h"

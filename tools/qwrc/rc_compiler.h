@@ -18,7 +18,8 @@ namespace qwrc {
 
 class SourceError : public std::runtime_error {
 public:
-    SourceError(const std::string& file, int line, const std::string& message);
+    SourceError(const std::string& file, int line, const std::string& message)
+        : std::runtime_error(line > 0 ? file + ":" + std::to_string(line) + ": " + message : file + ": " + message) {}
     explicit SourceError(const std::string& message) : std::runtime_error(message) {}
 };
 

@@ -17,10 +17,6 @@
 
 namespace qwrc {
 
-SourceError::SourceError(const std::string& file, int line, const std::string& message)
-    : std::runtime_error(line > 0 ? file + ":" + std::to_string(line) + ": " + message
-                                  : file + ": " + message) {}
-
 namespace {
 
 // ---------------------------------------------------------------------------

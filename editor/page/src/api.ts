@@ -93,7 +93,8 @@ export interface Item {
   description: string;
   picture: number;
   dialog: boolean;
-  stereoOnly: boolean;
+  stereoOnly: boolean; // refuses a mono document
+  runsEmpty: boolean; // runs on a document without frames
 }
 export interface PluginMenu {
   id: number;

@@ -10,7 +10,7 @@ const pictureUrl = (n: number) => `/api/picture/${n}?scale=${pictureScale()}`;
 
 function itemDisabled(it: Item): boolean {
   const d = activeDoc();
-  return !d || busy() || (it.stereoOnly && d.channels !== 2);
+  return !d || busy() || (it.stereoOnly && d.channels !== 2) || (!it.runsEmpty && d.length === 0);
 }
 function itemEntry(it: Item, label: string): MenuEntry {
   return {

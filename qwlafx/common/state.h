@@ -14,11 +14,3 @@ extern PROGRESSINFO Progress;
 // Far pointers made when the library starts.
 extern LPPROGRESSINFO lpProgress;           // to Progress
 extern LPPROGRESSPROC lpfnProgressCallback;  // to ProgressCallback
-
-// Binds the effect table, the far pointers above and the dialog procedures;
-// FALSE when it cannot.
-BOOL BindPluginData(HINSTANCE hInst);
-
-// The help id of a dialog operation: the one of its row in the effect table.
-struct DIALOGOP;
-DWORD DialogHelpId(const DIALOGOP* pOp);
