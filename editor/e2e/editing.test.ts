@@ -1,19 +1,14 @@
 // Editing sound as a person does it, against the real `qwfx edit`: select by
 // the status fields, Cut, Paste back, Save, and the file is the original;
-// the Edit menu's keys; Paste as New, File > New and Save As's formats.
+// the editing keys; Paste as New, File > New and Save As's formats (the
+// menus' keys are habits.test.ts's table).
 import fs from "node:fs";
 import path from "node:path";
 import { Page } from "@playwright/test";
-import { test, expect, hasEdit, menu, shots } from "./fixtures";
+import { test, expect, chunks, fields, hasEdit, lengthIs, menu, shots } from "./fixtures";
 
 test.skip(!hasEdit(), "qwfx has no edit command in this build");
 test.beforeAll(() => fs.mkdirSync(shots, { recursive: true }));
-
-const fields = (page: Page) => ({
-  start: page.getByRole("textbox", { name: "Selection start" }),
-  end: page.getByRole("textbox", { name: "Selection end" }),
-  cursor: page.getByRole("textbox", { name: "Cursor" }),
-});
 
 /** "00:03.500" for 3.5 s, as the fields show it. */
 const shown = (seconds: number) => `00:${seconds.toFixed(3).padStart(6, "0")}`;
@@ -29,21 +24,6 @@ async function selectByFields(page: Page, from: number, to: number): Promise<voi
   await expect(end).toHaveValue(shown(to));
 }
 
-/** The document's length in the status bar. */
-const lengthIs = (page: Page, seconds: number) => expect(page.locator(".doc-info")).toContainText(`\u00B7 ${seconds.toFixed(3)} s`);
-
-/** A WAV file's chunks by id (the first of each). */
-function chunks(file: string): Map<string, Buffer> {
-  const b = fs.readFileSync(file);
-  const out = new Map<string, Buffer>();
-  for (let p = 12; p + 8 <= b.length; ) {
-    const id = b.toString("latin1", p, p + 4);
-    const n = b.readUInt32LE(p + 4);
-    if (!out.has(id)) out.set(id, b.subarray(p + 8, p + 8 + n));
-    p += 8 + n + (n & 1);
-  }
-  return out;
-}
 
 test("select by the fields, Cut, Paste back, Save: the file holds the original's samples and cue points", async ({ page, editor }) => {
   const file = path.join(editor.root, "stereo.wav");
@@ -51,24 +31,6 @@ test("select by the fields, Cut, Paste back, Save: the file holds the original's
   await editor.open(page, "stereo.wav");
   const wave = page.getByRole("application", { name: "stereo.wav" });
   const { start, end, cursor } = fields(page);
-
-  // every editing command shows its key; the browser's Ctrl+N, T and W are not taken
-  const shown: [string, string, string][] = [
-    ["File", "New...", "Ctrl+Alt+N"],
-    ["Edit", "Cut", "Ctrl+X"],
-    ["Edit", "Copy", "Ctrl+C"],
-    ["Edit", "Paste", "Ctrl+V"],
-    ["Edit", "Delete", "Del"],
-    ["Edit", "Trim to Selection", "Ctrl+Alt+K"],
-    ["Edit", "Duplicate", "Ctrl+D"],
-    ["Edit", "Paste as New", "Ctrl+Alt+V"],
-    ["Edit", "Select None", "Esc"],
-  ];
-  for (const [title, item, key] of shown) {
-    await menu(page, title);
-    await expect(page.getByRole("menu", { name: title }).getByRole("menuitem", { name: item, exact: true }).locator(".menu-key"), `${title} > ${item}`).toHaveText(key);
-    await page.keyboard.press("Escape");
-  }
 
   // 3 s to 4.5 s, by the fields; Cut from the menu
   await selectByFields(page, 3, 4.5);

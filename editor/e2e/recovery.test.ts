@@ -3,8 +3,7 @@
 // "Recover" or "Discard". SIGTERM keeps the work the same way.
 import fs from "node:fs";
 import path from "node:path";
-import { Page } from "@playwright/test";
-import { test, expect, hasEdit, makeRoot, makewav, menu, qwfxTest, shots, startServer, Server } from "./fixtures";
+import { test, expect, fields, hasEdit, lengthIs, makeRoot, makewav, menu, qwfxTest, shots, startServer, Server } from "./fixtures";
 
 test.skip(!hasEdit(), "qwfx has no edit command in this build");
 test.beforeAll(() => fs.mkdirSync(shots, { recursive: true }));
@@ -16,12 +15,11 @@ test("after kill -9 the next start offers Recover or Discard; Recover brings bac
   makewav(path.join(root, "stereo.wav"), 20, 2);
   const env = { ...process.env, TMPDIR: work };
   const start = () => startServer(qwfxTest, ["edit", path.join(root, "stereo.wav"), "--root", root, "--no-browser", "--port", "0"], root, env);
-  const lengthIs = (p: Page, s: string) => expect(p.locator(".doc-info")).toContainText(`\u00B7 ${s} s`);
   let server: Server = await start();
   try {
     await page.goto(server.url);
-    const startField = page.getByRole("textbox", { name: "Selection start" });
-    const endField = page.getByRole("textbox", { name: "Selection end" });
+    await expect(page.getByRole("application", { name: "stereo.wav" })).toBeVisible();
+    const { start: startField, end: endField } = fields(page);
     await startField.fill("3s");
     await startField.press("Enter");
     await expect(startField).toHaveValue("00:03.000");
@@ -29,7 +27,7 @@ test("after kill -9 the next start offers Recover or Discard; Recover brings bac
     await endField.press("Enter");
     await expect(endField).toHaveValue("00:04.500");
     await menu(page, "Edit", "Cut");
-    await lengthIs(page, "18.500");
+    await lengthIs(page, 18.5);
 
     const gone = new Promise((r) => server.proc.once("exit", r));
     server.proc.kill("SIGKILL");
@@ -42,7 +40,7 @@ test("after kill -9 the next start offers Recover or Discard; Recover brings bac
     await page.screenshot({ path: path.join(shots, "recovery-prompt.png") });
     await ask.getByRole("button", { name: "Recover" }).click();
     await expect(page.getByRole("application", { name: "stereo.wav" })).toBeVisible();
-    await lengthIs(page, "18.500");
+    await lengthIs(page, 18.5);
     await expect(page).toHaveTitle("* stereo.wav - qwfx");
     await menu(page, "Edit");
     await expect(page.getByRole("menuitem", { name: "Undo Cut", exact: true })).toBeVisible();
@@ -54,7 +52,7 @@ test("after kill -9 the next start offers Recover or Discard; Recover brings bac
     await page.goto(server.url);
     const again = page.getByRole("alertdialog", { name: "Unsaved work of stereo.wav" });
     await again.getByRole("button", { name: "Discard" }).click();
-    await lengthIs(page, "20.000");
+    await lengthIs(page, 20);
     await expect(page).toHaveTitle("stereo.wav - qwfx");
   } finally {
     await server.stop();
