@@ -164,7 +164,7 @@ public:
         EXPECT_TRUE(r && r->status == 200);
         if (!r || r->body.size() < 44) return {};
         std::vector<int16_t> s((r->body.size() - 44) / 2);
-        std::memcpy(s.data(), r->body.data() + 44, s.size() * 2);
+        if (!s.empty()) std::memcpy(s.data(), r->body.data() + 44, s.size() * 2);
         return s;
     }
     int Wait() {
@@ -1136,7 +1136,7 @@ std::vector<int16_t> WavSamples(const std::string& f) {
         std::memcpy(&n, f.data() + p + 4, 4);
         if (f.compare(p, 4, "data") == 0) {
             std::vector<int16_t> s(std::min<size_t>(n, f.size() - p - 8) / 2);
-            std::memcpy(s.data(), f.data() + p + 8, s.size() * 2);
+            if (!s.empty()) std::memcpy(s.data(), f.data() + p + 8, s.size() * 2);
             return s;
         }
         p += 8 + n + (n & 1);
