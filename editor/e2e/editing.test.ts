@@ -119,6 +119,7 @@ test("File > New asks 44,100 Hz stereo 16-bit; Copy, Paste into it; Save As offe
   await untitled.focus();
   await page.keyboard.press("Control+v");
   await lengthIs(page, 1.0);
+  await expect(page.locator(".zoom-info")).not.toHaveText(/^1 frame/);  // the whole second shown
 
   // Save of an untitled document asks for its name; the formats are the command line's
   await page.keyboard.press("Control+s");
