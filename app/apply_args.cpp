@@ -1,12 +1,20 @@
 #include "app/apply_args.h"
 
+#include <sys/resource.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "app/batch.h"
 #include "app/errors.h"
+#include "app/results.h"
 #include "app/runs.h"
+#include "app/signals.h"
 #include "qwlkrn/atomicfile.h"
 #include "qwlkrn/formats.h"
 #include "qwlkrn/messages.h"
@@ -63,11 +71,13 @@ bool ParseJobs(const std::string& text, unsigned& jobs) {
 }
 
 // The options given that each file of a batch passes on to its run, each
-// value joined to its name: all but the batch's own and -o.
+// value joined to its name: all but the batch's own, the command's own
+// (--results, --skip-existing) and -o.
 std::vector<std::string> RunWords(const CommandArgs& args) {
     std::vector<std::string> words;
     for (const Option& o : ApplyOptions()) {
-        if (o.scope == OptionScope::Batch || o.id == ApplyOptionId::Output) continue;
+        if (o.scope == OptionScope::Batch || o.scope == OptionScope::Command || o.id == ApplyOptionId::Output)
+            continue;
         const std::string name(o.longName);
         if (!o.takesValue)
             for (size_t k = 0; k < args.Count(name); ++k) words.push_back(name);
@@ -76,7 +86,23 @@ std::vector<std::string> RunWords(const CommandArgs& args) {
     return words;
 }
 
-// The batch's own words: its inputs, directory and number of runs at once.
+// The names in a --files-from list, one a line or (-0) each ending with a
+// NUL byte; empty ones are skipped.
+int ReadFileList(const std::string& list, bool nul, std::vector<fs::path>& inputs) {
+    std::ifstream file;
+    if (list != "-") {
+        file.open(list, std::ios::binary);
+        if (!file) return Fail("--files-from " + list + ": " + std::strerror(errno), kExitUsage);
+    }
+    std::istream& in = list == "-" ? std::cin : file;
+    for (std::string name; std::getline(in, name, nul ? '\0' : '\n');)
+        if (!name.empty()) inputs.emplace_back(name);
+    if (in.bad()) return Fail("--files-from " + list + ": cannot be read", kExitUsage);
+    return 0;
+}
+
+// The batch's own words: its inputs, where they go, and the number of runs
+// at once.
 int ReadBatch(const CommandArgs& args, ApplyRequest& request) {
     if (args.Given("--output")) return ApplyUsage("a run on several files writes to --output-dir DIR, not to -o");
     if (args.Given("--jobs")) {
@@ -86,10 +112,17 @@ int ReadBatch(const CommandArgs& args, ApplyRequest& request) {
     }
     if (request.run.steps[0].operation.empty()) return ApplyUsage("apply needs an operation and input files");
     for (const std::string& in : args.Values("input")) request.inputs.emplace_back(in);
+    if (args.Given("--null") && !args.Given("--files-from"))
+        return ApplyUsage("-0 says how the names of --files-from end: it needs --files-from FILE");
+    if (args.Given("--files-from"))
+        if (int s = ReadFileList(args.Value("--files-from"), args.Given("--null"), request.inputs)) return s;
     if (request.inputs.empty())
         return ApplyUsage("apply " + request.run.steps[0].operation + " --output-dir needs at least one input file");
-    request.outputDir = args.Value("--output-dir");
-    if (request.outputDir.empty()) return ApplyUsage("--output-dir needs a directory");
+    request.naming.dir = args.Value("--output-dir");
+    if (request.naming.dir.empty()) return ApplyUsage("--output-dir needs a directory");
+    request.naming.base = args.Value("--base");
+    request.naming.name = args.Value("--name");
+    request.naming.type = request.run.type;
     if (request.jobs == 0) request.jobs = std::max(1u, std::thread::hardware_concurrency());
     request.runWords = RunWords(args);
     return 0;
@@ -116,6 +149,12 @@ int ReadApply(const CommandArgs& args, ApplyRequest& request) {
     ChainStep first{args.Value("operation"), args.Value("--select"), args.Value("--channel"),
                     args.Value("--cursor"),  args.Value("--preset"), args.Values("--set")};
     if (first.channel == "both") first.channel.clear();
+    for (const Option& o : ApplyOptions())
+        if (o.scope == OptionScope::Step && args.Given(o.longName) && o.id != ApplyOptionId::Select &&
+            o.id != ApplyOptionId::Channel && o.id != ApplyOptionId::Cursor && o.id != ApplyOptionId::Preset &&
+            o.id != ApplyOptionId::Set)
+            first.other[std::string(o.longName)] = o.takesValue ? args.Values(o.longName)
+                                                                : std::vector<std::string>(args.Count(o.longName));
     run.steps.push_back(std::move(first));
     if (!args.chainWords.empty()) {
         std::string error;
@@ -129,6 +168,8 @@ int ReadApply(const CommandArgs& args, ApplyRequest& request) {
             return ApplyUsage(std::string("an empty ") + name +
                               " (a variable that is not set?); write --select : for everything");
     run.quiet = args.Given("--quiet");
+    request.results = args.Value("--results");
+    request.skipExisting = args.Given("--skip-existing");
     run.verbose = args.Given("--verbose");
     run.type = args.Value("--type");
     if (args.Given("--seed")) run.seed = (uint32_t)std::strtoul(args.Value("--seed").c_str(), nullptr, 10);
@@ -136,19 +177,63 @@ int ReadApply(const CommandArgs& args, ApplyRequest& request) {
 
     if (args.Given("--jobs"))
         return ApplyUsage("-j sets how many files of a run on several files run at once: it needs --output-dir DIR");
+    for (const Option& o : ApplyOptions())
+        if (o.scope == OptionScope::Batch && args.Given(o.longName))
+            return ApplyUsage(std::string(o.longName) + " is for a run on several files: it needs --output-dir DIR");
     run.input = args.Value("input");
     run.output = args.Value("--output");
     if (run.output.empty()) return ApplyUsage("-o needs a file name");
+    if (request.results == "-" && run.output == "-")
+        return ApplyUsage("--results - and -o - would both write to standard output");
     run.checkOutput = [input = run.input, type = run.type](const fs::path& output, std::string& error) {
         return CheckOutputPath(output, input, type, error);
     };
     return 0;
 }
 
+bool OutputExists(const fs::path& output) {
+    std::error_code ec;
+    if (output.empty() || output == "-") return false;
+    const fs::file_status st = fs::status(output, ec);
+    return fs::is_regular_file(st);
+}
+
+namespace {
+
+// One input's run with what --results and --skip-existing ask of it.
+int RunSingle(const ApplyRequest& request) {
+    const auto start = std::chrono::steady_clock::now();
+    const ChainRun& run = request.run;
+    ResultsFile results;
+    std::string error;
+    if (!request.results.empty() && !results.Open(request.results, error)) return Fail(error, kExitUsage);
+    RunResult result;
+    if (request.skipExisting && OutputExists(run.output)) {
+        result.existed = true;
+        if (!run.quiet)
+            ShowMessage(MessageKind::Information,
+                        EscapeControls(run.output.string()) + " is there already: nothing was run (--skip-existing)");
+    } else {
+        result.exit = FinalStatus(TemporaryOr(RunChain(run)), true);
+    }
+    if (!results.IsOpen()) return result.exit;
+    result.input = run.input.string();
+    result.output = run.output.string();
+    if (result.exit != 0) result.reason = LastReason();
+    else result.frames = OutputFrames(run.output);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    struct rusage usage {};
+    if (getrusage(RUSAGE_SELF, &usage) == 0) result.peakKiB = usage.ru_maxrss;
+    if (!results.Write(result, error)) return Fail(error, result.exit ? result.exit : kExitTempFail);
+    return result.exit;
+}
+
+}  // namespace
+
 int RunApply(const CommandArgs& args) {
     ApplyRequest request;
     if (int s = ReadApply(args, request)) return s;
-    return request.batch ? RunBatch(request) : RunChain(request.run);
+    return request.batch ? RunBatch(request) : RunSingle(request);
 }
 
 // The input may be written over even when it is read-only: the user named

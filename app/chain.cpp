@@ -227,7 +227,8 @@ bool ParseChainSteps(const std::vector<std::string>& words, std::vector<ChainSte
                 break;
             case ApplyOptionId::Cursor: step.cursor = value; break;
             case ApplyOptionId::Preset: step.preset = value; break;
-            default: step.sets.push_back(value); break;
+            case ApplyOptionId::Set: step.sets.push_back(value); break;
+            default: step.other[std::string(o->longName)].push_back(value); break;
             }
         }
         steps.push_back(std::move(step));

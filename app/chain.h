@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ struct ChainStep {
     std::string cursor;
     std::string preset;
     std::vector<std::string> sets;
+    // The values of any other option of step scope, by its long name: a
+    // step option added to the table reaches the step without a word of the
+    // parsers.
+    std::map<std::string, std::vector<std::string>, std::less<>> other = {};
 };
 
 // The words after the first step, starting with a ":", into steps. A step

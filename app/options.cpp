@@ -24,12 +24,41 @@ constexpr Option kApplyOptions[] = {
      .completion = C::None},
     {.id = Id::OutputDir, .shortName = "", .longName = "--output-dir", .takesValue = true, .scope = S::Batch,
      .valueName = "DIR", .inSynopsis = false,
-     .help = "Several inputs: write each to DIR/<its file name> (the directory is made if needed)",
+     .help = "Several inputs: write each under DIR, in the folder it has under the inputs' common folder "
+             "(--base, --name say otherwise); the folders are made as needed",
      .completion = C::Directory, .group = "Several files"},
     {.id = Id::Jobs, .shortName = "-j", .longName = "--jobs", .takesValue = true, .scope = S::Batch,
      .valueName = "N", .inSynopsis = false,
      .help = "With --output-dir: run N files at once (default: the number of cores)", .completion = C::None,
      .group = "Several files"},
+    {.id = Id::FilesFrom, .shortName = "", .longName = "--files-from", .takesValue = true, .scope = S::Batch,
+     .valueName = "FILE", .inSynopsis = false,
+     .help = "Several inputs: also the files named in FILE, one a line (- is standard input)",
+     .completion = C::File, .group = "Several files"},
+    {.id = Id::Null, .shortName = "-0", .longName = "--null", .takesValue = false, .scope = S::Batch,
+     .valueName = "", .inSynopsis = false,
+     .help = "With --files-from: the names end with a NUL byte, not a newline (find -print0)",
+     .group = "Several files"},
+    {.id = Id::Base, .shortName = "", .longName = "--base", .takesValue = true, .scope = S::Batch,
+     .valueName = "DIR", .inSynopsis = false,
+     .help = "With --output-dir: the folder whose tree DIR repeats (default: the inputs' common folder); "
+             "every input must lie under it",
+     .completion = C::Directory, .group = "Several files"},
+    {.id = Id::Name, .shortName = "", .longName = "--name", .takesValue = true, .scope = S::Batch,
+     .valueName = "TEMPLATE", .inSynopsis = false,
+     .help = "With --output-dir: each output's path under DIR from {dir} (the input's folder under the base), "
+             "{stem} (its name without extension) and {ext} (its extension with the dot, or --type's); "
+             "default {dir}/{stem}{ext}",
+     .completion = C::None, .group = "Several files"},
+    {.id = Id::Results, .shortName = "", .longName = "--results", .takesValue = true, .scope = S::Command,
+     .valueName = "FILE", .inSynopsis = false,
+     .help = "Append one JSON line for each input as it finishes (input, output, status, exit, reason, frames, "
+             "seconds, peak memory) to FILE, - for standard output",
+     .completion = C::File},
+    {.id = Id::SkipExisting, .shortName = "", .longName = "--skip-existing", .takesValue = false,
+     .scope = S::Command, .valueName = "", .inSynopsis = false,
+     .help = "An input whose output exists already is done: it is not run again (an output only ever appears "
+             "whole)"},
     {.id = Id::Select, .shortName = "", .longName = "--select", .takesValue = true, .scope = S::Step,
      .valueName = "START:END", .inSynopsis = true,
      .help = "START:END with END exclusive; a position is frames (44100), seconds (1.5s), "

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -54,6 +55,12 @@ UniqueFd MakeTempIn(const fs::path& dir, std::string& tmp) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<bool> g_refuseLinks{false};
+}  // namespace
+
+void RefuseLinkedOutputs(bool refuse) { g_refuseLinks = refuse; }
 
 std::string TempFilePrefix(pid_t pid) { return ".qw" + std::to_string(pid) + "-"; }
 
@@ -106,6 +113,7 @@ bool ResolveOutput(const fs::path& path, OutputTarget& target, std::string& erro
             target.exists = true;
             break;
         }
+        if (g_refuseLinks) return fail("it is a symbolic link, and no file is written through a link here");
         if (hops == kMaxLinks) return fail(std::strerror(ELOOP));
         std::vector<char> text((size_t)std::max<off_t>(st.st_size, 255) + 2);
         ssize_t n = readlink(cur.c_str(), text.data(), text.size() - 1);
@@ -187,6 +195,7 @@ OutputRules RulesForInput(const fs::path& input) {
 }
 
 bool CommitOnto(int fd, const fs::path& from, const OutputTarget& target) {
+    RemoveStalePartials(DirOf(target.path));
     mode_t mode = NewFileMode();
     if (target.exists) {
         mode = target.st.st_mode & 07777;
@@ -261,6 +270,26 @@ bool CopyToStream(int fd, const OutputTarget& target) {
     if (!out.Reset() && ok) return false;
     errno = saved;
     return ok;
+}
+
+int RemoveStalePartials(const fs::path& dir) {
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        // ".qw" PID "-" and six characters (TempFilePrefix, MakeTempIn).
+        const std::string name = it->path().filename().string();
+        const size_t dash = name.find('-');
+        if (name.compare(0, 3, ".qw") != 0 || dash == std::string::npos || dash < 4 || dash > 13 ||
+            name.size() != dash + 7 || name.find_first_not_of("0123456789", 3) != dash)
+            continue;
+        const long pid = std::strtol(name.c_str() + 3, nullptr, 10);
+        if (pid <= 0 || pid == getpid() || kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat st;
+        if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            unlink(it->path().c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 AtomicFile::~AtomicFile() { Discard(); }

@@ -47,6 +47,11 @@ struct OutputRules {
     bool allowReadOnlyFile = false;
 };
 
+// From now on, for the whole process, a path whose last part is a symbolic
+// link is refused instead of followed (the editor, which writes only inside
+// its root, sets it).
+void RefuseLinkedOutputs(bool refuse);
+
 // Resolves path as above; false with "cannot write PATH: REASON".
 bool ResolveOutput(const std::filesystem::path& path, OutputTarget& target, std::string& error,
                    const OutputRules& rules = {});
@@ -71,6 +76,11 @@ OutputRules RulesForInput(const std::filesystem::path& input);
 std::string TempFilePrefix(pid_t pid);
 
 bool CommitOnto(int fd, const std::filesystem::path& from, const OutputTarget& target);
+
+// Removes from dir the temporaries (TempFilePrefix) that processes which no
+// longer run left there: regular files of this user only. The number
+// removed. CommitOnto calls it for the directory it writes in.
+int RemoveStalePartials(const std::filesystem::path& dir);
 
 // The temporary file of one output.
 class AtomicFile {

@@ -241,8 +241,6 @@ public:
     static std::unique_ptr<Document> Recover(const std::filesystem::path& workDir, const HostOptions& options,
                                              std::string& error);
     const std::filesystem::path& JournalSource() const { return source_; }
-    // The work directory (with the journal) stays when the document goes.
-    void KeepWorkDir() { dir_->Keep(); }
 
     // Checks that every byte of the record that belongs to the host still
     // holds the host's pattern.

@@ -217,7 +217,7 @@ std::unique_ptr<WorkDir> WorkDir::Make(const fs::path& root, std::string& error)
 
 WorkDir::~WorkDir() {
     // Registered until it is gone: an interrupt meanwhile finishes the job.
-    if (dirFd_ >= 0 && parentFd_ >= 0 && !keep_) RemoveDirAt(parentFd_, path_.filename().c_str(), dirFd_);
+    if (dirFd_ >= 0 && parentFd_ >= 0) RemoveDirAt(parentFd_, path_.filename().c_str(), dirFd_);
     UnregisterCleanup(cleanupSlot_);
     if (dirFd_ >= 0) close(dirFd_);
     if (parentFd_ >= 0) close(parentFd_);
@@ -328,6 +328,12 @@ uint64_t WorkDir::UsedBytes() const {
     return total;
 }
 
+namespace {
+uint64_t g_roomRefusals = 0;
+}  // namespace
+
+uint64_t RoomRefusals() { return g_roomRefusals; }
+
 int WorkDir::Reserve(int fd, off_t offset, off_t len) const {
     if (len <= 0) return 0;
     struct stat st;
@@ -335,10 +341,14 @@ int WorkDir::Reserve(int fd, off_t offset, off_t len) const {
     if (g_cap != 0) {
         off_t end = offset + len;
         uint64_t growth = end > st.st_size ? (uint64_t)(end - st.st_size) : 0;
-        if (UsedBytes() + growth > g_cap) return ENOSPC;
+        if (UsedBytes() + growth > g_cap) {
+            ++g_roomRefusals;
+            return ENOSPC;
+        }
     }
     int rc = posix_fallocate(fd, offset, len);
     if (rc != 0) {
+        if (rc == ENOSPC || rc == EDQUOT) ++g_roomRefusals;
         // Give back whatever the failed call may have added.
         if (ftruncate(fd, st.st_size) != 0) { /* the size is as it was, or nearly */ }
         return rc;

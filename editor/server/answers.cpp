@@ -60,7 +60,9 @@ int64_t QueryInt(const httplib::Request& req, const char* key, int64_t lo, int64
 
 void Send(httplib::Response& res, const json& j, int status) {
     res.status = status;
-    res.set_content(j.dump(), "application/json");
+    // A text that is not UTF-8 is answered with U+FFFD in its place, never
+    // with a failure.
+    res.set_content(j.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
 void SendError(httplib::Response& res, std::exception_ptr error) {

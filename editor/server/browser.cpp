@@ -5,14 +5,46 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <thread>
 
 extern char** environ;
 
+namespace fs = std::filesystem;
+
 namespace qw::editor {
+
+bool StartPage::Make(const std::string& url, std::string& error) {
+    std::lock_guard lock(mutex_);
+    std::error_code ec;
+    std::string dir = (fs::temp_directory_path(ec) / "qwfx.start-XXXXXX").string();
+    if (!mkdtemp(dir.data())) {  // 0700
+        error = std::string("no directory for the start page: ") + std::strerror(errno);
+        return false;
+    }
+    dir_ = dir;
+    file_ = dir_ / "start.html";
+    const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const std::string html = "<!doctype html><meta charset=utf-8><title>qwfx</title>"
+                             "<meta http-equiv=refresh content=\"0; url=" + url + "\">"
+                             "<p><a href=\"" + url + "\">Open the editor</a>\n";
+    const bool ok = fd >= 0 && write(fd, html.data(), html.size()) == (ssize_t)html.size();
+    if (fd >= 0) close(fd);
+    if (!ok) error = "the start page could not be written";
+    return ok;
+}
+
+void StartPage::Remove() {
+    std::lock_guard lock(mutex_);
+    if (dir_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    dir_.clear();
+}
 
 void OpenBrowser(const std::string& url) {
     std::string found;

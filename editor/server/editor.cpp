@@ -4,8 +4,10 @@
 
 #include <signal.h>
 
-#include <atomic>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <iostream>
 
 #include "editor/server/browser.h"
@@ -20,6 +22,9 @@ using json = nlohmann::json;
 namespace qw::editor {
 
 namespace {
+
+// How long the stop waits for the server's connections to end.
+constexpr std::chrono::milliseconds kStopWait{600};
 
 volatile sig_atomic_t g_interrupts = 0;
 volatile sig_atomic_t g_terminate = 0;
@@ -47,10 +52,14 @@ private:
     bool Start(std::string& error, int& status);
     void Serve();
     void WaitForQuit();
-    void End();
+    bool End();
 
     EditorContext ed_;
+    // The server's threads were left running at the stop: the process ends
+    // without waiting for them (std::_Exit once the session is gone).
+    bool abandoned_ = false;
     httplib::Server svr_;
+    StartPage start_;
     std::mutex quitMutex_;
     std::condition_variable quitCv_;
     bool quit_ = false;
@@ -116,35 +125,58 @@ void Editor::WaitForQuit() {
 
 void Editor::Serve() {
     const std::string token = RandomToken();
-    InstallSecurity(svr_, token, ed_.port);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ed_.port) + "/?token=" + token;
+    std::string error;
+    const bool browser = !ed_.options.noBrowser && start_.Make(url, error);
+    if (!ed_.options.noBrowser && !browser) std::cerr << "qwfx: " << error << ": open the address above in a browser\n";
+    InstallSecurity(svr_, token, ed_.port, [this] { start_.Remove(); });
     for (auto group : {DocumentRoutes(), EditRoutes(), TransportRoutes(), OperationRoutes(), MarkerRoutes(), FileRoutes()})
         AddRoutes(svr_, ed_, group);
-    std::thread listener([this] { svr_.listen_after_bind(); });
-    const std::string url = "http://127.0.0.1:" + std::to_string(ed_.port) + "/?token=" + token;
+    std::promise<void> listened;
+    std::future<void> ended = listened.get_future();
+    std::thread listener([this, &listened] {
+        svr_.listen_after_bind();
+        listened.set_value();
+    });
     std::cout << url << std::endl;
     std::cerr << "qwfx: the editor runs at the address above; File > Quit or Ctrl-C stops it\n";
-    if (!ed_.options.noBrowser) OpenBrowser(url);
+    if (browser) OpenBrowser(start_.FileUrl());
     WaitForQuit();
+    start_.Remove();
     ed_.state.Change([](Shared& s) {
         s.quitting = true;
         if (!s.busy.is_null()) RequestRunStop();
     });
     svr_.stop();
-    listener.join();
+    // The server ends once every connection has; one in the middle of a
+    // read ends at its deadline, and the editor does not wait for that.
+    if (ended.wait_for(kStopWait) == std::future_status::ready) {
+        listener.join();
+    } else {
+        abandoned_ = true;
+        listener.detach();
+    }
 }
 
 // On the interface thread: everything the session holds goes, every
-// document's work directory with it, but for the unsaved work of an editor
-// ended by a signal, which the next start offers to recover.
-void Editor::End() {
-    ed_.iface.Call([&] {
+// document's work directory with it; but stopped by a signal to end
+// (SIGTERM, SIGHUP), the work directories of documents with unsaved changes
+// stay, as a crash leaves them, and say where they are.
+bool Editor::End() {
+    const bool keep = g_terminate != 0;
+    const std::vector<std::string> kept = ed_.iface.Call([&] {
         SetNoticeSink({});
-        if (g_terminate && ed_.session) ed_.session->KeepUnsavedWork();
+        std::vector<std::string> dirs;
+        if (keep && ed_.session) dirs = ed_.session->CloseSaved();
         ed_.dialogs.reset();
-        ed_.session.reset();
-        return 0;
+        if (dirs.empty()) ed_.session.reset();
+        return dirs;
     });
+    for (const std::string& dir : kept)
+        std::cerr << "qwfx: unsaved changes are kept in " << dir << " (raw working data)\n";
+    if (!kept.empty()) return false;
     ed_.iface.Stop();
+    return true;
 }
 
 int Editor::Main() {
@@ -164,8 +196,14 @@ int Editor::Main() {
     } else {
         Serve();
     }
-    End();
+    const bool ended = End();
     std::cerr << "qwfx: the editor stopped\n";
+    if (!ended || abandoned_) {
+        // The unsaved work stays where it is and no thread is waited for.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
     return status;
 }
 

@@ -1,5 +1,6 @@
 #include "editor/server/published_state.h"
 
+#include "editor/server/names.h"
 #include "editor/server/refusal.h"
 
 using json = nlohmann::json;
@@ -9,12 +10,13 @@ namespace qw::editor {
 namespace {
 
 constexpr size_t kMaxMessages = 100;
+constexpr int kMaxWaiting = 8;
 
 const char* ChannelName(int c) { return c == 0 ? "left" : c == 1 ? "right" : "both"; }
 
 }  // namespace
 
-json MarkerJson(const MarkerView& m) { return {{"id", std::to_string(m.id)}, {"frame", m.frame}, {"label", m.label}}; }
+json MarkerJson(const MarkerView& m) { return {{"id", std::to_string(m.id)}, {"frame", m.frame}, {"label", ShownText(m.label)}}; }
 
 json DocJson(const DocView& v) {
     json markers = json::array();
@@ -22,11 +24,11 @@ json DocJson(const DocView& v) {
     json loops = json::array();
     for (const LoopView& l : v.loops) loops.push_back({{"start", l.start}, {"end", l.end}, {"kind", l.kind}});
     json undo = json::array(), redo = json::array();
-    for (const auto& t : v.undo) undo.push_back({{"text", t}});
-    for (const auto& t : v.redo) redo.push_back({{"text", t}});
+    for (const auto& t : v.undo) undo.push_back({{"text", ShownText(t)}});
+    for (const auto& t : v.redo) redo.push_back({{"text", ShownText(t)}});
     return {{"id", v.id},
-            {"name", v.name},
-            {"path", v.path.string()},
+            {"name", ShownText(v.name)},
+            {"path", ShownText(v.path.string())},
             {"dirty", v.dirty},
             {"rate", v.rate},
             {"channels", v.channels},
@@ -56,7 +58,7 @@ void PublishedState::AddMessage(Shared& s, NoticeKind kind, const std::string& t
     json m = {{"id", "m" + std::to_string(++s.messageSerial)},
               {"kind", kind == NoticeKind::Error ? "error" : kind == NoticeKind::Warning ? "warning" : "information"},
               {"title", s.busy.is_null() ? std::string("qwfx") : s.busy.value("operation", "qwfx")},
-              {"text", text},
+              {"text", ShownText(text)},
               {"buttons", {"OK"}}};
     s.messages.push_back(std::move(m));
     while (s.messages.size() > kMaxMessages) s.messages.pop_front();
@@ -79,8 +81,14 @@ void PublishedState::Publish(std::vector<DocView> docs, uint64_t workBytes,
 
 json PublishedState::Wait(int64_t since, std::chrono::milliseconds wait, const json& fixed) {
     std::unique_lock lock(mutex_);
-    if (since >= 0)
+    // A waiting long-poll holds one of the server's workers: past a few the
+    // state is answered at once (the page asks again), so that the workers
+    // stay free for the other requests.
+    if (since >= 0 && waiting_ < kMaxWaiting) {
+        ++waiting_;
         changed_.wait_for(lock, wait, [&] { return shared_.version > (uint64_t)since || shared_.quitting; });
+        --waiting_;
+    }
     json docs = json::array();
     for (const DocView& v : shared_.docs) docs.push_back(DocJson(v));
     json messages = json::array();

@@ -68,7 +68,7 @@ public:
     // the page sees both at once.
     void Publish(std::vector<DocView> docs, uint64_t workBytes, const std::function<void(Shared&)>& also);
     // The state's JSON; since >= 0 waits up to `wait` for a newer version
-    // (or the editor quitting) first.
+    // (or the editor quitting) first, unless 8 long-polls wait already.
     nlohmann::json Wait(int64_t since, std::chrono::milliseconds wait, const nlohmann::json& fixed);
 
     DocView ViewOf(const std::string& id);
@@ -82,6 +82,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     Shared shared_;
+    int waiting_ = 0;  // long-polls waiting now
 };
 
 // A document's JSON as the page reads it.

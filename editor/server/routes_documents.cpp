@@ -7,6 +7,7 @@
 
 #include "editor/server/answers.h"
 #include "editor/server/confine.h"
+#include "editor/server/names.h"
 #include "editor/server/routes.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +23,7 @@ constexpr std::chrono::seconds kLongPoll{25};
 
 void GetState(EditorContext& ed, const Request& req, Response& res) {
     const int64_t since = QueryInt(req, "since", 0, INT64_MAX, -1);
-    Send(res, ed.state.Wait(since, kLongPoll, {{"root", ed.root.string()}, {"undoLimit", ed.options.undoLimit}}));
+    Send(res, ed.state.Wait(since, kLongPoll, {{"root", ShownText(ed.root.string())}, {"undoLimit", ed.options.undoLimit}}));
 }
 
 void GetPlugin(EditorContext& ed, const Request&, Response& res) { Send(res, ed.plugin); }
@@ -193,14 +194,21 @@ void History(EditorContext& ed, const Request& req, Response& res, bool redo) {
 void Undo(EditorContext& ed, const Request& req, Response& res) { History(ed, req, res, false); }
 void Redo(EditorContext& ed, const Request& req, Response& res) { History(ed, req, res, true); }
 
-void Save(EditorContext& ed, const Request& req, Response& res) {
-    const std::string id = DocId(req);
-    Send(res, ed.Mutate(id, [&] {
+// Save and Save As: through the confined writer, at the moment of writing.
+json SaveTo(EditorContext& ed, const std::string& id, std::optional<fs::path> file) {
+    return ed.Mutate(id, [&] {
+        const DocView v = ed.session->View(id);
+        if (!file && v.path.empty()) throw HttpError{422, v.name + " has no file yet: save it with File > Save As"};
+        ConfinedWriter writer;
         std::string error;
-        if (!ed.session->Save(id, error)) throw HttpError{422, error};
+        if (!writer.Open(ed.root, file.value_or(v.path), file ? std::nullopt : std::optional(v.file), error) ||
+            !ed.session->Save(id, writer.Target(), error))
+            throw HttpError{422, error};
         return DocJson(ed.session->View(id));
-    }));
+    });
 }
+
+void Save(EditorContext& ed, const Request& req, Response& res) { Send(res, SaveTo(ed, DocId(req), std::nullopt)); }
 
 void SaveAs(EditorContext& ed, const Request& req, Response& res) {
     const std::string id = DocId(req);
@@ -209,11 +217,7 @@ void SaveAs(EditorContext& ed, const Request& req, Response& res) {
     if (fs::is_directory(file, ec)) throw HttpError{400, file.string() + " is a directory"};
     if (!fs::is_directory(file.parent_path(), ec))
         throw HttpError{400, file.parent_path().string() + " is not a directory"};
-    Send(res, ed.Mutate(id, [&] {
-        std::string error;
-        if (!ed.session->SaveAs(id, file, error)) throw HttpError{422, error};
-        return DocJson(ed.session->View(id));
-    }));
+    Send(res, SaveTo(ed, id, file));
 }
 
 void AnswerMessage(EditorContext& ed, const Request& req, Response& res) {

@@ -5,6 +5,7 @@
 #include "base/whole_file.h"
 #include "editor/server/answers.h"
 #include "editor/server/confine.h"
+#include "editor/server/names.h"
 #include "editor/server/routes.h"
 
 namespace fs = std::filesystem;
@@ -61,9 +62,9 @@ void Files(EditorContext& ed, const Request&, Response& res) {
         if (!it->is_regular_file(e2) || !IsAudioName(it->path())) continue;
         fs::path real = fs::canonical(it->path(), e2);
         if (e2 || !Under(real, ed.root)) continue;
-        files.push_back({{"path", fs::relative(it->path(), ed.root, e2).string()}, {"size", fs::file_size(real, e2)}});
+        files.push_back({{"path", ShownText(fs::relative(it->path(), ed.root, e2).string())}, {"size", fs::file_size(real, e2)}});
     }
-    Send(res, {{"root", ed.root.string()}, {"files", files}});
+    Send(res, {{"root", ShownText(ed.root.string())}, {"files", files}});
 }
 
 void Picture(EditorContext& ed, const Request& req, Response& res) {

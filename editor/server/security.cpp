@@ -1,6 +1,7 @@
 #include "editor/server/security.h"
 
 #include <sys/random.h>
+#include <sys/socket.h>
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -13,6 +14,10 @@ namespace {
 
 constexpr size_t kMaxBody = 64 * 1024;
 constexpr int kWorkers = 32;
+// Each read of a request waits at most this long; an idle kept-alive
+// connection is closed after kKeepAlive.
+constexpr time_t kReadTimeoutSeconds = 2;
+constexpr time_t kKeepAliveSeconds = 3;
 
 bool SameSecret(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -37,6 +42,8 @@ std::string CookieValue(const std::string& header, const std::string& name) {
 
 httplib::Server::HandlerResponse Refuse(httplib::Response& res, int status, const std::string& message) {
     res.status = status;
+    // A body that was refused unread must not be taken for the next request.
+    if (status == 411 || status == 413) res.set_header("Connection", "close");
     res.set_content(json{{"error", message}}.dump(), "application/json");
     return httplib::Server::HandlerResponse::Handled;
 }
@@ -61,7 +68,15 @@ std::string RandomToken() {
 }
 
 void InstallLimits(httplib::Server& server) {
+    // The port is this editor's alone: no SO_REUSEPORT, which would let a
+    // second server listen on it too and take some of its connections.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_payload_max_length(kMaxBody);
+    server.set_read_timeout(kReadTimeoutSeconds, 0);
+    server.set_keep_alive_timeout(kKeepAliveSeconds);
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server.set_default_headers({{"Content-Security-Policy",
                                  "default-src 'self'; img-src 'self' data: blob:; media-src 'self' blob:; "
@@ -71,29 +86,44 @@ void InstallLimits(httplib::Server& server) {
                                 {"Referrer-Policy", "no-referrer"}});
 }
 
-void InstallSecurity(httplib::Server& server, const std::string& token, int port) {
+std::string CookieName(int port) { return "qwfx_token_" + std::to_string(port); }
+
+void InstallSecurity(httplib::Server& server, const std::string& token, int port, std::function<void()> firstUse) {
+    const std::string cookie = CookieName(port);
     const std::string hostA = "127.0.0.1:" + std::to_string(port), hostB = "localhost:" + std::to_string(port);
     const std::string originA = "http://" + hostA, originB = "http://" + hostB;
-    server.set_pre_routing_handler([=](const httplib::Request& req, httplib::Response& res) {
+    server.set_pre_routing_handler([=, firstUse = std::move(firstUse)](const httplib::Request& req, httplib::Response& res) {
         if (req.path.rfind("/api/", 0) == 0 || req.path == "/api") res.set_header("Cache-Control", "no-store");
         const std::string host = req.get_header_value("Host");
         if (host != hostA && host != hostB) return Refuse(res, 421, "this server answers only to " + hostA);
-        const bool changes =
-            req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
+        const bool bodied = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+        const bool changes = bodied || req.method == "DELETE";
         if (changes && req.has_header("Origin")) {
             const std::string origin = req.get_header_value("Origin");
             if (origin != originA && origin != originB)
                 return Refuse(res, 403, "requests from " + origin + " are refused");
         }
+        // The body's size is checked before it is read, whatever its
+        // framing: a length the server does not know beforehand (chunks, or
+        // the end of the connection) is refused.
+        if (req.has_header("Transfer-Encoding") || (bodied && !req.has_header("Content-Length")))
+            return Refuse(res, 411, "a request body needs a Content-Length (at most 64 KiB)");
+        if (req.has_header("Content-Length")) {
+            const std::string length = req.get_header_value("Content-Length");
+            if (length.size() > 12 || length.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoull("0" + length) > kMaxBody)
+                return Refuse(res, 413, "the request body is too large (at most 64 KiB)");
+        }
         if (req.method == "GET" && req.path == "/" && req.has_param("token")) {
             if (!SameSecret(req.get_param_value("token"), token)) return Refuse(res, 403, "wrong access token");
             res.status = 303;
-            res.set_header("Set-Cookie", "qwfx_token=" + token + "; HttpOnly; SameSite=Strict; Path=/");
+            res.set_header("Set-Cookie", cookie + "=" + token + "; HttpOnly; SameSite=Strict; Path=/");
+            if (firstUse) firstUse();
             res.set_header("Location", "/");
             return httplib::Server::HandlerResponse::Handled;
         }
         std::string given = req.get_header_value("X-Qwfx-Token");
-        if (given.empty()) given = CookieValue(req.get_header_value("Cookie"), "qwfx_token");
+        if (given.empty()) given = CookieValue(req.get_header_value("Cookie"), cookie);
         if (given.empty()) return Refuse(res, 401, "no access token: open the address that qwfx edit printed");
         if (!SameSecret(given, token)) return Refuse(res, 403, "wrong access token");
         return httplib::Server::HandlerResponse::Unhandled;

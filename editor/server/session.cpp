@@ -1,5 +1,8 @@
 #include "editor/server/session.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -8,6 +11,7 @@
 #include "core/icons.h"
 #include "core/positions.h"
 #include "editor/server/session_impl.h"
+#include "qwlkrn/atomicfile.h"
 #include "qwlkrn/chunks.h"
 #include "qwlusr/progress_display.h"
 
@@ -44,6 +48,8 @@ std::string SizeText(uint64_t bytes) {
 Session::Session(fs::path tempRoot, uint64_t undoLimit) : undoLimit_(undoLimit), impl_(std::make_unique<Impl>()) {
     impl_->tempRoot = std::move(tempRoot);
     impl_->clipboard = std::make_unique<qw::Clipboard>(impl_->tempRoot);
+    // The editor writes no file through a symbolic link (SaveTarget).
+    RefuseLinkedOutputs(true);
 }
 
 HostOptions Session::Impl::DocOptions() const {
@@ -115,6 +121,8 @@ std::string Session::Impl::Add(std::unique_ptr<CoreDocument> doc, const fs::path
     d->id = "d" + std::to_string(++serial);
     d->path = path;
     d->name = path.empty() ? "Untitled " + std::to_string(++untitled) : path.filename().string();
+    struct stat st;
+    if (!path.empty() && stat(path.c_str(), &st) == 0) d->file = {(uint64_t)st.st_dev, (uint64_t)st.st_ino};
     d->doc = &doc->Doc();
     d->core = std::move(doc);
     std::string id = d->id;
@@ -142,6 +150,7 @@ DocView Session::View(const std::string& id) const {
     v.id = d.id;
     v.name = d.name;
     v.path = d.path;
+    v.file = d.file;
     v.dirty = d.dirty;
     v.rate = r.dwSamplesPerSec;
     v.channels = r.nChannels;
@@ -266,20 +275,35 @@ bool Session::Redo(const std::string& id, std::string& error) {
     return true;
 }
 
-bool Session::Save(const std::string& id, std::string& error) {
-    Impl::Open& d = impl_->Get(id);
-    if (d.path.empty()) {
-        error = d.name + " has no file yet: save it with File > Save As";
-        return false;
-    }
-    return impl_->SaveTo(d, d.path, error);
+namespace {
+
+FileId IdAt(int dirFd, const std::string& name) {
+    struct stat st;
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    return {(uint64_t)st.st_dev, (uint64_t)st.st_ino};
 }
 
-bool Session::SaveAs(const std::string& id, const fs::path& file, std::string& error) {
+// text with every mention of from given as to.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+bool Session::Save(const std::string& id, const SaveTarget& target, std::string& error) {
     Impl::Open& d = impl_->Get(id);
-    if (!impl_->SaveTo(d, file, error)) return false;
-    d.path = file;
-    d.name = file.filename().string();
+    // Through the opened directory, not its name: what the name of a
+    // directory leads to may change, the opened one does not.
+    const std::string through = "/proc/self/fd/" + std::to_string(target.dirFd) + "/" + target.name;
+    if (!impl_->SaveTo(d, through, target.path, error)) {
+        error = Replaced(error, through, target.path.string());
+        return false;
+    }
+    d.path = target.path;
+    d.name = target.path.filename().string();
+    d.file = IdAt(target.dirFd, target.name);
     return true;
 }
 
@@ -338,6 +362,19 @@ std::vector<int16_t> Session::ReadFrames(const std::string& id, int64_t first, i
     Impl::Open& d = impl_->Get(id);
     return d.doc->ReadFrames((LONG)std::clamp<int64_t>(first, 0, INT32_MAX),
                              (LONG)std::clamp<int64_t>(count, 0, INT32_MAX));
+}
+
+std::vector<std::string> Session::CloseSaved() {
+    std::vector<std::string> kept;
+    for (auto it = impl_->docs.begin(); it != impl_->docs.end();) {
+        if (it->second->dirty) {
+            kept.push_back(it->second->doc->WorkDirPath().string());
+            ++it;
+        } else {
+            it = impl_->docs.erase(it);
+        }
+    }
+    return kept;
 }
 
 uint64_t Session::WorkBytes() const {

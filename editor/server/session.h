@@ -47,10 +47,28 @@ public:
                          const std::function<std::vector<int16_t>()>& readFrames) const = 0;
 };
 
+// A file's identity on disk.
+struct FileId {
+    uint64_t dev = 0, ino = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// Where a save writes: a directory that the server's confined writer
+// (confine.h) opened under the root, part by part without following a link,
+// and a name in it. The host writes there through the opened directory and
+// refuses a name that has become a symbolic link, so that nothing outside
+// the root is written, whatever is swapped meanwhile.
+struct SaveTarget {
+    int dirFd = -1;  // borrowed from the writer
+    std::string name;
+    std::filesystem::path path;  // as the person named it
+};
+
 // What the server shows of a document (a copy, safe to keep on any thread).
 struct DocView {
     std::string id, name;
     std::filesystem::path path;  // empty: untitled (File > New, Paste as New)
+    FileId file;                 // of the file it was opened from or last saved to
     bool dirty = false;
     uint32_t rate = 0;
     int channels = 0, bits = 16;
@@ -172,10 +190,11 @@ public:
 
     bool Undo(const std::string& id, std::string& error);
     bool Redo(const std::string& id, std::string& error);
+    // Saves to target (Save: the document's own file; Save As: another, which
+    // becomes the document's).
     // A save that fails leaves the document dirty; one that finds the disk
     // full says how much room the file needs.
-    bool Save(const std::string& id, std::string& error);
-    bool SaveAs(const std::string& id, const std::filesystem::path& file, std::string& error);
+    bool Save(const std::string& id, const SaveTarget& target, std::string& error);
     // What Save As can write, the common formats first.
     std::vector<FormatView> SaveFormats() const;
 
@@ -195,12 +214,14 @@ public:
     std::vector<RecoverableView> Pending() const;
     std::string Recover(const std::string& workId, std::string& error);
     bool Discard(const std::string& workId, std::string& error);
-    // On a signal: the documents with unsaved changes leave their work
-    // directories for the next start to offer.
-    void KeepUnsavedWork();
 
     // Interleaved frames [first, first + count) clipped to the document.
     std::vector<int16_t> ReadFrames(const std::string& id, int64_t first, int64_t count);
+
+    // Closes the documents without unsaved changes; the work directories of
+    // the others, which stay open (and stay on disk if the process ends
+    // now).
+    std::vector<std::string> CloseSaved();
 
     // Bytes of every document's work directory.
     uint64_t WorkBytes() const;

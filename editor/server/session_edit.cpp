@@ -68,7 +68,7 @@ std::vector<FormatView> Session::SaveFormats() const {
     return out;
 }
 
-bool Session::Impl::SaveTo(Open& d, const fs::path& file, std::string& error) {
+bool Session::Impl::SaveTo(Open& d, const fs::path& file, const fs::path& path, std::string& error) {
     errno = 0;
     if (d.core->Save(file, error, /*last=*/false)) {
         d.dirty = false;
@@ -82,10 +82,11 @@ bool Session::Impl::SaveTo(Open& d, const fs::path& file, std::string& error) {
     const uint64_t needs = (uint64_t)d.doc->Length() * r.nChannels * ((r.wBitsPerSample + 7u) / 8u) + 64 * 1024 +
                            (uint64_t)d.doc->Markers().size() * 64;
     const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const fs::path shown = path.has_parent_path() ? path.parent_path() : dir;
     const auto free = FreeBytes(dir);
     while (!error.empty() && (error.back() == '.' || error.back() == ' ')) error.pop_back();
     error += ". The file needs up to " + SizeText(needs) +
-             (free ? ", and " + SizeText(*free) + " is free in " + dir.string() : std::string()) + "; " + d.name +
+             (free ? ", and " + SizeText(*free) + " is free in " + shown.string() : std::string()) + "; " + d.name +
              " keeps its unsaved changes.";
     return false;
 }

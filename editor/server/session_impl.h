@@ -53,6 +53,7 @@ struct Session::Impl {
         std::string id;
         std::filesystem::path path;  // empty: untitled
         std::string name;            // the file's name, or "Untitled N"
+        FileId file;                 // of the file it was opened from or last saved to
         std::unique_ptr<CoreDocument> core;
         Document* doc = nullptr;  // core's, for what the editor reads of it
         std::shared_ptr<PeakOverview> peaks;
@@ -86,9 +87,9 @@ struct Session::Impl {
     // An empty path makes it untitled.
     std::string Add(std::unique_ptr<CoreDocument> doc, const std::filesystem::path& path, std::string& error);
 
-    // Saves d to file; a disk found full says how much the file needs and
-    // what is free. The document stays dirty when it fails.
-    bool SaveTo(Open& d, const std::filesystem::path& file, std::string& error);
+    // Saves d to file (shown as path); a disk found full says how much the
+    // file needs and what is free. The document stays dirty when it fails.
+    bool SaveTo(Open& d, const std::filesystem::path& file, const std::filesystem::path& path, std::string& error);
 
     // A document's options: undo recorded, the work directory under tempRoot.
     HostOptions DocOptions() const;

@@ -1,6 +1,5 @@
 // The session's crash recovery: the work that ended editors left for a
-// file, offered until it is recovered or discarded, and the unsaved work
-// that a signal leaves for the next start.
+// file, offered until it is recovered or discarded.
 #include <algorithm>
 #include <chrono>
 
@@ -69,11 +68,6 @@ bool Session::Discard(const std::string& workId, std::string& error) {
     if (!DiscardWork(it->second, error)) return false;
     impl_->pending.erase(it);
     return true;
-}
-
-void Session::KeepUnsavedWork() {
-    for (auto& [id, d] : impl_->docs)
-        if (d->dirty && d->doc->KeepsJournal()) d->doc->KeepWorkDir();
 }
 
 }  // namespace qw::editor
