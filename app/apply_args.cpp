@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,8 @@ bool IsBatchRun(const std::vector<std::string>& words) {
 // that apply does not have, or a second input without --output-dir.
 int CheckSingleRunWords(const std::vector<std::string>& words) {
     int positional = 0;
+    std::vector<std::string> names;  // the positionals, for the usage line
+    bool output = false;
     for (size_t i = 2; i < words.size(); ++i) {
         const std::string& w = words[i];
         if (w == "--") {
@@ -48,14 +51,20 @@ int CheckSingleRunWords(const std::vector<std::string>& words) {
         }
         if (w.size() < 2 || w[0] != '-') {
             ++positional;
+            names.push_back(w);
             continue;
         }
+        output = output || w == "-o" || w.starts_with("--output");
         if (w == "--help" || w == "-h") continue;
         const std::string name = w.starts_with("--") ? w.substr(0, w.find('=')) : w.substr(0, 2);
         const Option* o = FindApplyOption(name);
         if (!o) return ApplyUsage("unknown option '" + EscapeControls(name) + "' of apply");
         if (o->takesValue && name == w) ++i;
     }
+    // "qwfx apply mute in.wav out.wav": the output wants its -o.
+    if (positional == 3 && names.size() == 3 && !output)
+        return ApplyUsage("the output is given with -o: qwfx apply " + EscapeControls(names[0]) + " " +
+                          EscapeControls(names[1]) + " -o " + EscapeControls(names[2]));
     if (positional > 2)
         return ApplyUsage("several inputs need --output-dir DIR (each is written to DIR/<its name>); one input takes -o");
     return 0;
@@ -143,6 +152,24 @@ int SplitApplyWords(std::vector<std::string>& words, CommandArgs& args) {
     return args.batch ? 0 : CheckSingleRunWords(words);
 }
 
+// -b, -e, --no-dither, --rate, --no-resample and -C: what the output holds.
+int ReadOutputSpec(const CommandArgs& args, OutputSpec& spec) {
+    if (args.Given("--bits")) spec.bits = (int)std::strtol(args.Value("--bits").c_str(), nullptr, 10);
+    if (args.Given("--encoding") && !ParseSampleEncoding(args.Value("--encoding"), spec.encoding))
+        return ApplyUsage("-e takes signed-integer, unsigned-integer or floating-point");
+    spec.dither = !args.Given("--no-dither");
+    if (args.Given("--rate")) spec.rate = (uint32_t)std::strtoul(args.Value("--rate").c_str(), nullptr, 10);
+    spec.noResample = args.Given("--no-resample");
+    if (args.Given("--compression")) {
+        // Not strtod: a number on the command line does not follow the locale.
+        const std::string v = args.Value("--compression");
+        double c = 0;
+        if (std::from_chars(v.data(), v.data() + v.size(), c).ec != std::errc()) return ApplyUsage("-C needs a number");
+        spec.compression = c;
+    }
+    return 0;
+}
+
 int ReadApply(const CommandArgs& args, ApplyRequest& request) {
     ChainRun& run = request.run;
     request.batch = args.batch;
@@ -172,6 +199,7 @@ int ReadApply(const CommandArgs& args, ApplyRequest& request) {
     request.skipExisting = args.Given("--skip-existing");
     run.verbose = args.Given("--verbose");
     run.type = args.Value("--type");
+    if (int s = ReadOutputSpec(args, run.outputSpec)) return s;
     if (args.Given("--seed")) run.seed = (uint32_t)std::strtoul(args.Value("--seed").c_str(), nullptr, 10);
     if (args.batch) return ReadBatch(args, request);
 

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cctype>
 
 #include <iostream>
@@ -78,9 +80,8 @@ public:
         if (!on_) return;
         std::string error;
         const OutputFormat* f = ChooseOutputFormat(output, type, error);
-        std::string format = f ? f->description : std::string("?");
-        if (f && !f->subtype) format += ", " + std::to_string(doc.Rec().wBitsPerSample) + "-bit PCM";
-        Say("output: " + EscapeControls(output.string()) + ": " + format + ", " + Shape(doc));
+        std::string format = f ? f->description + ", " + doc.DescribeOutput(output) : std::string("?");
+        Say("output: " + EscapeControls(output.string()) + ": " + format + "; of the document's " + Shape(doc));
     }
 
     // Before step k runs on doc as it is placed.
@@ -312,6 +313,7 @@ private:
         Document& doc = doc_->Doc();
         report_.Input(run_.input, doc);
         doc.SetOutputType(run_.type);
+        doc.SetOutputSpec(run_.outputSpec);
         if (!doc.CheckOutputHolds(run_.output, error)) return Fail(error + "; nothing was run", kExitUsage);
         if (run_.verbose || (!run_.quiet && RunWorkBytes(doc) >= kLargeRunWork))
             std::cerr << "qwfx: " << DescribeRunWork(doc, ops_) << "\n";
@@ -365,6 +367,9 @@ private:
         if (int st = CheckPerWidthPreset(k)) return st;
         const LONG lengthBefore = doc.Rec().lLength;
         report_.Before(doc);
+        // A step whose result clipped says so (unless --quiet).
+        const int64_t selFirst = doc.Rec().lSelStart, selEnd = (int64_t)doc.Rec().lSelEnd + 1;
+        const Levels levelsBefore = run_.quiet ? Levels{} : MeasureLevels(doc, selFirst, selEnd);
         // A chain's bar says which step it is at.
         if (!single_) SetProgressPrefix("step " + std::to_string(k + 1) + " of " + std::to_string(n_) + ": ");
         StepRequest step;
@@ -388,6 +393,11 @@ private:
         case StepOutcome::Stopped:
             break;
         }
+        if (!run_.quiet) {
+            const int64_t grown = (int64_t)doc.Rec().lLength - lengthBefore;
+            const std::string clipped = ClipReport(levelsBefore, MeasureLevels(doc, selFirst, selEnd + grown));
+            if (!clipped.empty()) ShowMessage(MessageKind::Warning, Label(k) + ": " + clipped);
+        }
         if (ops_[k]->facts.inserts && doc.Rec().lLength == lengthBefore)
             ShowMessage(MessageKind::Warning, Label(k) + ": the length asked rounds to 0 frames at " +
                                                   std::to_string(doc.Rec().dwSamplesPerSec) +
@@ -409,7 +419,11 @@ private:
                         (ec ? ec.message() : std::string("it is not a directory")) + "; nothing was written");
         std::string error;
         if (!doc_->Save(run_.output, error, /*last=*/true)) {
+            const int saveErrno = errno;
             dirs.RemoveEmpty();
+            // The reader of standard output went away (| head): the end a
+            // shell expects of a program that SIGPIPE stopped, said nothing.
+            if (saveErrno == EPIPE && IsStandardStream(run_.output)) return SignalStatus(SIGPIPE);
             if (StopRequested()) return Interrupted(error + "; nothing was written");
             return Fail(error);
         }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "qwlkrn/widths.h"
+
 namespace qw {
 
 // One operation of a chain with what it is asked. Empty select, channel and
@@ -49,6 +51,7 @@ struct ChainRun {
     bool verbose = false;  // show the work the run takes before it starts
     std::optional<uint32_t> seed;
     std::string type;  // --type: the output's format
+    OutputSpec outputSpec;  // -b, -e, --no-dither, --rate, --no-resample, -C
     std::vector<ChainStep> steps;
     // Checks that the output can be written, before any work is done.
     std::function<bool(const std::filesystem::path&, std::string&)> checkOutput;

@@ -22,6 +22,33 @@ constexpr Option kApplyOptions[] = {
      .help = "The output's format whatever its extension (wav, aiff, flac, ogg, ...; 'qwfx info --formats' "
              "lists them); an output without an extension that is - or a stream is WAV",
      .completion = C::None},
+    {.id = Id::Bits, .shortName = "-b", .longName = "--bits", .takesValue = true, .scope = S::Run,
+     .valueName = "BITS", .inSynopsis = false,
+     .help = "The output's sample width: 8, 16, 24, 32 (or 64 with -e floating-point); default: the input's "
+             "(24-bit stays 24-bit, float stays float); a reduction is dithered",
+     .completion = C::Choice, .choices = "8 16 24 32 64", .type = "INT"},
+    {.id = Id::Encoding, .shortName = "-e", .longName = "--encoding", .takesValue = true, .scope = S::Run,
+     .valueName = "ENCODING", .inSynopsis = false,
+     .help = "The output's encoding: signed-integer, unsigned-integer (8-bit only) or floating-point; "
+             "default: the input's",
+     .completion = C::Choice, .choices = "signed-integer unsigned-integer floating-point"},
+    {.id = Id::NoDither, .shortName = "", .longName = "--no-dither", .takesValue = false, .scope = S::Run,
+     .valueName = "", .inSynopsis = false,
+     .help = "A reduction in width (-b 16 of a 24-bit or float input, -b 8) rounds to nearest instead of "
+             "adding TPDF dither"},
+    {.id = Id::Rate, .shortName = "-r", .longName = "--rate", .takesValue = true, .scope = S::Run,
+     .valueName = "HZ", .inSynopsis = false,
+     .help = "Resample the output to HZ (libsoxr); markers and loops keep their times",
+     .completion = C::None, .type = "UINT", .min = 1, .max = 1000000},
+    {.id = Id::NoResample, .shortName = "", .longName = "--no-resample", .takesValue = false, .scope = S::Run,
+     .valueName = "", .inSynopsis = false,
+     .help = "Refuse, before the run, an output whose format does not hold the document's rate (Opus at "
+             "44100 Hz) instead of resampling it to the nearest rate it holds"},
+    {.id = Id::Compression, .shortName = "-C", .longName = "--compression", .takesValue = true, .scope = S::Run,
+     .valueName = "QUALITY", .inSynopsis = false,
+     .help = "A FLAC output's compression level (0 to 8), a Vorbis, Opus or MP3 output's quality (-1 to 10, "
+             "higher is better)",
+     .completion = C::None, .dashValue = true, .type = "FLOAT", .min = -1, .max = 10},
     {.id = Id::OutputDir, .shortName = "", .longName = "--output-dir", .takesValue = true, .scope = S::Batch,
      .valueName = "DIR", .inSynopsis = false,
      .help = "Several inputs: write each under DIR, in the folder it has under the inputs' common folder "

@@ -34,6 +34,12 @@ enum class ApplyOptionId {
     Name,
     Results,
     SkipExisting,
+    Bits,
+    Encoding,
+    NoDither,
+    Rate,
+    NoResample,
+    Compression,
 };
 
 // Where an option of apply holds: for the whole run (before the first ':'),

@@ -204,12 +204,14 @@ bool Document::WriteFramesDirect(LONG first, std::span<const int16_t> interleave
 }
 
 bool Document::RemoveFrames(int64_t position, int64_t count) {
+    NoteShift(position);
     if (!data_.Remove(position, count)) return false;
     SetLength(data_.Frames());
     return true;
 }
 
 bool Document::InsertFrames(int64_t position, int64_t count, int srcFd, uint64_t srcOffset) {
+    NoteShift(position);
     if (!data_.Insert(position, count, srcFd, srcOffset)) return false;
     SetLength(data_.Frames());
     return true;

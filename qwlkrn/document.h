@@ -26,9 +26,14 @@
 #include "qwlkrn/fileio.h"
 #include "qwlkrn/journal.h"
 #include "qwlkrn/markers.h"
+#include "qwlkrn/tags.h"
 #include "qwlkrn/undostore.h"
+#include "qwlkrn/widesamples.h"
+#include "qwlkrn/widths.h"
 #include "qwlkrn/workdata.h"
 #include "qwlkrn/workdir.h"
+
+struct sf_private_tag;
 
 namespace qw {
 
@@ -115,6 +120,15 @@ public:
     // The format that Save writes whatever the extension ("flac", "ogg", as
     // --type names it); empty: from the extension.
     void SetOutputType(std::string type) { outputType_ = std::move(type); }
+    // Width, encoding, dither, rate and compression of the outputs
+    // (qwlkrn/widths.h); CheckOutputHolds checks them too and says, before
+    // the work, what the output's format makes of them.
+    void SetOutputSpec(const OutputSpec& spec) { outputSpec_ = spec; }
+    // What Save writes to path, for -V: "24-bit PCM at 44100 Hz, ...".
+    std::string DescribeOutput(const std::filesystem::path& path) const;
+    // The tags of the file read, which a save keeps where its format can.
+    const std::vector<Tag>& Tags() const { return tags_; }
+    void SetTags(std::vector<Tag> tags) { tags_ = std::move(tags); }
     // libsndfile's format code of the file the document was read from (0: none).
     int SourceFormat() const { return sourceFormat_; }
 
@@ -304,10 +318,20 @@ private:
         const OutputFormat* format = nullptr;  // qwlkrn/formats.h's entry
         int major = 0;     // libsndfile's container
         int sfFormat = 0;  // container and encoding
-        WORD bits = 16;
+        WORD bits = 16;    // the working data's width
+        int outBits = 16;  // of an integer output; 0: floats (and lossy encoders)
+        DWORD rate = 0;    // the output's
+        // Not a copy of the working values as they are (qwlkrn/widewriter.h).
+        bool widePass = false;
+        std::vector<std::string> warnings;  // what the format makes of the request
+        std::vector<Marker> markers;  // at the output's rate
+        std::vector<Loop> loops;
     };
     bool ChooseWriteFormat(const std::filesystem::path& path, WriteFormat& chosen, std::string& error) const;
     bool WriteSamples(int fdOut, const WriteFormat& format, std::vector<std::string>& notes, std::string& why);
+    bool WritePlainSamples(sf_private_tag* out, const WriteFormat& format, std::string& why);
+    // Says once per output what its format makes of the request and the tags.
+    void SayOutputWarnings(const std::filesystem::path& path, const WriteFormat& chosen) const;
     bool AppendChunks(int fdOut, const WriteFormat& format, std::vector<std::string>& notes,
                       std::string& why) const;
     // crossed: the rename failed because the work directory and the output
@@ -344,6 +368,15 @@ private:
     unsigned long long sourceDev_ = 0, sourceIno_ = 0;
     bool hasSource_ = false;
     MarkerList marks_;
+    // A wide file's own samples (qwlkrn/widesamples.h); what the output
+    // is asked to hold, the file's tags.
+    std::unique_ptr<WideSamples> wide_;
+    OutputSpec outputSpec_;
+    std::vector<Tag> tags_;
+    mutable std::string warnedOutput_;  // the output whose warnings were said
+    // Frames were inserted or removed at frame: the wide file's own samples
+    // from there on no longer stand for the working data's.
+    void NoteShift(int64_t frame);
     SampleCache cache_;
     uint64_t outOfRange_ = 0;
     bool ioFailureShown_ = false;

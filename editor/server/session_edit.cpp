@@ -68,10 +68,10 @@ std::vector<FormatView> Session::SaveFormats() const {
     return out;
 }
 
-bool Session::Impl::SaveTo(Open& d, const fs::path& file, const fs::path& path, std::string& error) {
+bool Session::Impl::SaveTo(Open& d, const fs::path& file, const fs::path& path, bool exported, std::string& error) {
     errno = 0;
-    if (d.core->Save(file, error, /*last=*/false)) {
-        d.dirty = false;
+    if (exported ? d.doc->Save(file, error) : d.core->Save(file, error, /*last=*/false)) {
+        if (!exported) d.dirty = false;
         return true;
     }
     const bool full = errno == ENOSPC || error.find(std::strerror(ENOSPC)) != std::string::npos;

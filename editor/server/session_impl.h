@@ -88,8 +88,11 @@ struct Session::Impl {
     std::string Add(std::unique_ptr<CoreDocument> doc, const std::filesystem::path& path, std::string& error);
 
     // Saves d to file (shown as path); a disk found full says how much the
-    // file needs and what is free. The document stays dirty when it fails.
-    bool SaveTo(Open& d, const std::filesystem::path& file, const std::filesystem::path& path, std::string& error);
+    // file needs and what is free. The document stays dirty when it fails,
+    // and after an export (a copy: its unsaved work stays unsaved, also for
+    // crash recovery).
+    bool SaveTo(Open& d, const std::filesystem::path& file, const std::filesystem::path& path, bool exported,
+                std::string& error);
 
     // A document's options: undo recorded, the work directory under tempRoot.
     HostOptions DocOptions() const;
