@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -140,6 +141,11 @@ int ReadBatch(const CommandArgs& args, ApplyRequest& request) {
 }  // namespace
 
 int SplitApplyWords(std::vector<std::string>& words, CommandArgs& args) {
+    // insert FILE: the word after the operation is the file, not the input.
+    const bool fileGiven = std::any_of(words.begin(), words.end(),
+                                       [](const std::string& w) { return w == "--file" || w.starts_with("--file="); });
+    if (!fileGiven && words.size() > 3 && words[2] == "insert" && !words[3].starts_with("-") && words[3] != ":")
+        words[3] = "--file=" + words[3];
     // The chain: the words from the first standalone ":" are the later
     // steps; the words before it are the first step as a single run has them.
     for (size_t i = 2; i < words.size(); ++i) {
@@ -173,8 +179,8 @@ int ReadOutputSpec(const CommandArgs& args, OutputSpec& spec) {
 int ReadApply(const CommandArgs& args, ApplyRequest& request) {
     ChainRun& run = request.run;
     request.batch = args.batch;
-    ChainStep first{args.Value("operation"), args.Value("--select"), args.Value("--channel"),
-                    args.Value("--cursor"),  args.Value("--preset"), args.Values("--set")};
+    ChainStep first{args.Value("operation"), args.Value("--select"), args.Value("--channel"), args.Value("--cursor"),
+                    args.Value("--preset"),  args.Values("--set"),   args.Value("--at"),      args.Value("--file")};
     if (first.channel == "both") first.channel.clear();
     for (const Option& o : ApplyOptions())
         if (o.scope == OptionScope::Step && args.Given(o.longName) && o.id != ApplyOptionId::Select &&

@@ -86,7 +86,9 @@ std::vector<Command> MakeCommands() {
          .synopsis = "qwfx apply OPERATION INPUT " + ApplySynopsisOptions(),
          .summary = "Run an operation on an audio file. The input is never changed; the output is written "
                     "completely or not at all. Further steps follow after a standalone ':' (see 'qwfx apply "
-                    "--help'); several inputs with --output-dir DIR run as a batch.",
+                    "--help'); several inputs with --output-dir DIR run as a batch. Besides the plug-in's "
+                    "operations, delete and trim work on the selection (--select), and insert FILE --at POS puts "
+                    "another file's sound in.",
          .options = ApplyCommandOptions(),
          .footer = ApplyFooter(),
          .run = RunApply,

@@ -40,6 +40,8 @@ enum class ApplyOptionId {
     Rate,
     NoResample,
     Compression,
+    At,          // insert: where
+    InsertFile,  // insert: what
 };
 
 // Where an option of apply holds: for the whole run (before the first ':'),

@@ -125,6 +125,8 @@ public:
         return doc_->KeepJournal(source, error);
     }
     void Checkpoint() { Checkpointed(true); }
+    // Document::LeaveForRecovery: the unsaved work stays for the next run.
+    bool LeaveForRecovery() { return doc_->LeaveForRecovery(); }
 
 private:
     // Records a checkpoint when the document keeps a journal (a failure is

@@ -9,6 +9,11 @@
 //     "Recover": auto doc = RecoverWork(core, w, options, error);
 //     "Discard": DiscardWork(w, error);
 //
+// A front end that must end before the person can decide (the terminal
+// closed, SIGHUP or SIGTERM) calls CoreDocument::LeaveForRecovery on each
+// document before it lets them go: their unsaved work then stays as after a
+// kill.
+//
 // Recover gives back the document as it was after the last step that
 // finished, with its undo and redo history; the recovered document is
 // unsaved and keeps its journal. Nothing else removes such a directory:

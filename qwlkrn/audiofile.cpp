@@ -303,6 +303,10 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
     bool brokenWav = false;
     if (!stream) {
         const chunks::ContainerInfo c = chunks::ReadContainer(im.in.Get());
+        if (c.readFailed) {
+            error = "cannot read " + name + ": " + std::strerror(c.readErrno);
+            return nullptr;
+        }
         brokenWav = c.kind == chunks::Container::Wav && c.dataOffset != 0 && c.availableBytes > 0 &&
                     (c.declaredBytes > c.availableBytes ||
                      (c.declaredBytes == 0 && !ChunkFollows(im.in.Get(), c.dataOffset, c.availableBytes)));

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "qwlkrn/writeguard.h"
 #include "qwlkrn/writebehind.h"
+#include "qwlkrn/writeguard.h"
 
 namespace qw {
 
@@ -86,8 +86,8 @@ private:
     bool WriteBack(Block& b);
 
     int fd_ = -1;
-    WriteGuard* guard_ = nullptr;
     WriteBehind writeBehind_;
+    WriteGuard* guard_ = nullptr;
     int channels_ = 1;
     int64_t base_ = 0;
     int64_t length_ = 0;

@@ -255,6 +255,11 @@ public:
     static std::unique_ptr<Document> Recover(const std::filesystem::path& workDir, const HostOptions& options,
                                              std::string& error);
     const std::filesystem::path& JournalSource() const { return source_; }
+    // When the document keeps a journal and has unsaved work: its work
+    // directory stays when the document goes (a front end that must end
+    // before the person could decide, such as on a closed terminal), for
+    // the next run to offer. False when there is nothing to leave.
+    bool LeaveForRecovery();
 
     // Checks that every byte of the record that belongs to the host still
     // holds the host's pattern.
@@ -350,6 +355,8 @@ private:
         unsaved_ = true;
     }
     void IoFailure(const char* what);
+    // The range check and the buffer's write-back before an edit.
+    bool ReadyToEdit(bool fits, std::string& error);
     bool Changed(bool done) {
         unsaved_ = unsaved_ || done;
         return done;

@@ -25,21 +25,26 @@ std::string UndoError(SHORT rc) {
 
 }  // namespace
 
+bool Document::ReadyToEdit(bool fits, std::string& error) {
+    if (!fits) {
+        error = "the range is not part of the document";
+        return false;
+    }
+    if (!FlushAndDrop()) {
+        error = "the working data could not be written";
+        return false;
+    }
+    return true;
+}
+
 void Document::BeginEdit(const std::string& text) {
     if (options_.undo == UndoPolicy::Record) BeginHostStep(text);
 }
 
 bool Document::RemoveRange(int64_t first, int64_t count, std::string& error) {
     const int64_t length = Length();
-    if (first < 0 || count < 0 || first + count > length) {
-        error = "the range is not part of the document";
-        return false;
-    }
+    if (!ReadyToEdit(first >= 0 && count >= 0 && first + count <= length, error)) return false;
     if (count == 0) return true;
-    if (!FlushAndDrop()) {
-        error = "the working data could not be written";
-        return false;
-    }
     if (undo_.Recording())
         if (SHORT rc = undo_.AddRemoval(first, count)) {
             error = UndoError(rc);
@@ -56,19 +61,12 @@ bool Document::RemoveRange(int64_t first, int64_t count, std::string& error) {
 
 bool Document::InsertRange(int64_t position, int64_t count, int fd, uint64_t offset, std::string& error) {
     const int64_t length = Length();
-    if (position < 0 || count < 0 || position > length) {
-        error = "the position is not part of the document";
-        return false;
-    }
-    if (count == 0) return true;
     if ((length + count) * FrameBytes() > INT32_MAX) {
         error = "the document's working data would pass 2^31 - 1 bytes";
         return false;
     }
-    if (!FlushAndDrop()) {
-        error = "the working data could not be written";
-        return false;
-    }
+    if (!ReadyToEdit(position >= 0 && count >= 0 && position <= length, error)) return false;
+    if (count == 0) return true;
     NoteMutation();
     if (!InsertFrames(position, count, fd, offset)) {
         // The frames that went in before the failure, if any, are not
@@ -84,15 +82,10 @@ bool Document::InsertRange(int64_t position, int64_t count, int fd, uint64_t off
 
 bool Document::OverwriteChannel(int64_t first, int64_t count, int channel, int fd, uint64_t offset,
                                 std::string& error) {
-    if (Channels() != 2 || channel < 0 || channel > 1 || first < 0 || count < 0 || first + count > Length()) {
-        error = "the range is not part of the document";
-        return false;
-    }
+    const bool fits =
+        Channels() == 2 && channel >= 0 && channel <= 1 && first >= 0 && count >= 0 && first + count <= Length();
+    if (!ReadyToEdit(fits, error)) return false;
     if (count == 0) return true;
-    if (!FlushAndDrop()) {
-        error = "the working data could not be written";
-        return false;
-    }
     if (!SnapshotRange(first, count, error)) return false;
     NoteMutation();
     std::vector<int16_t> frames((size_t)(std::min(kChunkFrames, count) * 2)), mono(frames.size() / 2);
@@ -135,14 +128,8 @@ bool Document::AppendSilence(int64_t count, std::string& error) {
 }
 
 bool Document::CopyRangeTo(int64_t first, int64_t count, int channel, int fd, uint64_t offset, std::string& error) {
-    if (first < 0 || count < 0 || first + count > Length() || channel >= Channels()) {
-        error = "the range is not part of the document";
+    if (!ReadyToEdit(first >= 0 && count >= 0 && first + count <= Length() && channel < Channels(), error))
         return false;
-    }
-    if (!FlushAndDrop()) {
-        error = "the working data could not be written";
-        return false;
-    }
     if (channel < 0 || Channels() == 1) {
         if (!CopyRange(data_.Fd(), data_.At(first), fd, (off_t)offset, (size_t)(count * FrameBytes()))) {
             error = IoError("the sound could not be copied");

@@ -191,6 +191,9 @@ void PreImages::Snapshot(int64_t first, int64_t count, const fs::path& file, uin
     auto known = links_.find(file);
     if (known == links_.end()) {
         const std::string name = "pre-" + std::to_string(++linkSerial_) + ".dat";
+        // A link of that name left by a process that died belongs to a
+        // generation that is over.
+        unlink((dir_ / name).c_str());
         if (link(file.c_str(), (dir_ / name).c_str()) != 0) {
             // A file system without links: copied as any change is.
             BeforeChange(first, count);

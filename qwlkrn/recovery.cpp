@@ -70,6 +70,13 @@ bool Document::Checkpoint(std::string& error) {
     return pre_.Start(dir, generation_, data_, error);
 }
 
+bool Document::LeaveForRecovery() {
+    std::string error;
+    if (!journal_ || !unsaved_ || !Checkpoint(error)) return false;
+    dir_->Leave();
+    return true;
+}
+
 std::unique_ptr<Document> Document::Recover(const fs::path& workDir, const HostOptions& options, std::string& error) {
     qw::Checkpoint c;
     if (!ReadCheckpoint(workDir, c, error)) return nullptr;

@@ -217,7 +217,7 @@ std::unique_ptr<WorkDir> WorkDir::Make(const fs::path& root, std::string& error)
 
 WorkDir::~WorkDir() {
     // Registered until it is gone: an interrupt meanwhile finishes the job.
-    if (dirFd_ >= 0 && parentFd_ >= 0) RemoveDirAt(parentFd_, path_.filename().c_str(), dirFd_);
+    if (dirFd_ >= 0 && parentFd_ >= 0 && !leave_) RemoveDirAt(parentFd_, path_.filename().c_str(), dirFd_);
     UnregisterCleanup(cleanupSlot_);
     if (dirFd_ >= 0) close(dirFd_);
     if (parentFd_ >= 0) close(parentFd_);

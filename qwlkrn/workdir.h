@@ -55,12 +55,16 @@ public:
     // An interrupt no longer removes the directory (RunCleanup): it holds
     // work that a later run can recover. It still goes with the object.
     void KeepOnInterrupt();
+    // The directory stays when the object goes (its work is left for a
+    // later run to recover).
+    void Leave() { leave_ = true; }
 
 private:
     WorkDir() = default;
     std::filesystem::path path_;
     int parentFd_ = -1, dirFd_ = -1;
     int cleanupSlot_ = -1;
+    bool leave_ = false;
 };
 
 // The file in each work directory that names the process that made it: its
@@ -80,18 +84,18 @@ inline constexpr const char* kWorkDirOwnerFile = "qwfx-owner";
 // was not saved (qwlkrn/journal.h), which only the person can give up.
 int RemoveStaleWorkDirs(const std::filesystem::path& root = {});
 
+// How many reservations (WorkDir::Reserve) in this process the disk refused
+// for want of room (ENOSPC, EDQUOT, or the test cap below): a front end
+// tells a full disk, which may have room another time, from a limit of the
+// working data's format, which the plug-in reports alike.
+uint64_t RoomRefusals();
+
 // A work directory that holds this file holds unsaved work.
 inline constexpr const char* kUnsavedWorkFile = "unsaved";
 
 // The work directories under root ($TMPDIR or /tmp when empty) whose
 // process has surely ended, judged as RemoveStaleWorkDirs judges them.
 std::vector<std::filesystem::path> EndedWorkDirs(const std::filesystem::path& root = {});
-
-// How many reservations (WorkDir::Reserve) in this process the disk refused
-// for want of room (ENOSPC, EDQUOT, or the test cap below): a front end
-// tells a full disk, which may have room another time, from a limit of the
-// working data's format, which the plug-in reports alike.
-uint64_t RoomRefusals();
 
 namespace testhooks {
 // Caps the bytes that the files of any one work directory may take: a

@@ -196,10 +196,11 @@ TEST_F(Interrupt, ARunRemovesTheWorkDirectoriesOfKilledRuns) {
     fs::path in = MakeWav("long.wav", {"--seconds", "600", "--channels", "2"});
     pid_t live = Start({Qwfx(), "apply", "reverse", in.string(), "-o", (dir / "b.wav").string()});
     WaitForWorkDirs(1);
+    const fs::path liveDir = WorkDirs()[0];
+    for (int i = 0; i < 60000 && !fs::exists(liveDir / "work.dat"); ++i) usleep(1000);
     // Held while the test works, so that it is still alive (a stopped process
     // is) when the next run looks, however fast it would finish.
     ASSERT_EQ(kill(live, SIGSTOP), 0);
-    const fs::path liveDir = WorkDirs()[0];
     pid_t killed = Start({Qwfx(), "apply", "reverse", in.string(), "-o", (dir / "a.wav").string()});
     WaitForWorkDirs(2);
     usleep(20000);

@@ -155,6 +155,32 @@ TEST_F(RecoveryTest, AKilledProcessLeavesTheStateOfAFinishedStep) {
     EXPECT_TRUE(qw::EndedWorkDirs(root).empty()) << "every ended run's directory was recovered or swept";
 }
 
+TEST_F(RecoveryTest, UnsavedWorkCanBeLeftWhenTheFrontEndEnds) {
+    qw::HostOptions options;
+    options.tempRoot = root;
+    std::string error;
+    std::vector<std::string> notices;
+    fs::path dir;
+    {
+        auto doc = core.Open(source, options, error, notices);
+        ASSERT_TRUE(doc && doc->KeepJournal(source, error)) << error;
+        dir = doc->Doc().WorkDirPath();
+        EXPECT_FALSE(doc->LeaveForRecovery()) << "nothing unsaved to leave";
+    }
+    EXPECT_FALSE(fs::exists(dir));
+    {
+        auto doc = core.Open(source, options, error, notices);
+        ASSERT_TRUE(doc && doc->KeepJournal(source, error)) << error;
+        dir = doc->Doc().WorkDirPath();
+        qw::Clipboard clip(root);
+        ASSERT_TRUE(doc->Select(0, 100, 2, error)) << error;
+        ASSERT_TRUE(qw::RunEdit(qw::EditCommand::Delete, *doc, clip, error)) << error;
+        EXPECT_TRUE(doc->LeaveForRecovery());
+    }
+    EXPECT_TRUE(fs::exists(dir / qw::kUnsavedWorkFile));
+    fs::remove_all(dir);
+}
+
 TEST_F(RecoveryTest, DiscardRemovesTheWorkAndTheSweepKeepsIt) {
     std::vector<uint64_t> digests;
     std::vector<bool> unsaved;

@@ -6,7 +6,7 @@
 import { docPath, post } from "./api";
 import { attempt } from "./dialog/box";
 import { askNewFormat } from "./dialog/newdoc";
-import { selectRange, settled, wave } from "./docview";
+import { inOrder, selectRange, wave } from "./docview";
 import { stop } from "./playback";
 import { activeDoc, busy, page } from "./store";
 
@@ -16,8 +16,8 @@ export async function edit(command: EditCommand): Promise<void> {
   const d = activeDoc();
   if (!d || busy()) return;
   if (command !== "copy") stop();
-  await settled();
-  await attempt(() => post(docPath(d.id, `edit/${command}`)));
+  // After the selection and cursor asked for before it: the edit meets them.
+  await inOrder(() => attempt(() => post(docPath(d.id, `edit/${command}`))));
   wave.settle();
 }
 
