@@ -9,20 +9,30 @@
 
 #include "app/chain.h"
 #include "app/commands.h"
+#include "app/output_names.h"
 
 namespace qw {
 
 // What apply was asked: the run of each input (for a batch, its output is
-// chosen per input) and, for a batch, its inputs, output directory and how
-// many run at once, and the options that each file's run is given.
+// chosen per input); for a batch its inputs (on the command line and from
+// --files-from), where their outputs go, how many run at once, and the
+// options that each file's run is given; for both, --results and
+// --skip-existing.
 struct ApplyRequest {
     ChainRun run;
     bool batch = false;
     std::vector<std::filesystem::path> inputs;
-    std::filesystem::path outputDir;
+    OutputNaming naming;  // --output-dir, --base, --name, --type
     unsigned jobs = 0;
     std::vector<std::string> runWords;  // "--select=1s:", "--quiet", ...
+    std::string results;                // --results FILE
+    bool skipExisting = false;
 };
+
+// Whether an output is there already for --skip-existing: a file (or what a
+// link leads to) that is not a directory; never standard output or a
+// stream.
+bool OutputExists(const std::filesystem::path& output);
 
 // Before CLI11 parses apply's words: the chain's later steps are cut off
 // into args.chainWords, args.batch says whether it is a run on several files

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include "app/opnames.h"
 #include "app/signals.h"
 #include "app/outdirs.h"
+#include "app/results.h"
 #include "core/frontend.h"
 #include "core/executable_path.h"
 #include "qwlkrn/atomicfile.h"
@@ -44,7 +47,11 @@ struct Job {
     pid_t pid = -1;
     int log = -1;  // the run's standard error
     int status = -1;
+    bool existed = false;  // --skip-existing: its output was there
     std::string errorLine;
+    std::chrono::steady_clock::time_point start;
+    double seconds = 0;
+    long peakKiB = 0;
 };
 
 std::string ReadAll(int fd) {
@@ -109,6 +116,7 @@ bool Start(const std::string& self, const ApplyRequest& b, Job& job, std::string
     const sigset_t stops = StopSignalSet();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &stops, &before);
+    job.start = std::chrono::steady_clock::now();
     job.pid = fork();
     if (job.pid < 0) {
         sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -191,8 +199,10 @@ void RemoveLeftovers(const Job& job) {
     }
 }
 
-void Finish(Job& job, int st) {
+void Finish(Job& job, int st, const struct rusage& usage) {
     UnregisterChildGroup(job.pid);
+    job.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.start).count();
+    job.peakKiB = usage.ru_maxrss;
     std::string log = ReadAll(job.log);
     ReplaceAll(log, job.input.string(), Shown(job.input.string()));
     ReplaceAll(log, job.output.string(), Shown(job.output.string()));
@@ -200,7 +210,9 @@ void Finish(Job& job, int st) {
     if (WIFEXITED(st)) {
         job.status = WEXITSTATUS(st);
     } else {
-        job.status = kExitFailed;
+        // Killed outright (SIGKILL: by the kernel for want of memory, or by
+        // hand) it may work another time; a crash would crash again.
+        job.status = WTERMSIG(st) == SIGKILL ? kExitTempFail : kExitFailed;
         RemoveLeftovers(job);
         if (job.errorLine.empty()) job.errorLine = std::string("ended by ") + strsignal(WTERMSIG(st));
     }
@@ -210,63 +222,83 @@ void Finish(Job& job, int st) {
 
 bool Stopped(int status) { return IsSignalStatus(status); }
 
-// Each input's job. Each output is DIR/<input's name>: two inputs of one
-// name, or an input that would be written over, are refused before
-// anything runs. 0, or the status of the usage error.
+// Each input's job, with its output (app/output_names.h); those whose
+// output is there already are done (--skip-existing). 0, or the status of
+// the usage error.
 int PlanJobs(const ApplyRequest& b, std::vector<Job>& jobs) {
-    std::error_code ec;
-    std::map<std::string, fs::path> names;
-    for (const fs::path& in : b.inputs) {
-        std::string name = in.filename().string();
-        if (name.empty() || name == "." || name == "..") return Usage(in.string() + " is not a file name");
+    std::vector<fs::path> outputs;
+    std::string error;
+    if (!NameOutputs(b.inputs, b.naming, outputs, error)) return Usage(error);
+    for (size_t k = 0; k < b.inputs.size(); ++k) {
         Job job;
-        job.input = in;
-        job.output = b.outputDir / name;
-        const std::string& type = b.run.type;
-        if (!type.empty()) job.output.replace_extension(type[0] == '.' ? type.substr(1) : type);
-        name = job.output.filename().string();
-        if (auto it = names.find(name); it != names.end())
-            return Usage(it->second.string() + " and " + in.string() + " would both be written to " +
-                         job.output.string());
-        names.emplace(name, in);
-        if (fs::exists(in, ec) && fs::equivalent(in, job.output, ec))
-            return Usage(in.string() + " would be written over: choose another --output-dir");
+        job.input = b.inputs[k];
+        job.output = outputs[k];
+        if (b.skipExisting && OutputExists(job.output)) {
+            job.existed = true;
+            job.status = kExitDone;
+        }
         jobs.push_back(std::move(job));
     }
     return 0;
 }
 
-// The summary on standard output: each file with ok or its error, and the
-// counts; the batch's status, the worst run's.
-int Summarize(const std::vector<Job>& jobs) {
+// The summary (on standard output; on standard error when the results go
+// there): each file with ok or its error, and how many ended each way. The
+// batch's status is its worst run's (app/exit_status.h).
+int Summarize(const std::vector<Job>& jobs, FILE* out) {
     int worst = 0;
-    size_t done = 0, failed = 0, skipped = 0;
+    size_t done = 0, existed = 0, failed = 0, skipped = 0;
+    std::map<int, size_t> byStatus;
     size_t w = 0;
     for (const Job& j : jobs) w = std::max(w, Shown(j.input.string()).size());
     for (const Job& j : jobs) {
         const std::string in = Shown(j.input.string());
         if (j.status < 0) {
             ++skipped;
-            std::printf("  %-7s %-*s  not run: interrupted\n", "skipped", (int)w, in.c_str());
+            std::fprintf(out, "  %-7s %-*s  not run: interrupted\n", "skipped", (int)w, in.c_str());
             continue;
         }
         if (j.status == 0) {
             ++done;
-            std::printf("  %-7s %-*s  -> %s\n", "ok", (int)w, in.c_str(), Shown(j.output.string()).c_str());
+            existed += j.existed;
+            std::fprintf(out, "  %-7s %-*s  -> %s\n", j.existed ? "exists" : "ok", (int)w, in.c_str(),
+                         Shown(j.output.string()).c_str());
             continue;
         }
         ++failed;
+        ++byStatus[j.status];
         worst = std::max(worst, j.status);
-        std::printf("  %-7s %-*s  %s\n", Stopped(j.status) ? "stopped" : "failed", (int)w, in.c_str(),
-                    j.errorLine.c_str());
+        std::fprintf(out, "  %-7s %-*s  %s\n", Stopped(j.status) ? "stopped" : "failed", (int)w, in.c_str(),
+                     j.errorLine.c_str());
     }
-    if (skipped) worst = kExitInterrupted;
-    std::printf("%zu of %zu files done", done, jobs.size());
-    if (failed) std::printf(", %zu failed", failed);
-    if (skipped) std::printf(", %zu not run", skipped);
-    std::printf("\n");
-    std::fflush(stdout);
+    if (skipped) worst = std::max(worst, (int)kExitInterrupted);
+    std::fprintf(out, "%zu of %zu files done", done, jobs.size());
+    if (existed) std::fprintf(out, " (%zu there already)", existed);
+    if (failed) {
+        std::string counts;
+        for (const auto& [status, n] : byStatus)
+            counts += (counts.empty() ? "" : ", ") + std::to_string(n) + " exit " + std::to_string(status) +
+                      (status == kExitTempFail ? ": worth another try" : "");
+        std::fprintf(out, ", %zu failed (%s)", failed, counts.c_str());
+    }
+    if (skipped) std::fprintf(out, ", %zu not run", skipped);
+    std::fprintf(out, "\n");
+    std::fflush(out);
     return worst;
+}
+
+// The result of a job that ended, for --results.
+RunResult ResultOf(const Job& j) {
+    RunResult r;
+    r.input = j.input.string();
+    r.output = j.output.string();
+    r.exit = j.status;
+    r.existed = j.existed;
+    if (j.status != 0) r.reason = j.errorLine;
+    else r.frames = OutputFrames(j.output);
+    r.seconds = j.seconds;
+    r.peakKiB = j.peakKiB;
+    return r;
 }
 
 }  // namespace
@@ -287,15 +319,19 @@ int RunBatch(ApplyRequest b) {
 
     std::vector<Job> jobs;
     if (int st = PlanJobs(b, jobs)) return st;
+    const fs::path& outputDir = b.naming.dir;
 
     // The output directory is made when the first run starts, and goes
-    // again if no run wrote anything into it.
+    // again if no run wrote anything into it; so do the folders of the
+    // outputs' tree under it.
     {
         std::error_code e;
-        auto st = fs::status(b.outputDir, e);
+        auto st = fs::status(outputDir, e);
         if (fs::exists(st) && !fs::is_directory(st))
-            return Usage("--output-dir " + b.outputDir.string() + " is not a directory");
+            return Usage("--output-dir " + outputDir.string() + " is not a directory");
     }
+    ResultsFile results;
+    if (std::string error; !b.results.empty() && !results.Open(b.results, error)) return Fail(error, kExitUsage);
     qw::OutputDirs madeDirs;  // a second interrupt removes them too, when empty
     bool dirReady = false;
 
@@ -310,18 +346,21 @@ int RunBatch(ApplyRequest b) {
     }
 
     // On a terminal each file is told as it finishes, with the count so far
-    // (the summary follows at the end, on standard output).
+    // (the summary follows at the end). Each result is appended as it comes.
     const bool tellEach = !b.run.quiet && isatty(STDERR_FILENO);
     size_t finished = 0;
     auto tell = [&](const Job& j) {
         ++finished;
+        if (std::string error; !results.Write(ResultOf(j), error)) Error(error);
         if (!tellEach) return;
         const std::string in = Shown(j.input.string());
-        std::string what = j.status == 0 ? "ok      " + in + " -> " + Shown(j.output.string())
+        std::string what = j.status == 0 ? (j.existed ? "exists  " : "ok      ") + in + " -> " + Shown(j.output.string())
                                          : (Stopped(j.status) ? "stopped " : "failed  ") + in + "  " + j.errorLine;
         std::fprintf(stderr, "[%zu of %zu] %s\n", finished, jobs.size(), what.c_str());
         std::fflush(stderr);
     };
+    for (const Job& j : jobs)
+        if (j.existed) tell(j);
 
     size_t next = 0, running = 0;
     std::map<pid_t, Job*> byPid;
@@ -329,32 +368,37 @@ int RunBatch(ApplyRequest b) {
     while (next < jobs.size() || running > 0) {
         if (StopRequested()) stopped = true;
         while (!stopped && running < b.jobs && next < jobs.size()) {
+            Job& job = jobs[next++];
+            if (job.existed) continue;
             if (!dirReady) {
-                if (std::error_code e; !madeDirs.Make(b.outputDir, e))
-                    return Usage("--output-dir " + b.outputDir.string() + " cannot be made");
+                if (std::error_code e; !madeDirs.Make(outputDir, e))
+                    return Usage("--output-dir " + outputDir.string() + " cannot be made");
                 dirReady = true;
             }
-            Job& job = jobs[next++];
             std::string error;
-            if (!Start(self, b, job, error)) {
-                job.status = kExitFailed;
-                job.errorLine = error;
-                tell(job);
+            if (std::error_code e; !madeDirs.Make(job.output.parent_path(), e)) {
+                error = "cannot make the directory " + Shown(job.output.parent_path().string()) + ": " +
+                        (e ? e.message() : std::string("it is not a directory"));
+            } else if (Start(self, b, job, error)) {
+                byPid[job.pid] = &job;
+                ++running;
                 continue;
             }
-            byPid[job.pid] = &job;
-            ++running;
+            job.status = IsTemporaryReason(error) ? kExitTempFail : kExitFailed;
+            job.errorLine = error;
+            tell(job);
         }
         if (running == 0) break;
         int st = 0;
-        pid_t pid = waitpid(-1, &st, 0);
+        struct rusage usage {};
+        pid_t pid = wait4(-1, &st, 0, &usage);
         if (pid < 0) {
             if (errno == EINTR) continue;
             break;
         }
         auto it = byPid.find(pid);
         if (it == byPid.end()) continue;
-        Finish(*it->second, st);
+        Finish(*it->second, st, usage);
         tell(*it->second);
         byPid.erase(it);
         --running;
@@ -362,7 +406,7 @@ int RunBatch(ApplyRequest b) {
 
     madeDirs.RemoveEmpty();  // those that no run wrote into
 
-    return Summarize(jobs);
+    return Summarize(jobs, b.results == "-" ? stderr : stdout);
 }
 
 }  // namespace qw

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cctype>
 
 #include <iostream>
@@ -17,7 +19,9 @@
 #include "app/run_options.h"
 #include "base/byteorder.h"
 #include "base/unique_fd.h"
+#include "core/editing.h"
 #include "core/frontend.h"
+#include "core/positions.h"
 #include "core/requests.h"
 #include "qwlkrn/formats.h"
 #include "qwlkrn/messages.h"
@@ -25,7 +29,14 @@
 
 namespace qw {
 
+bool IsEditStep(std::string_view operation) {
+    return operation == "delete" || operation == "trim" || operation == "insert";
+}
+
 namespace {
+
+// The steps that take frames in or out also run on an empty document.
+bool RunsOnEmpty(std::string_view operation) { return operation == "insert" || operation == "delete"; }
 
 // "--select, --channel, --cursor, --preset and --set": the options a later
 // step takes.
@@ -78,9 +89,8 @@ public:
         if (!on_) return;
         std::string error;
         const OutputFormat* f = ChooseOutputFormat(output, type, error);
-        std::string format = f ? f->description : std::string("?");
-        if (f && !f->subtype) format += ", " + std::to_string(doc.Rec().wBitsPerSample) + "-bit PCM";
-        Say("output: " + EscapeControls(output.string()) + ": " + format + ", " + Shape(doc));
+        std::string format = f ? f->description + ", " + doc.DescribeOutput(output) : std::string("?");
+        Say("output: " + EscapeControls(output.string()) + ": " + format + "; of the document's " + Shape(doc));
     }
 
     // Before step k runs on doc as it is placed.
@@ -187,6 +197,9 @@ bool ParseChainSteps(const std::vector<std::string>& words, std::vector<ChainSte
         }
         ChainStep step;
         step.operation = words[i++];
+        // insert FILE: the word after it is the file.
+        if (step.operation == "insert" && i < words.size() && words[i] != ":" && !words[i].starts_with("-"))
+            step.file = words[i++];
         while (i < words.size() && words[i] != ":") {
             std::string opt = words[i++], value;
             bool hasValue = false;
@@ -217,6 +230,8 @@ bool ParseChainSteps(const std::vector<std::string>& words, std::vector<ChainSte
             }
             switch (o->id) {
             case ApplyOptionId::Select: step.select = value; break;
+            case ApplyOptionId::At: step.at = value; break;
+            case ApplyOptionId::InsertFile: step.file = value; break;
             case ApplyOptionId::Type:
                 error = "chain step " + std::to_string(steps.size() + 2) + " (" + step.operation +
                         "): --type holds for the whole run: give it before the first ':'";
@@ -227,7 +242,8 @@ bool ParseChainSteps(const std::vector<std::string>& words, std::vector<ChainSte
                 break;
             case ApplyOptionId::Cursor: step.cursor = value; break;
             case ApplyOptionId::Preset: step.preset = value; break;
-            default: step.sets.push_back(value); break;
+            case ApplyOptionId::Set: step.sets.push_back(value); break;
+            default: step.other[std::string(o->longName)].push_back(value); break;
             }
         }
         steps.push_back(std::move(step));
@@ -282,6 +298,8 @@ private:
         ops_.resize(n_);
         for (size_t k = 0; k < n_; ++k) {
             const ChainStep& s = run_.steps[k];
+            if (int st = CheckEditStep(k)) return st;
+            if (IsEditStep(s.operation)) continue;
             ops_[k] = ResolveOperation(core_.Plugin(), s.operation, error);
             if (!ops_[k]) return Fail(single_ ? error : "step " + std::to_string(k + 1) + ": " + error, kExitUsage);
             names_[k] = ops_[k]->name;
@@ -311,16 +329,19 @@ private:
         Document& doc = doc_->Doc();
         report_.Input(run_.input, doc);
         doc.SetOutputType(run_.type);
+        doc.SetOutputSpec(run_.outputSpec);
         if (!doc.CheckOutputHolds(run_.output, error)) return Fail(error + "; nothing was run", kExitUsage);
         if (run_.verbose || (!run_.quiet && RunWorkBytes(doc) >= kLargeRunWork))
-            std::cerr << "qwfx: " << DescribeRunWork(doc, ops_) << "\n";
+            std::cerr << "qwfx: " << DescribeRunWork(doc, PluginOps()) << "\n";
         // An empty document takes only an operation that makes frames, and
         // after it any step.
-        if (RefusalOf(*ops_[0], doc.Length()) == RunRefusal::NoFrames) {
+        if (IsEditStep(names_[0]) ? doc.Length() == 0 && !RunsOnEmpty(names_[0])
+                                  : RefusalOf(*ops_[0], doc.Length()) == RunRefusal::NoFrames) {
             std::string only;
             for (const Operation& op : core_.Plugin().Operations())
                 if (op.facts.inserts) only += (only.empty() ? "" : ", ") + op.name;
-            return Fail(EscapeControls(run_.input.string()) + " holds no audio frames (only " + only + " works on it)",
+            return Fail(EscapeControls(run_.input.string()) + " holds no audio frames (only " + only +
+                            " and insert work on it)",
                         kExitUsage);
         }
         if (run_.seed) FixTickCount(*run_.seed);
@@ -353,7 +374,8 @@ private:
     int Step(size_t k) {
         const ChainStep& s = run_.steps[k];
         Document& doc = doc_->Doc();
-        if (k > 0 && RefusalOf(*ops_[k], doc.Length()) == RunRefusal::NoFrames)
+        if (k > 0 && (IsEditStep(names_[k]) ? doc.Length() == 0 && !RunsOnEmpty(names_[k])
+                                             : RefusalOf(*ops_[k], doc.Length()) == RunRefusal::NoFrames))
             return StepError(k, "the document holds no frames", kExitUsage);
         PlaceFailure failure = PlaceFailure::None;
         std::string error;
@@ -361,9 +383,13 @@ private:
             const std::string documentName = single_ ? EscapeControls(run_.input.string()) : std::string("this one");
             return StepError(k, PlaceMessage(failure, s, error, documentName, doc.Rec().lLength), kExitUsage);
         }
+        if (IsEditStep(names_[k])) return EditStep(k);
         if (int st = CheckPerWidthPreset(k)) return st;
         const LONG lengthBefore = doc.Rec().lLength;
         report_.Before(doc);
+        // A step whose result clipped says so (unless --quiet).
+        const int64_t selFirst = doc.Rec().lSelStart, selEnd = (int64_t)doc.Rec().lSelEnd + 1;
+        const Levels levelsBefore = run_.quiet ? Levels{} : MeasureLevels(doc, selFirst, selEnd);
         // A chain's bar says which step it is at.
         if (!single_) SetProgressPrefix("step " + std::to_string(k + 1) + " of " + std::to_string(n_) + ": ");
         StepRequest step;
@@ -387,6 +413,11 @@ private:
         case StepOutcome::Stopped:
             break;
         }
+        if (!run_.quiet) {
+            const int64_t grown = (int64_t)doc.Rec().lLength - lengthBefore;
+            const std::string clipped = ClipReport(levelsBefore, MeasureLevels(doc, selFirst, selEnd + grown));
+            if (!clipped.empty()) ShowMessage(MessageKind::Warning, Label(k) + ": " + clipped);
+        }
         if (ops_[k]->facts.inserts && doc.Rec().lLength == lengthBefore)
             ShowMessage(MessageKind::Warning, Label(k) + ": the length asked rounds to 0 frames at " +
                                                   std::to_string(doc.Rec().dwSamplesPerSec) +
@@ -394,6 +425,75 @@ private:
         report_.After(single_ ? "step " + s.operation
                               : "step " + std::to_string(k + 1) + " of " + std::to_string(n_) + ", " + s.operation,
                       doc, s.preset, out.dialog);
+        return 0;
+    }
+
+    // The plug-in's operations of the steps (an editing step has none).
+    std::vector<const Operation*> PluginOps() const {
+        std::vector<const Operation*> ops;
+        for (const Operation* op : ops_)
+            if (op) ops.push_back(op);
+        return ops;
+    }
+
+    // The options an editing step takes, and which other steps do not.
+    int CheckEditStep(size_t k) const {
+        const ChainStep& s = run_.steps[k];
+        const bool insert = s.operation == "insert";
+        if (!insert && (!s.at.empty() || !s.file.empty()))
+            return Fail(Label(k) + ": --at and --file belong to insert", kExitUsage);
+        if (!IsEditStep(s.operation)) return 0;
+        if (!s.preset.empty() || !s.sets.empty())
+            return Fail(Label(k) + " has no parameter dialog: --preset and --set do not apply to it", kExitUsage);
+        if (insert && s.file.empty())
+            return Fail(Label(k) + " needs the file to insert: insert FILE --at POS", kExitUsage);
+        // The first step starts from the whole document: removing it all, or
+        // keeping it all, is surely not what was meant.
+        if (!insert && k == 0 && s.select.empty())
+            return Fail(Label(k) + " needs --select START:END (the frames it " +
+                            (s.operation == "trim" ? "keeps" : "removes") + ")",
+                        kExitUsage);
+        return 0;
+    }
+
+    // A step of the core's editing (core/editing.h) on the document as it
+    // is placed.
+    int EditStep(size_t k) {
+        const ChainStep& s = run_.steps[k];
+        Document& doc = doc_->Doc();
+        report_.Before(doc);
+        std::string error;
+        if (s.operation == "insert") {
+            int64_t at = doc.Rec().lCursor;
+            if (!s.at.empty()) {
+                auto pos = ParsePosition(s.at, doc.Rec().dwSamplesPerSec, doc.Length(), doc.Markers(), error);
+                if (!pos) return StepError(k, "--at " + s.at + ": " + error, kExitUsage);
+                at = *pos;
+            }
+            std::vector<std::string> notices;
+            OpenFailure failure = OpenFailure::Input;
+            HostOptions options;
+            options.undo = UndoPolicy::Skip;
+            auto source = core_.Open(s.file, options, error, notices, &failure);
+            if (!source) return StepError(k, error, OpenStatus(failure));
+            for (const std::string& note : notices) ShowMessage(MessageKind::Information, note);
+            const int64_t frames = source->Doc().Length();
+            if (frames == 0) {
+                ShowMessage(MessageKind::Warning,
+                            Label(k) + ": " + EscapeControls(s.file) + " holds no frames; nothing was inserted");
+                return 0;
+            }
+            Clipboard clip;
+            if (!clip.Take(source->Doc(), 0, frames, -1, error)) return StepError(k, error, kExitFailed);
+            if (!InsertClip(doc, clip, at, "Insert File", error)) return StepError(k, error, kExitUsage);
+        } else {
+            Clipboard unused;
+            const EditInfo* e = FindEditCommand(s.operation);
+            if (!RunEdit(e->command, doc, unused, error)) return StepError(k, error, kExitUsage);
+        }
+        report_.After(single_ ? "step " + s.operation
+                              : "step " + std::to_string(k + 1) + " of " + std::to_string(n_) + ", " + s.operation,
+                      doc, "", DialogOutcome{});
         return 0;
     }
 
@@ -408,7 +508,11 @@ private:
                         (ec ? ec.message() : std::string("it is not a directory")) + "; nothing was written");
         std::string error;
         if (!doc_->Save(run_.output, error, /*last=*/true)) {
+            const int saveErrno = errno;
             dirs.RemoveEmpty();
+            // The reader of standard output went away (| head): the end a
+            // shell expects of a program that SIGPIPE stopped, said nothing.
+            if (saveErrno == EPIPE && IsStandardStream(run_.output)) return SignalStatus(SIGPIPE);
             if (StopRequested()) return Interrupted(error + "; nothing was written");
             return Fail(error);
         }

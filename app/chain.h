@@ -9,9 +9,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "qwlkrn/widths.h"
 
 namespace qw {
 
@@ -25,7 +29,18 @@ struct ChainStep {
     std::string cursor;
     std::string preset;
     std::vector<std::string> sets;
+    std::string at;    // insert: where
+    std::string file;  // insert: what
+    // The values of any other option of step scope, by its long name: a
+    // step option added to the table reaches the step without a word of the
+    // parsers.
+    std::map<std::string, std::vector<std::string>, std::less<>> other = {};
 };
+
+// The command line's editing steps, run by the core (core/editing.h) rather
+// than by the plug-in: "delete" and "trim" of the selection, and "insert
+// FILE" at --at (or the cursor).
+bool IsEditStep(std::string_view operation);
 
 // The words after the first step, starting with a ":", into steps. A step
 // takes the options of step scope (app/options.h: --select, --channel,
@@ -44,6 +59,7 @@ struct ChainRun {
     bool verbose = false;  // show the work the run takes before it starts
     std::optional<uint32_t> seed;
     std::string type;  // --type: the output's format
+    OutputSpec outputSpec;  // -b, -e, --no-dither, --rate, --no-resample, -C
     std::vector<ChainStep> steps;
     // Checks that the output can be written, before any work is done.
     std::function<bool(const std::filesystem::path&, std::string&)> checkOutput;

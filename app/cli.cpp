@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,11 @@ std::vector<std::string> Choices(std::string_view text) {
 // words) and apply's input takes every file.
 CLI::Option* DefineOption(CLI::App& app, const Option& o, bool batch) {
     const std::string names = OptionNames(o), help(o.help);
-    if (!o.takesValue) return app.add_flag(names, help);
-    CLI::Option* opt = app.add_option(names, help)->type_name(std::string(o.type));
+    CLI::Option* opt = o.takesValue ? app.add_option(names, help)->type_name(std::string(o.type))
+                                    : app.add_flag(names, help);
+    if (o.group == "-") opt->group("");
+    else if (!o.group.empty()) opt->group(std::string(o.group));
+    if (!o.takesValue) return opt;
     if (o.many || (batch && o.id == ApplyOptionId::Input)) opt->expected(1, -1)->allow_extra_args(true);
     else opt->expected(1);
     if (o.required && !batch) opt->required();
@@ -54,8 +58,6 @@ CLI::Option* DefineOption(CLI::App& app, const Option& o, bool batch) {
         else opt->check(CLI::Range(o.min, o.max));
     }
     if (o.repeatable) opt->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    if (o.group == "-") opt->group("");
-    else if (!o.group.empty()) opt->group(std::string(o.group));
     return opt;
 }
 
@@ -145,6 +147,7 @@ int CheckCommandWords(const std::vector<std::string>& words) {
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
+    WatchMessages();
     std::vector<std::string> words(argv, argv + argc);
     JoinDashValues(words);
     if (int s = CheckCommandWords(words)) return s;
@@ -179,10 +182,12 @@ int RunCommandLine(int argc, char** argv) {
     int status;
     try {
         status = given->command->run(args);
+    } catch (const std::bad_alloc&) {
+        status = Fail("out of memory", kExitTempFail);
     } catch (const std::exception& e) {
         status = Fail(e.what());
     }
-    return FinalStatus(status, given->command->name == "apply");
+    return FinalStatus(TemporaryOr(status), given->command->name == "apply");
 }
 
 }  // namespace qw

@@ -51,8 +51,13 @@ std::string ApplyFooter() {
            std::string(PositionNotationNote()) +
            "\nPipes: - is standard input as INPUT and standard output for -o (WAV unless --type).\n\n"
            "Several files: qwfx apply OPERATION FILE... --output-dir DIR [-j N] [options as above]\n"
-           "  writes DIR/<each file's name>, N files at once (default: the number of cores); a file that\n"
-           "  fails does not stop the others; a summary follows, and the exit status is the worst run's.";
+           "  writes each file under DIR as it lies under the files' common folder (DIR/<its name> for\n"
+           "  files of one folder), N files at once (default: the number of cores); a file that fails\n"
+           "  does not stop the others; a summary follows, and the exit status is the worst run's by\n"
+           "  the order 0, 1, 2, 75, then a signal's. --files-from LIST [-0] adds the files a list\n"
+           "  names; --results FILE keeps a JSON line for each file as it finishes, and\n"
+           "  --skip-existing counts a file whose output is there already as done, so that the same\n"
+           "  command run again does only what is left.";
 }
 
 std::vector<Command> MakeCommands() {
@@ -81,7 +86,9 @@ std::vector<Command> MakeCommands() {
          .synopsis = "qwfx apply OPERATION INPUT " + ApplySynopsisOptions(),
          .summary = "Run an operation on an audio file. The input is never changed; the output is written "
                     "completely or not at all. Further steps follow after a standalone ':' (see 'qwfx apply "
-                    "--help'); several inputs with --output-dir DIR run as a batch.",
+                    "--help'); several inputs with --output-dir DIR run as a batch. Besides the plug-in's "
+                    "operations, delete and trim work on the selection (--select), and insert FILE --at POS puts "
+                    "another file's sound in.",
          .options = ApplyCommandOptions(),
          .footer = ApplyFooter(),
          .run = RunApply,

@@ -165,10 +165,10 @@ void WriteOverview(std::ostream& out, const std::vector<Command>& commands, cons
         std::snprintf(line, sizeof line, "  %-*s  ", (int)w, h.name.c_str());
         out << line << h.description << (h.hasHandler ? "" : " (has no handler)") << "\n";
     }
-    out << "\nExit status: " << ExitStatusList() << ", 128 + N when another signal N stopped it. On any status but 0 nothing is "
-           "written. A run on several files (--output-dir) exits 0 when all were done, else with the worst run's "
-           "status (1 or 2; 130, or 128 + N, when a signal stopped the batch: runs not yet started are listed as "
-           "not run).\n"
+    out << "\nExit status: " << ExitStatusList()
+        << ", 128 + N when another signal N stopped it. On any status but 0 nothing is written. A run on several "
+           "files (--output-dir) exits 0 when all were done, else with the worst run's status by that order (0, 1, "
+           "2, 75, then a signal's: runs not yet started when a signal stopped the batch are listed as not run).\n"
            "Ctrl-C stops the running operation; a second Ctrl-C ends qwfx at once. "
            "Either way the output file is not written (it is only ever written whole, after the operation).\n";
 }
@@ -265,9 +265,18 @@ void WriteManPage(std::ostream& out, const std::vector<Command>& commands, const
                 "once, the output written once; a later step without --select keeps what the step before left. A "
                 "step that fails writes nothing.")
         << "\n.SH SEVERAL FILES\n"
-        << Roff("qwfx apply OPERATION FILE... --output-dir DIR [-j N] writes each input to DIR/<its file name> "
-                "(DIR is made if needed), N at once; a file that fails does not stop the others; a summary names "
-                "each file with ok or its error. On a terminal each file is told as it finishes, with its count.")
+        << Roff("qwfx apply OPERATION FILE... --output-dir DIR [-j N] writes each input under DIR in the folder "
+                "it has under the inputs' common folder, or under --base BASE (DIR/<its file name> for inputs of "
+                "one folder); --name TEMPLATE makes each output's path under DIR of {dir} (that folder), {stem} and "
+                "{ext}. Two inputs that would be written to one output are refused before anything runs. DIR and "
+                "its folders are made as needed, N runs at once; a file that fails does not stop the others; a "
+                "summary names each file with ok or its error and counts each exit status. On a terminal each file "
+                "is told as it finishes, with its count. --files-from LIST (- for standard input; -0 for names "
+                "that end with a NUL byte) adds the files that LIST names, any number of them. --results FILE (- "
+                "for standard output) appends a JSON line for each input as it finishes: input, output, status, "
+                "exit, reason, frames, seconds and peak_rss_kib. --skip-existing counts an input whose output is "
+                "there already as done: outputs appear only whole, so a job run again does only what is left. "
+                "docs/scale-out.md tells how to run thousands of files on a cluster.")
         << "\n.SH FORMATS\n"
         << Roff("Any file that libsndfile reads is an input, as 16-bit values (8-bit for 8-bit PCM); mono and "
                 "stereo only. The output's container and encoding follow its extension, or --type; 'qwfx info "
@@ -287,7 +296,7 @@ void WriteManPage(std::ostream& out, const std::vector<Command>& commands, const
         << "\n.TP\n.B XDG_CONFIG_HOME\n" << Roff("Where the user presets are kept (else ~/.config).") << "\n"
         << ".SH EXIT STATUS\n" << Roff(ExitStatusList()) << "; 128 + N when another signal N stopped it (129 SIGHUP, 143 SIGTERM, ...). "
            "On any status but 0 nothing is written. A run on several files exits 0 when all were done, else with "
-           "the worst run's status.\n"
+           "the worst run's status by that order (0, 1, 2, 75, then a signal's); its summary counts each.\n"
         << ".SH SIGNALS\nThe first Ctrl\\-C stops the running operation; a second "
            "one ends qwfx at once. The output file is only ever written whole, after the operation, so neither "
            "leaves it half\\-written.\n"

@@ -122,8 +122,10 @@ void DescribeRefused(const std::filesystem::path& file, std::ostream& out) {
             out << " (" << (int)(100.0 * (double)container.availableBytes / (double)container.declaredBytes) << "%)";
         out << "\n";
         if (frameBytes > 0 && info.samplerate > 0) {
-            const int64_t have = (int64_t)(container.availableBytes / (uint64_t)frameBytes);
-            const int64_t want = (int64_t)(container.declaredBytes / (uint64_t)frameBytes);
+            // An AIFF file's SSND chunk starts with its offset and block size.
+            const uint64_t before = container.kind == chunks::Container::Aiff ? 8 : 0;
+            auto framesIn = [&](uint64_t bytes) { return (int64_t)((bytes > before ? bytes - before : 0) / (uint64_t)frameBytes); };
+            const int64_t have = framesIn(container.availableBytes), want = framesIn(container.declaredBytes);
             out << "length:    " << have << " frames there (" << FormatTime(have, (uint32_t)info.samplerate)
                 << "), of " << want << " (" << FormatTime(want, (uint32_t)info.samplerate) << ")\n";
         }
@@ -148,6 +150,10 @@ std::string Dbfs(double value) {
     std::snprintf(buf, sizeof buf, "%.2f dBFS", 20.0 * std::log10(value / 32768.0));
     return buf;
 }
+
+// The largest scale factor (in percent, as Volume's dialog takes it) that
+// keeps a peak below full scale.
+int HeadroomPercent(int peak) { return (int)(3276700.0 / peak); }
 
 void WriteStats(std::ostream& out, const std::vector<ChannelStats>& stats, int64_t frames, int bits) {
     // An 8-bit document's values are held x 256: its extremes are -32768
@@ -174,7 +180,7 @@ void WriteStats(std::ostream& out, const std::vector<ChannelStats>& stats, int64
         char room[160];
         std::snprintf(room, sizeof room,
                       "           headroom %.2f dB: volume's Scale factor up to %d%% keeps the peak below full scale\n",
-                      -20.0 * std::log10(peak / 32768.0), (int)(3276700.0 / peak));
+                      -20.0 * std::log10(peak / 32768.0), HeadroomPercent(peak));
         out << room;
     }
 }
@@ -224,6 +230,37 @@ std::string Bytes(uint64_t n) {
 uint64_t WorkingBytes(const Document& doc) { return (uint64_t)doc.Length() * 2u * (uint64_t)doc.Channels(); }
 
 }  // namespace
+
+Levels MeasureLevels(Document& doc, int64_t first, int64_t end) {
+    Levels levels;
+    const int high = doc.Rec().wBitsPerSample == 8 ? 127 * 256 : 32767;
+    first = std::max<int64_t>(first, 0);
+    end = std::min<int64_t>(end, doc.Length());
+    constexpr int64_t kChunk = 65536;
+    for (int64_t at = first; at < end; at += kChunk) {
+        const std::vector<int16_t> v = doc.ReadFrames((LONG)at, (LONG)std::min(kChunk, end - at));
+        for (const int16_t x : v) {
+            levels.fullScale += x == -32768 || x == high;
+            levels.peak = std::max(levels.peak, std::abs((int)x));
+        }
+    }
+    return levels;
+}
+
+std::string ClipReport(const Levels& before, const Levels& after) {
+    if (after.fullScale <= before.fullScale) return {};
+    std::string text = std::to_string(after.fullScale - before.fullScale) + " sample" +
+                       (after.fullScale - before.fullScale == 1 ? "" : "s") + " clipped (" +
+                       std::to_string(after.fullScale) + " at full scale after it, " +
+                       std::to_string(before.fullScale) + " before)";
+    if (before.peak > 0) {
+        char gain[160];
+        std::snprintf(gain, sizeof gain, "; a gain of up to %d%% (%+.2f dB) would not have clipped the peak before it",
+                      HeadroomPercent(before.peak), -20.0 * std::log10(before.peak / 32768.0));
+        text += gain;
+    }
+    return text;
+}
 
 uint64_t RunWorkBytes(const Document& doc) { return 2 * WorkingBytes(doc); }
 
@@ -302,14 +339,20 @@ bool WriteFileInfo(const std::filesystem::path& file, std::ostream& out, std::st
     out << "format:    " << FormatName(src->Format()) << "\n";
     out << "rate:      " << rate << " Hz\n";
     out << "channels:  " << ChannelsText(nullptr, channels) << "\n";
-    out << "width:     " << src->Bits() << " bits\n";
+    out << "width:     " << src->WidthText() << "\n";
     out << "length:    " << length << " frames, " << FormatTime(length, rate) << "\n";
+    if (length > MaxDocumentFrames(channels))
+        out << "limit:     too long for apply: " << DocumentLimitText(rate, channels) << "\n";
     char level[64];
     if (peak == 0) std::snprintf(level, sizeof level, "silent (0)");
     else std::snprintf(level, sizeof level, "%.2f dBFS (%d of 32768)", 20.0 * std::log10(peak / 32768.0), peak);
     out << "peak:      " << level << "\n";
     if (options.stats) WriteStats(out, stats, length, src->Bits());
     for (const std::string& n : notices) out << "note:      " << n << "\n";
+    if (src->OverFullScale() > 0)
+        out << "note:      " << OverFullScaleText(src->OverFullScale(), src->OverPeak()) << "\n";
+    out << "tags:      " << src->Tags().size() << "\n";
+    for (const Tag& t : src->Tags()) out << "  " << TagName(t.id) << ": " << EscapeControls(t.value) << "\n";
 
     // By position: the order a person reads the sound in (a file keeps
     // them in the order they were made).

@@ -40,6 +40,19 @@ constexpr uint64_t kLargeRunWork = 2ull << 30;
 // copies.)
 std::string DescribeRunWork(const Document& doc, const std::vector<const Operation*>& operations);
 
+// The full-scale samples (as qwfx info --stats counts them: -32768 and the
+// top value of the width) and the peak of frames [first, end) of doc.
+struct Levels {
+    uint64_t fullScale = 0;
+    int peak = 0;
+};
+Levels MeasureLevels(Document& doc, int64_t first, int64_t end);
+// After a step that clipped (more samples at full scale after it than
+// before): "1200 samples clipped (at full scale, 3 before); a gain of up to
+// 109% (+0.75 dB) would not have clipped the selection's peak", the
+// figure of qwfx info --stats's headroom; empty when nothing clipped.
+std::string ClipReport(const Levels& before, const Levels& after);
+
 // "WAV (Microsoft), Signed 16 bit PCM": a libsndfile format code's
 // container and encoding.
 std::string FormatName(int format);

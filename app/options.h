@@ -28,12 +28,27 @@ enum class ApplyOptionId {
     Set,
     Seed,
     Type,
+    FilesFrom,
+    Null,
+    Base,
+    Name,
+    Results,
+    SkipExisting,
+    Bits,
+    Encoding,
+    NoDither,
+    Rate,
+    NoResample,
+    Compression,
+    At,          // insert: where
+    InsertFile,  // insert: what
 };
 
 // Where an option of apply holds: for the whole run (before the first ':'),
-// for each step of a chain, or only for a run on several files
-// (--output-dir).
-enum class OptionScope { Run, Step, Batch };
+// for each step of a chain, only for a run on several files (--output-dir),
+// or for the command as a whole, a single run or a batch, which takes it
+// itself and does not pass it on to the batch's runs.
+enum class OptionScope { Run, Step, Batch, Command };
 
 // What the completion offers for the option's value (or the positional).
 enum class CompletionKind {

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "qwlkrn/cleanup.h"
 
 namespace qw {
@@ -22,20 +25,26 @@ bool OutputDirs::Make(const fs::path& dir, std::error_code& ec) {
     }
     if (missing.empty()) return dir.empty() || fs::is_directory(dir, e);
     fs::create_directories(dir, ec);
+    std::vector<fs::path> made;  // by this call, the deepest first
     for (const fs::path& p : missing)
-        if (fs::is_directory(p, e)) made_.push_back(p);
+        if (fs::is_directory(p, e)) made.push_back(p);
     if (ec || !fs::is_directory(dir, e)) {
-        RemoveEmpty();
-        made_.clear();
+        for (const fs::path& d : made) rmdir(d.c_str());
         return false;
     }
     // Registered outermost first: RunCleanup removes inner ones first itself.
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it) slots_.push_back(RegisterCleanupEmptyDir(it->c_str()));
+    for (auto it = made.rbegin(); it != made.rend(); ++it) slots_.push_back(RegisterCleanupEmptyDir(it->c_str()));
+    made_.insert(made_.end(), made.begin(), made.end());
     return true;
 }
 
 void OutputDirs::RemoveEmpty() const {
-    for (const fs::path& d : made_) rmdir(d.c_str());
+    // The deepest first, whichever call made them.
+    std::vector<fs::path> dirs = made_;
+    std::stable_sort(dirs.begin(), dirs.end(), [](const fs::path& a, const fs::path& b) {
+        return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
+    });
+    for (const fs::path& d : dirs) rmdir(d.c_str());
 }
 
 }  // namespace qw

@@ -16,15 +16,16 @@ public:
     OutputDirs(const OutputDirs&) = delete;
     OutputDirs& operator=(const OutputDirs&) = delete;
 
-    // Makes dir and the directories above it that are missing. false (with
-    // ec when the system said why) when dir is not a directory afterwards;
-    // what was made is then removed again.
+    // Makes dir and the directories above it that are missing (again and
+    // again for a tree of outputs). false (with ec when the system said why)
+    // when dir is not a directory afterwards; what this call made is then
+    // removed again.
     bool Make(const std::filesystem::path& dir, std::error_code& ec);
     // Removes the directories made that are empty, the deepest first.
     void RemoveEmpty() const;
 
 private:
-    std::vector<std::filesystem::path> made_;  // the deepest first
+    std::vector<std::filesystem::path> made_;
     std::vector<int> slots_;
 };
 

@@ -67,7 +67,7 @@ std::unique_ptr<CoreDocument> DialogDocument(const Core& core, const fs::path& i
                                                  int& status) {
     if (input.empty()) {
         auto doc = core.Scratch(error);
-        if (!doc) status = kExitFailed;
+        if (!doc) status = OpenStatus(OpenFailure::WorkDir);  // a scratch document fails only for its work directory
         return doc;
     }
     std::vector<std::string> notices;
@@ -232,7 +232,7 @@ int RunPresetList(const CommandArgs& args) {
     if (!LoadPlugin(core)) return kExitFailed;
     std::string error;
     auto doc = core.Scratch(error);
-    if (!doc) return Fail(error);
+    if (!doc) return Fail(error, OpenStatus(OpenFailure::WorkDir));
     std::vector<DialogKey> keys;
     if (!operation.empty()) {
         int status = 0;
@@ -295,7 +295,7 @@ int RunPresetDelete(const CommandArgs& args) {
     if (!op) return status;
     std::string error;
     auto doc = core.Scratch(error);
-    if (!doc) return Fail(error);
+    if (!doc) return Fail(error, OpenStatus(OpenFailure::WorkDir));
     auto key = KeyOf(core, *op, *doc);
     if (!key) return Fail(op->name + " did not show its parameter dialog");
     fs::path file = PresetStoreFile(error);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <utility>
 
 #include "app/exit_status.h"
 #include "qwlkrn/cleanup.h"
@@ -98,7 +99,9 @@ int FinalStatus(int status, bool apply) {
     const int sig = g_stopSignal;
     if (sig == 0) return status;
     if (apply && status == 0) {
-        std::cerr << "qwfx: the stop request came after the output was written; it is complete\n";
+        static bool told = false;  // once, however often the status is asked for
+        if (!std::exchange(told, true))
+            std::cerr << "qwfx: the stop request came after the output was written; it is complete\n";
         return 0;
     }
     return SignalStatus(sig);

@@ -18,7 +18,7 @@ void InstallSignalHandlers();
 // The exit status once the command is done. A stop request that came from a
 // signal makes it 128 + that signal, unless apply had already put its output
 // in place: then the run is complete, and a notice says the stop came too
-// late.
+// late (once, however often it is asked).
 int FinalStatus(int status, bool apply);
 
 }  // namespace qw

@@ -138,13 +138,26 @@ StepOutcome CoreDocument::Run(StepRequest request) {
     else if (!out.dialog.error.empty()) out.kind = StepOutcome::DialogFailed;
     else if (asked && !out.dialog.shown) out.kind = StepOutcome::NoDialog;
     else if (out.result < 0) out.kind = StepOutcome::Failed;
+    Checkpointed(true);
     return out;
 }
 
 bool CoreDocument::RollBack(size_t undoMark, bool keepRedo, std::string& error) {
     while (doc_->UndoStepCount() > undoMark)
-        if (!doc_->Undo(error, keepRedo)) return false;
-    return true;
+        if (!doc_->Undo(error, keepRedo)) return Checkpointed(false);
+    return Checkpointed(true);
+}
+
+bool CoreDocument::Save(const fs::path& path, std::string& error, bool last) {
+    if (!doc_->Save(path, error, last)) return false;
+    doc_->MarkSaved();
+    return Checkpointed(true);
+}
+
+bool CoreDocument::Checkpointed(bool done) {
+    std::string error;
+    if (!doc_->Checkpoint(error)) ShowMessage(MessageKind::Warning, "crash recovery: " + error);
+    return done;
 }
 
 Core::Core() = default;

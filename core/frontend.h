@@ -113,14 +113,26 @@ public:
     // steps; keepRedo as Document::Undo. False with error at the first undo
     // that fails.
     bool RollBack(size_t undoMark, bool keepRedo, std::string& error);
-    bool Undo(std::string& error) { return doc_->Undo(error); }
-    bool Redo(std::string& error) { return doc_->Redo(error); }
+    bool Undo(std::string& error) { return Checkpointed(doc_->Undo(error)); }
+    bool Redo(std::string& error) { return Checkpointed(doc_->Redo(error)); }
     // Document::Save: last for the one save a run ends with.
-    bool Save(const std::filesystem::path& path, std::string& error, bool last) {
-        return doc_->Save(path, error, last);
+    bool Save(const std::filesystem::path& path, std::string& error, bool last);
+
+    // Crash recovery (core/recovery.h): from KeepJournal on, each finished
+    // step above (and Checkpoint, for a change made on the document itself,
+    // such as a marker edit or a history made shorter) records a checkpoint.
+    bool KeepJournal(const std::filesystem::path& source, std::string& error) {
+        return doc_->KeepJournal(source, error);
     }
+    void Checkpoint() { Checkpointed(true); }
+    // Document::LeaveForRecovery: the unsaved work stays for the next run.
+    bool LeaveForRecovery() { return doc_->LeaveForRecovery(); }
 
 private:
+    // Records a checkpoint when the document keeps a journal (a failure is
+    // shown as a warning: the step itself is done).
+    bool Checkpointed(bool done);
+
     const PluginModule& plugin_;
     std::unique_ptr<Document> doc_;
 };

@@ -220,6 +220,16 @@ std::optional<FrameRange> ParseSelection(std::string_view text, uint32_t rate, i
         }
         if (!p) return std::nullopt;
         r.end = *p;
+        // "0:30", read as SoX reads it, would be 30 seconds: a bare number
+        // under a second's frames says how short it is.
+        const bool bare = b.find_first_not_of("0123456789") == std::string_view::npos;
+        if (bare && notices && rate > 0 && *p > 0 && *p < (int64_t)rate) {
+            char said[160];
+            std::snprintf(said, sizeof said, "selection %s ends at frame %lld, %.3g ms at %u Hz (a plain number is frames; write %ss for seconds)",
+                          EscapeControls(text).c_str(), (long long)*p, 1000.0 * (double)*p / rate, rate,
+                          std::string(b).c_str());
+            notices->push_back(said);
+        }
     }
     if (r.end > length) {
         // "fade-out --select 10s:20s" on a shorter file: up to its end.

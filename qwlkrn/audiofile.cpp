@@ -31,9 +31,14 @@
 #include "qwlkrn/fileio.h"
 #include "qwlkrn/formats.h"
 #include "qwlkrn/messages.h"
+#include "qwlkrn/outputplan.h"
+#include "qwlkrn/resample.h"
 #include "qwlkrn/pcm.h"
 #include "qwlkrn/shortway.h"
 #include "qwlkrn/source.h"
+#include "qwlkrn/widesamples.h"
+#include "qwlkrn/widewriter.h"
+#include "qwlkrn/widths.h"
 #include "win16/lfile.h"
 
 namespace fs = std::filesystem;
@@ -67,36 +72,6 @@ ReadAs RawMethod(int format) {
     return ReadAs::Short;
 }
 
-struct Encoding {
-    int subtype;
-    const char* name;
-};
-
-constexpr Encoding kEncodings[] = {
-    {SF_FORMAT_PCM_24, "24-bit PCM"},     {SF_FORMAT_PCM_32, "32-bit PCM"},
-    {SF_FORMAT_FLOAT, "32-bit float"},    {SF_FORMAT_DOUBLE, "64-bit float"},
-    {SF_FORMAT_ULAW, "u-law"},            {SF_FORMAT_ALAW, "A-law"},
-    {SF_FORMAT_IMA_ADPCM, "IMA ADPCM"},   {SF_FORMAT_MS_ADPCM, "Microsoft ADPCM"},
-    {SF_FORMAT_GSM610, "GSM 6.10"},       {SF_FORMAT_VOX_ADPCM, "VOX ADPCM"},
-    {SF_FORMAT_G721_32, "G.721 ADPCM"},   {SF_FORMAT_G723_24, "G.723 ADPCM"},
-    {SF_FORMAT_G723_40, "G.723 ADPCM"},   {SF_FORMAT_DWVW_12, "12-bit DWVW"},
-    {SF_FORMAT_DWVW_16, "16-bit DWVW"},   {SF_FORMAT_DWVW_24, "24-bit DWVW"},
-    {SF_FORMAT_DPCM_8, "8-bit DPCM"},     {SF_FORMAT_DPCM_16, "16-bit DPCM"},
-    {SF_FORMAT_VORBIS, "Vorbis"},         {SF_FORMAT_OPUS, "Opus"},
-    {SF_FORMAT_ALAC_16, "16-bit ALAC"},   {SF_FORMAT_ALAC_20, "20-bit ALAC"},
-    {SF_FORMAT_ALAC_24, "24-bit ALAC"},   {SF_FORMAT_ALAC_32, "32-bit ALAC"},
-    {SF_FORMAT_MPEG_LAYER_I, "MPEG layer I"}, {SF_FORMAT_MPEG_LAYER_II, "MPEG layer II"},
-    {SF_FORMAT_MPEG_LAYER_III, "MPEG layer III"},
-};
-
-std::string EncodingName(int subtype) {
-    for (const Encoding& e : kEncodings)
-        if (e.subtype == subtype) return e.name;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "encoding 0x%04X", subtype);
-    return buf;
-}
-
 ReadAs ReadMethod(int subtype) {
     switch (subtype) {
         case SF_FORMAT_PCM_S8:
@@ -111,19 +86,6 @@ ReadAs ReadMethod(int subtype) {
         case SF_FORMAT_MPEG_LAYER_III: return ReadAs::Double;
         default: return ReadAs::Int;
     }
-}
-
-// A left-justified 32-bit value to 16 bits: nearest, halves away from zero.
-int16_t RoundInt(int32_t x) {
-    int64_t v = x >= 0 ? ((int64_t)x + 0x8000) >> 16 : -((-(int64_t)x + 0x8000) >> 16);
-    return (int16_t)std::clamp<int64_t>(v, -32768, 32767);
-}
-
-// A sample in -1..1 to 16 bits: x * 32768, nearest, halves away from zero.
-int16_t RoundDouble(double x) {
-    if (std::isnan(x)) return 0;
-    double v = std::round(x * 32768.0);
-    return (int16_t)std::clamp(v, -32768.0, 32767.0);
 }
 
 // A 16-bit value to 8 bits, nearest, saturated, and back in the 8-bit
@@ -142,6 +104,41 @@ const char* MajorName(int major) {
 
 }  // namespace
 
+std::string FormatDuration(int64_t frames, uint32_t rate) {
+    if (rate == 0) return "?";
+    const double seconds = (double)frames / rate;
+    char buf[64];
+    if (seconds >= 3600) {
+        const int64_t m = (int64_t)(seconds / 60);
+        std::snprintf(buf, sizeof buf, "%lld h %lld min", (long long)(m / 60), (long long)(m % 60));
+    } else if (seconds >= 60) {
+        const int64_t s = (int64_t)seconds;
+        std::snprintf(buf, sizeof buf, "%lld min %lld s", (long long)(s / 60), (long long)(s % 60));
+    } else if (seconds >= 1) {
+        std::snprintf(buf, sizeof buf, "%.3g s", seconds);
+    } else {
+        std::snprintf(buf, sizeof buf, "%.3g ms", seconds * 1000);
+    }
+    return buf;
+}
+
+std::string OverFullScaleText(uint64_t samples, double peak) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%llu sample%s above full scale, up to %+.2f dBFS (%.4g of 1): the operations see %s clipped to full scale",
+                  (unsigned long long)samples, samples == 1 ? " is" : "s are", 20.0 * std::log10(peak), peak,
+                  samples == 1 ? "it" : "them");
+    return buf;
+}
+
+std::string DocumentLimitText(uint32_t rate, int channels) {
+    char hz[32];
+    if (rate % 1000 == 0) std::snprintf(hz, sizeof hz, "%u kHz", rate / 1000);
+    else if (rate >= 1000) std::snprintf(hz, sizeof hz, "%.4g kHz", rate / 1000.0);
+    else std::snprintf(hz, sizeof hz, "%u Hz", rate);
+    return "a document holds at most " + FormatDuration(MaxDocumentFrames(channels), rate) + " of " + hz + " " +
+           (channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " channels");
+}
+
 struct SoundSource::Impl {
     UniqueFd in;
     SfHandle sf;
@@ -149,6 +146,7 @@ struct SoundSource::Impl {
     chunks::ContainerInfo container;
     std::vector<int32_t> ints;
     std::vector<double> doubles;
+    std::vector<float> floats;
     std::vector<uint8_t> bytes;
 };
 
@@ -185,6 +183,17 @@ int OpenFifo(const std::string& path, const std::string& name, std::string& erro
         return -1;
     }
     return fd.Release();
+}
+
+// Whether the bytes at offset start a chunk that fits in the bytes after
+// it: an empty sample data chunk followed by others is not a broken length.
+bool ChunkFollows(int fd, uint64_t offset, uint64_t available) {
+    uint8_t h[8];
+    if (available < 8 || !PReadAll(fd, h, 8, (off_t)offset)) return false;
+    for (int i = 0; i < 4; ++i)
+        if (h[i] < 0x20 || h[i] > 0x7E) return false;
+    const uint64_t size = (uint64_t)h[4] | (uint64_t)h[5] << 8 | (uint64_t)h[6] << 16 | (uint64_t)h[7] << 24;
+    return size <= available - 8;
 }
 
 // Copies a stream to an unnamed file in $TMPDIR (else /tmp), in blocks, so
@@ -286,18 +295,40 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
     // A stream is read once, in order, into a file of its own, which is then
     // read as any file: its chunks after the sample data count too, and a
     // length that its writer could not know is set from the data there is.
-    if (!S_ISREG(source.st_mode) && !S_ISBLK(source.st_mode)) {
+    const bool stream = !S_ISREG(source.st_mode) && !S_ISBLK(source.st_mode);
+    // A WAV file whose header gives no length, or more than the file holds
+    // (a recorder that stopped, a stream saved as a file), is read as a
+    // stream is: copied, and its copy's length set from the data there is.
+    // The file itself is not changed.
+    bool brokenWav = false;
+    if (!stream) {
+        const chunks::ContainerInfo c = chunks::ReadContainer(im.in.Get());
+        if (c.readFailed) {
+            error = "cannot read " + name + ": " + std::strerror(c.readErrno);
+            return nullptr;
+        }
+        brokenWav = c.kind == chunks::Container::Wav && c.dataOffset != 0 && c.availableBytes > 0 &&
+                    (c.declaredBytes > c.availableBytes ||
+                     (c.declaredBytes == 0 && !ChunkFollows(im.in.Get(), c.dataOffset, c.availableBytes)));
+    }
+    if (stream || brokenWav) {
         UniqueFd spool = SpoolStream(im.in.Get(), name, error);
         if (!spool) return nullptr;
         im.in = std::move(spool);
         const chunks::StreamLength fixed = chunks::FixStreamLength(im.in.Get());
         if (fixed.fixed) {
             const bool unknown = fixed.declaredBytes == 0 || fixed.declaredBytes >= 0xFFFFFFF0u;
-            notices.push_back(name + ": its header gives " +
-                              (unknown ? std::string("no usable length") + " (" + std::to_string(fixed.declaredBytes) + ")"
-                                       : "a length of " + std::to_string(fixed.declaredBytes) + " bytes") +
-                              " for the sample data, as a stream's writer does; read to its end: " +
-                              std::to_string(fixed.availableBytes) + " bytes");
+            const std::string header =
+                name + ": its header gives " +
+                (unknown ? std::string("no usable length") + " (" + std::to_string(fixed.declaredBytes) + ")"
+                         : "a length of " + std::to_string(fixed.declaredBytes) + " bytes") +
+                " for the sample data";
+            if (stream)
+                notices.push_back(header + ", as a stream's writer does; read to its end: " +
+                                  std::to_string(fixed.availableBytes) + " bytes");
+            else
+                ShowMessage(MessageKind::Warning, header + ", but " + std::to_string(fixed.availableBytes) +
+                                                      " bytes follow it in the file: read to its end");
         }
     }
     SF_INFO info{};
@@ -334,9 +365,8 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
         error = name + " does not say how long it is (a stream without a length in its header); it cannot be read";
         return nullptr;
     }
-    if (frames < 0 || frames > INT32_MAX / (info.channels * 2)) {
-        error = name + " is too long: its working data would pass 2^31 - 1 bytes (" + std::to_string(frames) +
-                " frames)";
+    if (frames < 0) {
+        error = name + " gives a negative length (" + std::to_string(frames) + " frames)";
         return nullptr;
     }
 
@@ -348,9 +378,15 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
     src->bits_ = (subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8) ? 8 : 16;
     src->frames_ = frames;
     src->format_ = info.format;
-    if (im.method == ReadAs::Int || im.method == ReadAs::Double)
+    src->wide_ = WideKindOf(subtype);
+    if (src->wide_ != WideKind::None)
+        notices.push_back(name + ": " + EncodingName(subtype) +
+                          ": the operations see 16-bit values (rounded to nearest, saturated); the file's own samples "
+                          "are written back wherever an operation leaves a value as it was");
+    else if (im.method == ReadAs::Int || im.method == ReadAs::Double)
         notices.push_back(name + ": " + EncodingName(subtype) + " converted to 16-bit (rounded to nearest, saturated)");
 
+    src->tags_ = ReadTags(im.sf.get());
     src->markers_ = im.container.markers;
     if (im.container.kind == chunks::Container::Aiff) {
         src->loops_ = im.container.loops;
@@ -367,6 +403,32 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
     return src;
 }
 
+std::string SoundSource::WidthText() const {
+    const int subtype = format_ & SF_FORMAT_SUBMASK;
+    switch (subtype) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return "8 bits";
+        case SF_FORMAT_PCM_16: return "16 bits";
+        case SF_FORMAT_PCM_24: return "24 bits (the operations see 16-bit values)";
+        case SF_FORMAT_PCM_32: return "32 bits (the operations see 16-bit values)";
+        case SF_FORMAT_FLOAT: return "32-bit float (the operations see 16-bit values)";
+        case SF_FORMAT_DOUBLE: return "64-bit float (the operations see 16-bit values)";
+        default: break;
+    }
+    return wide_ != WideKind::None ? EncodingName(subtype) + " (the operations see 16-bit values)"
+                                   : EncodingName(subtype) + ", decoded to 16-bit values";
+}
+
+const void* SoundSource::LastWide() const {
+    switch (wide_) {
+        case WideKind::Int32: return impl_->ints.data();
+        case WideKind::Float32: return impl_->floats.data();
+        case WideKind::Float64: return impl_->doubles.data();
+        case WideKind::None: break;
+    }
+    return nullptr;
+}
+
 int64_t SoundSource::Read(int16_t* out, int64_t count, std::string& error) {
     Impl& im = *impl_;
     const int ch = channels_;
@@ -379,12 +441,23 @@ int64_t SoundSource::Read(int16_t* out, int64_t count, std::string& error) {
         case ReadAs::Int:
             if (im.ints.size() < n) im.ints.resize(n);
             got = sf_readf_int(im.sf.get(), im.ints.data(), want);
-            for (sf_count_t i = 0; i < got * ch; ++i) out[(size_t)i] = RoundInt(im.ints[(size_t)i]);
+            for (sf_count_t i = 0; i < got * ch; ++i) out[(size_t)i] = WorkFromInt(im.ints[(size_t)i]);
             break;
         case ReadAs::Double:
             if (im.doubles.size() < n) im.doubles.resize(n);
             got = sf_readf_double(im.sf.get(), im.doubles.data(), want);
-            for (sf_count_t i = 0; i < got * ch; ++i) out[(size_t)i] = RoundDouble(im.doubles[(size_t)i]);
+            for (sf_count_t i = 0; i < got * ch; ++i) {
+                const double x = im.doubles[(size_t)i];
+                out[(size_t)i] = WorkFromDouble(x);
+                if (std::fabs(x) > 1.0) {
+                    ++overFullScale_;
+                    overPeak_ = std::max(overPeak_, std::fabs(x));
+                }
+            }
+            if (wide_ == WideKind::Float32) {
+                im.floats.resize((size_t)(got * ch));
+                for (sf_count_t i = 0; i < got * ch; ++i) im.floats[(size_t)i] = (float)im.doubles[(size_t)i];
+            }
             break;
         case ReadAs::U8:
         case ReadAs::S8:
@@ -416,6 +489,11 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
     const std::string& name = src->Name();
     const SoundSource::Impl& im = *src->impl_;
     const int64_t frames = src->Frames();
+    if (frames > MaxDocumentFrames(src->Channels())) {
+        error = name + " is too long to work on: " + FormatDuration(frames, src->Rate()) + " (" +
+                std::to_string(frames) + " frames); " + DocumentLimitText(src->Rate(), src->Channels());
+        return nullptr;
+    }
     // From here on a failure is the work directory's, but for a read of the
     // input.
     failed(OpenFailure::WorkDir);
@@ -425,6 +503,11 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
     doc->sourceDev_ = src->Dev();
     doc->sourceIno_ = src->Ino();
     doc->hasSource_ = true;
+    doc->tags_ = src->Tags();
+    if (src->Wide() != WideKind::None) {
+        doc->wide_ = WideSamples::Create(*doc->dir_, src->Wide(), src->Channels(), error);
+        if (!doc->wide_) return nullptr;
+    }
 
     const int fb = doc->FrameBytes();
     if (int rc = doc->data_.Reserve(doc->data_.Base(), (off_t)(frames * fb))) {
@@ -473,7 +556,7 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
                 return nullptr;
             }
             if (got == 0) break;
-            if (!doc->data_.Write(total, got, out.data())) {
+            if (!doc->data_.Write(total, got, out.data()) || (doc->wide_ && !doc->wide_->Append(src->LastWide(), got))) {
                 error = "cannot write the working data of " + name + ": " + std::strerror(errno);
                 return nullptr;
             }
@@ -486,6 +569,7 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
             return nullptr;
         }
     }
+    if (src->OverFullScale() > 0) notices.push_back(name + ": " + OverFullScaleText(src->OverFullScale(), src->OverPeak()));
     doc->SetLength(frames);
     doc->rec_->lSelEnd = (LONG)(frames - 1);
     doc->marks_.markers = src->Markers();
@@ -493,8 +577,17 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
     return doc;
 }
 
+void Document::NoteShift(int64_t frame) {
+    if (wide_) wide_->NoteShift(frame);
+}
+
 std::unique_ptr<Document> Document::CreateFormatOnly(const SoundSource& src, const HostOptions& options,
                                                      std::string& error) {
+    if (src.Frames() > MaxDocumentFrames(src.Channels())) {
+        error = src.Name() + " is too long to work on: " + FormatDuration(src.Frames(), src.Rate()) + "; " +
+                DocumentLimitText(src.Rate(), src.Channels());
+        return nullptr;
+    }
     auto doc = Make(src.Rate(), (WORD)src.Channels(), (WORD)src.Bits(), options, error);
     if (!doc) return nullptr;
     // The record tells the file's length; the working data stays empty, so
@@ -515,7 +608,34 @@ bool Document::CheckOutputHolds(const fs::path& path, std::string& error) const 
         error = "cannot write " + EscapeControls(path.string()) + ": " + why + "; write a WAV file instead";
         return false;
     }
+    // The width, encoding and rate too, and what the format makes of them
+    // is said now, before the work.
+    WriteFormat chosen;
+    if (!ChooseWriteFormat(path, chosen, error)) return false;
+    SayOutputWarnings(path, chosen);
     return true;
+}
+
+void Document::SayOutputWarnings(const fs::path& path, const WriteFormat& chosen) const {
+    if (warnedOutput_ == path.string()) return;
+    warnedOutput_ = path.string();
+    std::vector<std::string> warnings = chosen.warnings;
+    if (!tags_.empty()) {
+        std::string dropped;
+        for (const Tag& t : tags_)
+            if (!FormatKeepsTag(chosen.sfFormat, t.id)) dropped += (dropped.empty() ? "" : ", ") + std::string(TagName(t.id));
+        if (!dropped.empty()) warnings.push_back(chosen.format->extension + " files do not keep these tags of the input: " + dropped);
+    }
+    for (const std::string& w : warnings) ShowMessage(MessageKind::Warning, EscapeControls(path.string()) + ": " + w);
+}
+
+std::string Document::DescribeOutput(const fs::path& path) const {
+    WriteFormat chosen;
+    std::string error;
+    if (!ChooseWriteFormat(path, chosen, error)) return error;
+    OutputPlanInput in{chosen.bits, sourceFormat_, wide_ != nullptr && chosen.bits == 16, rec_->dwSamplesPerSec, Channels()};
+    OutputPlan plan{chosen.sfFormat, chosen.outBits, (uint32_t)chosen.rate, {}};
+    return DescribePlan(plan, in, outputSpec_);
 }
 
 // The working data file already holds the samples as a 16-bit WAV file holds
@@ -582,29 +702,33 @@ bool Document::ChooseWriteFormat(const fs::path& path, WriteFormat& chosen, std:
         return false;
     }
 
-    SF_INFO info{};
-    info.samplerate = (int)rec_->dwSamplesPerSec;
-    info.channels = Channels();
-    std::vector<int> subtypes;
-    if (format->subtype) subtypes = {format->subtype};
-    else if (bits == 8 && major == SF_FORMAT_WAV) subtypes = {SF_FORMAT_PCM_U8};
-    else if (bits == 8) subtypes = {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8};
-    else subtypes = {SF_FORMAT_PCM_16};
-    if (!format->subtype && sourceFormat_ && (sourceFormat_ & SF_FORMAT_TYPEMASK) == major)
-        subtypes.push_back(sourceFormat_ & SF_FORMAT_SUBMASK);
-    for (int sub : subtypes) {
-        info.format = major | sub;
-        if (sf_format_check(&info)) {
-            chosen.format = format;
-            chosen.major = major;
-            chosen.sfFormat = info.format;
-            chosen.bits = bits;
-            return true;
+    OutputPlanInput in{bits, sourceFormat_, wide_ != nullptr && bits == 16, rec_->dwSamplesPerSec, Channels()};
+    OutputPlan plan;
+    std::string why;
+    if (!PlanOutput(*format, in, outputSpec_, plan, why)) {
+        error = "cannot write " + name + ": " + why;
+        return false;
+    }
+    chosen.format = format;
+    chosen.major = major;
+    chosen.sfFormat = plan.sfFormat;
+    chosen.bits = bits;
+    chosen.outBits = plan.bits;
+    chosen.rate = plan.rate;
+    chosen.widePass = !PlanIsPlainCopy(plan, in);
+    chosen.warnings = plan.warnings;
+    chosen.markers = marks_.markers;
+    chosen.loops = marks_.loops;
+    if (plan.rate != rec_->dwSamplesPerSec) {
+        // The markers and loops stay at their times.
+        const DWORD from = rec_->dwSamplesPerSec;
+        for (Marker& m : chosen.markers) m.position = ResampledFrames(m.position, from, plan.rate);
+        for (Loop& l : chosen.loops) {
+            l.start = ResampledFrames(l.start, from, plan.rate);
+            l.end = ResampledFrames(l.end, from, plan.rate);
         }
     }
-    error = std::string("cannot write ") + name + ": " + MajorName(major) + " files do not hold " +
-            std::to_string(bits) + "-bit samples";
-    return false;
+    return true;
 }
 
 // The samples (and a WAV file's loops, which libsndfile writes) into fdOut;
@@ -612,7 +736,7 @@ bool Document::ChooseWriteFormat(const fs::path& path, WriteFormat& chosen, std:
 bool Document::WriteSamples(int fdOut, const WriteFormat& format, std::vector<std::string>& notes,
                             std::string& why) {
     SF_INFO info{};
-    info.samplerate = (int)rec_->dwSamplesPerSec;
+    info.samplerate = (int)format.rate;
     info.channels = Channels();
     info.format = format.sfFormat;
     SfHandle out(sf_open_fd(fdOut, SFM_WRITE, &info, SF_FALSE));
@@ -620,13 +744,24 @@ bool Document::WriteSamples(int fdOut, const WriteFormat& format, std::vector<st
         why = sf_strerror(nullptr);
         return false;
     }
-    if (format.major == SF_FORMAT_WAV && !marks_.loops.empty()) {
+    if (!tags_.empty()) {
+        std::string dropped;
+        WriteTags(out.get(), format.sfFormat, tags_, dropped);
+    }
+    if (outputSpec_.compression) {
+        double level = 0;
+        if (!CompressionLevel(format.sfFormat, *outputSpec_.compression, level, why)) return false;
+        if (sf_command(out.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE)
+            notes.push_back("its compression could not be set");
+    }
+    const std::vector<Loop>& loops = format.loops;
+    if (format.major == SF_FORMAT_WAV && !loops.empty()) {
         SF_INSTRUMENT inst{};
         inst.basenote = 60;
         inst.key_hi = 127;
         inst.velocity_lo = 1;
         inst.velocity_hi = 127;
-        for (const Loop& l : marks_.loops) {
+        for (const Loop& l : loops) {
             if (inst.loop_count == 16) {
                 notes.push_back("WAV files hold at most 16 loops; the rest were not written");
                 break;
@@ -644,6 +779,34 @@ bool Document::WriteSamples(int fdOut, const WriteFormat& format, std::vector<st
         why = "the working data could not be read";
         return false;
     }
+    if (format.widePass) {
+        WidePass pass;
+        pass.out = out.get();
+        pass.channels = Channels();
+        pass.frames = Length();
+        pass.own = format.bits == 16 ? wide_.get() : nullptr;
+        pass.bits = format.outBits;
+        pass.dither = outputSpec_.dither;
+        pass.rate = rec_->dwSamplesPerSec;
+        pass.outRate = format.rate;
+        pass.readWork = [this](int64_t first, int64_t count, int16_t* work) { return data_.Read(first, count, work); };
+        WideResult result;
+        if (!WriteWidePass(pass, result, why)) return false;
+        if (result.saturated > 0)
+            notes.push_back(std::to_string(result.saturated) + " sample(s) passed the output's full scale and were clipped");
+    } else if (!WritePlainSamples(out.get(), format, why)) {
+        return false;
+    }
+    SNDFILE* raw = out.release();
+    if (sf_close(raw) != 0) {
+        why = "the file could not be completed";
+        return false;
+    }
+    return true;
+}
+
+// The working values as they are, in the document's width.
+bool Document::WritePlainSamples(SNDFILE* out, const WriteFormat& format, std::string& why) {
     // The PCM encodings of WAV and AIFF files pass as the file's own bytes,
     // made in one pass of qwlkrn/pcm.h (libsndfile still writes the header);
     // the rest through libsndfile's conversion.
@@ -675,35 +838,30 @@ bool Document::WriteSamples(int fdOut, const WriteFormat& format, std::vector<st
             case WriteAs::Short:
                 if (bits == 8)
                     for (size_t i = 0; i < values; ++i) buf[i] = To8Bit(buf[i]);
-                wrote = sf_writef_short(out.get(), buf.data(), n);
+                wrote = sf_writef_short(out, buf.data(), n);
                 want = n;
                 break;
             case WriteAs::Raw16:
                 want = (sf_count_t)(2 * values);
-                wrote = sf_write_raw(out.get(), buf.data(), want);
+                wrote = sf_write_raw(out, buf.data(), want);
                 break;
             case WriteAs::BigEndian16:
                 pcm::SwapBytes16(buf.data(), conv.data(), values);
                 want = (sf_count_t)(2 * values);
-                wrote = sf_write_raw(out.get(), conv.data(), want);
+                wrote = sf_write_raw(out, conv.data(), want);
                 break;
             case WriteAs::U8:
             case WriteAs::S8:
                 if (how == WriteAs::U8) pcm::ToU8(buf.data(), bytes, values);
                 else pcm::ToS8(buf.data(), bytes, values);
-                wrote = sf_write_raw(out.get(), bytes, want);
+                wrote = sf_write_raw(out, bytes, want);
                 break;
         }
         if (wrote != want) {
-            why = sf_strerror(out.get());
+            why = sf_strerror(out);
             return false;
         }
         pos += n;
-    }
-    SNDFILE* raw = out.release();
-    if (sf_close(raw) != 0) {
-        why = "the file could not be completed";
-        return false;
     }
     return true;
 }
@@ -712,16 +870,23 @@ bool Document::WriteSamples(int fdOut, const WriteFormat& format, std::vector<st
 // loops), after the samples; what the container cannot keep goes to notes.
 bool Document::AppendChunks(int fdOut, const WriteFormat& format, std::vector<std::string>& notes,
                             std::string& why) const {
-    if (format.major == SF_FORMAT_WAV) return chunks::AppendWavMarkers(fdOut, marks_.markers, why);
+    const std::vector<Marker>& markers = format.markers;
+    const std::vector<Loop>& loops = format.loops;
+    if (format.major == SF_FORMAT_WAV) return chunks::AppendWavMarkers(fdOut, markers, why);
     if (format.major == SF_FORMAT_AIFF) {
-        if (!chunks::FixAiffFrameCount(fdOut, (uint32_t)Length(), (uint32_t)(Channels() * (format.bits / 8)), why))
-            return false;
-        return chunks::AppendAiffMarkers(fdOut, marks_.markers, marks_.loops, why, notes);
+        // libsndfile counts the pad byte after an odd number of 8-bit mono
+        // frames as a frame; float AIFC has no such count to mend.
+        if (format.outBits > 0) {
+            const int64_t frames = format.rate == rec_->dwSamplesPerSec ? Length() : ResampledFrames(Length(), rec_->dwSamplesPerSec, format.rate);
+            if (!chunks::FixAiffFrameCount(fdOut, (uint32_t)frames, (uint32_t)(Channels() * (format.outBits / 8)), why))
+                return false;
+        }
+        return chunks::AppendAiffMarkers(fdOut, markers, loops, why, notes);
     }
-    if (!marks_.markers.empty() || !marks_.loops.empty()) {
-        notes.push_back(std::string(MajorName(format.major)) +
-                        " files do not keep cue points or loops: " + std::to_string(marks_.markers.size()) +
-                        " cue point(s) and " + std::to_string(marks_.loops.size()) + " loop(s) were not written");
+    if (!markers.empty() || !loops.empty()) {
+        notes.push_back(std::string(MajorName(format.major)) + " files do not keep cue points or loops: " +
+                        std::to_string(markers.size()) + " cue point(s) and " + std::to_string(loops.size()) +
+                        " loop(s) were not written");
     }
     return true;
 }
@@ -741,11 +906,12 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
     WriteFormat format;
     if (!ChooseWriteFormat(path, format, error)) return false;
 
+    SayOutputWarnings(path, format);
     if (format.format->lossy)
         ShowMessage(MessageKind::Information, EscapeControls(name) + ": " + format.format->description +
                                                   " is a lossy encoding: the file holds an approximation of the sound");
     if (last && data_.Base() == WorkData::kWavHeaderBytes && format.major == SF_FORMAT_WAV && format.bits == 16 &&
-        marks_.loops.empty() && !target.stream) {
+        marks_.loops.empty() && !target.stream && !format.widePass && format.outBits == 16 && tags_.empty()) {
         // Moving the working data file needs the output's directory on the
         // same file system as the work directory, and on the same mount: a
         // bind mount of the same file system refuses the rename, and the

@@ -17,6 +17,7 @@ void SampleCache::Attach(int fd, int channels, int64_t base) {
 
 bool SampleCache::WriteBack(Block& b) {
     if (b.first < 0 || !b.dirty) return true;
+    if (guard_) guard_->BeforeChange(b.first, b.count);
     const int64_t fb = 2 * channels_;
     bool ok = PWriteAll(fd_, b.data.data(), (size_t)(b.count * fb), (off_t)(base_ + b.first * fb));
     if (ok) b.dirty = false;

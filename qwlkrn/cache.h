@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qwlkrn/writebehind.h"
+#include "qwlkrn/writeguard.h"
 
 namespace qw {
 
@@ -24,6 +25,8 @@ public:
     // The document's length in frames; callers drop the cache before the
     // length changes.
     void SetLength(int64_t frames) { length_ = frames; }
+    // Told before a changed block is written back (nullptr: nobody).
+    void SetGuard(WriteGuard* guard) { guard_ = guard; }
 
     // frame must lie in the document and channel below the channel count.
     // false on a read or write error of the working data file.
@@ -84,6 +87,7 @@ private:
 
     int fd_ = -1;
     WriteBehind writeBehind_;
+    WriteGuard* guard_ = nullptr;
     int channels_ = 1;
     int64_t base_ = 0;
     int64_t length_ = 0;

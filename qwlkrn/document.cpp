@@ -39,7 +39,8 @@ WORD NormalizeIoBuffer(WORD cb) {
 }  // namespace
 
 std::unique_ptr<Document> Document::Make(DWORD rate, WORD channels, WORD bits, const HostOptions& options,
-                                         std::string& error) {
+                                         std::string& error, std::unique_ptr<WorkDir> adopted, int64_t headerBytes,
+                                         int64_t frames) {
     if (channels != 1 && channels != 2) {
         error = "only mono and stereo documents are supported (" + std::to_string(channels) + " channels asked for)";
         return nullptr;
@@ -51,9 +52,14 @@ std::unique_ptr<Document> Document::Make(DWORD rate, WORD channels, WORD bits, c
     std::unique_ptr<Document> doc(new Document);
     doc->options_ = options;
     doc->options_.cbIoBuffer = NormalizeIoBuffer(options.cbIoBuffer);
-    doc->dir_ = WorkDir::Make(options.tempRoot, error);
-    if (!doc->dir_) return nullptr;
-    if (!doc->data_.Create(*doc->dir_, channels, options.finishInPlace, error)) return nullptr;
+    if (adopted) {
+        doc->dir_ = std::move(adopted);
+        if (!doc->data_.Reopen(*doc->dir_, channels, (off_t)headerBytes, frames, error)) return nullptr;
+    } else {
+        doc->dir_ = WorkDir::Make(options.tempRoot, error);
+        if (!doc->dir_) return nullptr;
+        if (!doc->data_.Create(*doc->dir_, channels, options.finishInPlace, error)) return nullptr;
+    }
     // WorkDir::Make saw to it that the path fits the open-file record.
     doc->workPathLen_ = doc->data_.Path().string().size();
     doc->hRec_ = GlobalAlloc(GMEM_MOVEABLE, kDocRecordBytes);
@@ -198,12 +204,14 @@ bool Document::WriteFramesDirect(LONG first, std::span<const int16_t> interleave
 }
 
 bool Document::RemoveFrames(int64_t position, int64_t count) {
+    NoteShift(position);
     if (!data_.Remove(position, count)) return false;
     SetLength(data_.Frames());
     return true;
 }
 
 bool Document::InsertFrames(int64_t position, int64_t count, int srcFd, uint64_t srcOffset) {
+    NoteShift(position);
     if (!data_.Insert(position, count, srcFd, srcOffset)) return false;
     SetLength(data_.Frames());
     return true;

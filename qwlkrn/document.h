@@ -24,10 +24,16 @@
 #include "qwlkrn/atomicfile.h"
 #include "qwlkrn/cache.h"
 #include "qwlkrn/fileio.h"
+#include "qwlkrn/journal.h"
 #include "qwlkrn/markers.h"
+#include "qwlkrn/tags.h"
 #include "qwlkrn/undostore.h"
+#include "qwlkrn/widesamples.h"
+#include "qwlkrn/widths.h"
 #include "qwlkrn/workdata.h"
 #include "qwlkrn/workdir.h"
+
+struct sf_private_tag;
 
 namespace qw {
 
@@ -114,6 +120,15 @@ public:
     // The format that Save writes whatever the extension ("flac", "ogg", as
     // --type names it); empty: from the extension.
     void SetOutputType(std::string type) { outputType_ = std::move(type); }
+    // Width, encoding, dither, rate and compression of the outputs
+    // (qwlkrn/widths.h); CheckOutputHolds checks them too and says, before
+    // the work, what the output's format makes of them.
+    void SetOutputSpec(const OutputSpec& spec) { outputSpec_ = spec; }
+    // What Save writes to path, for -V: "24-bit PCM at 44100 Hz, ...".
+    std::string DescribeOutput(const std::filesystem::path& path) const;
+    // The tags of the file read, which a save keeps where its format can.
+    const std::vector<Tag>& Tags() const { return tags_; }
+    void SetTags(std::vector<Tag> tags) { tags_ = std::move(tags); }
     // libsndfile's format code of the file the document was read from (0: none).
     int SourceFormat() const { return sourceFormat_; }
 
@@ -139,8 +154,14 @@ public:
 
     const std::vector<Marker>& Markers() const { return marks_.markers; }
     const std::vector<Loop>& Loops() const { return marks_.loops; }
-    void SetMarkers(std::vector<Marker> markers) { marks_.markers = std::move(markers); }
-    void SetLoops(std::vector<Loop> loops) { marks_.loops = std::move(loops); }
+    void SetMarkers(std::vector<Marker> markers) {
+        marks_.markers = std::move(markers);
+        unsaved_ = true;
+    }
+    void SetLoops(std::vector<Loop> loops) {
+        marks_.loops = std::move(loops);
+        unsaved_ = true;
+    }
 
     // Undo (qwlkrn/undostore.h). A step is made by the plug-in's undo
     // records (type 1 opens one) and can be undone once it has a name
@@ -151,7 +172,7 @@ public:
     // Restores the document as it was when the newest step opened: samples,
     // length, format, selection, cursor, markers and loops. keepRedo false:
     // a roll-back of a failed or stopped step, which leaves nothing to redo.
-    bool Undo(std::string& error, bool keepRedo = true) { return undo_.Undo(error, keepRedo); }
+    bool Undo(std::string& error, bool keepRedo = true) { return Changed(undo_.Undo(error, keepRedo)); }
     // Ends the step that the last operation opened; the host calls it after
     // each handler (Undo and the next step's type-1 record also end it).
     void EndOperation() { undo_.EndOperation(); }
@@ -162,7 +183,7 @@ public:
     // undone again. A new step, or a change outside any step, clears the
     // redo list.
     bool CanRedo() const { return undo_.CanRedo(); }
-    bool Redo(std::string& error) { return undo_.Redo(error); }
+    bool Redo(std::string& error) { return Changed(undo_.Redo(error)); }
     std::vector<std::string> UndoTexts() const { return undo_.UndoTexts(); }  // oldest first; the last is undone next
     std::vector<std::string> RedoTexts() const { return undo_.RedoTexts(); }  // the last is redone next
     // Bytes of the undo and redo files of this document.
@@ -173,12 +194,72 @@ public:
     // Opens a named step of the host's own that holds no samples (a marker
     // edit): the caller then changes markers, loops or the selection and
     // calls EndOperation.
-    void BeginHostStep(const std::string& text) { undo_.BeginHostStep(text); }
+    void BeginHostStep(const std::string& text) {
+        undo_.BeginHostStep(text);
+        unsaved_ = true;
+    }
     // The frames that the newest undo step changed, [first, end) in the
     // document as it is now (an insertion reaches to the end); nothing when
     // there is no step to undo.
     using Extent = UndoExtent;
     std::optional<Extent> NewestStepExtent() const { return undo_.NewestStepExtent(); }
+
+    // --- The host's own editing of whole frames (qwlkrn/editing.cpp; the
+    // commands are core/editing.h's). BeginEdit opens a named undo step
+    // when the undo policy records, else the change clears the history as
+    // any change without undo does; EndOperation ends it. A failure leaves
+    // the open step able to take back what was done (Undo with keepRedo
+    // false). Ranges are checked against the document.
+    void BeginEdit(const std::string& text);
+    // After a failure: takes back what the open step recorded and drops it
+    // (false when it cannot: the history then goes, as after any change
+    // without undo). Nothing to do without an open step.
+    bool AbandonEdit(std::string& error) { return undo_.AbandonOpenStep(error); }
+    // Keeps frames [first, first + count) in the open step before they are
+    // changed in place.
+    bool SnapshotRange(int64_t first, int64_t count, std::string& error);
+    // Removes frames [first, first + count); the markers follow
+    // (MarkerList::FollowRemoval).
+    bool RemoveRange(int64_t first, int64_t count, std::string& error);
+    // Inserts count frames read from fd at offset (interleaved as the
+    // working data) at position; the markers follow.
+    bool InsertRange(int64_t position, int64_t count, int fd, uint64_t offset, std::string& error);
+    // Writes count mono values read from fd at offset into channel (0 or 1)
+    // of frames [first, first + count) of a stereo document.
+    bool OverwriteChannel(int64_t first, int64_t count, int channel, int fd, uint64_t offset, std::string& error);
+    // Appends count frames of silence.
+    bool AppendSilence(int64_t count, std::string& error);
+    // Copies frames [first, first + count) to fd at offset: every channel
+    // (channel -1), or one channel as mono values.
+    bool CopyRangeTo(int64_t first, int64_t count, int channel, int fd, uint64_t offset, std::string& error);
+
+    // --- Crash recovery (qwlkrn/journal.h; qwlkrn/recovery.cpp) ---
+    // From now on the document keeps a journal for source (the file it was
+    // opened from, made absolute), beginning with a checkpoint; its work
+    // directory then outlives an interrupt of the process.
+    bool KeepJournal(const std::filesystem::path& source, std::string& error);
+    bool KeepsJournal() const { return pre_.Active(); }
+    // Records a checkpoint (ending the open step, if any): called after
+    // every finished step: a run, a roll-back, an undo, a redo, an edit, a
+    // marker change, a save, a history made shorter. Nothing to do without a
+    // journal.
+    bool Checkpoint(std::string& error);
+    // Whether the document changed since it was opened, recovered or last
+    // saved (MarkSaved).
+    bool Unsaved() const { return unsaved_; }
+    void MarkSaved() { unsaved_ = false; }
+    // The document as the last checkpoint in workDir (a work directory
+    // whose process ended, qwlkrn/workdir.h's EndedWorkDirs) recorded it,
+    // with its undo history; it takes the directory over and keeps its
+    // journal. nullptr with error when it cannot be recovered.
+    static std::unique_ptr<Document> Recover(const std::filesystem::path& workDir, const HostOptions& options,
+                                             std::string& error);
+    const std::filesystem::path& JournalSource() const { return source_; }
+    // When the document keeps a journal and has unsaved work: its work
+    // directory stays when the document goes (a front end that must end
+    // before the person could decide, such as on a closed terminal), for
+    // the next run to offer. False when there is nothing to leave.
+    bool LeaveForRecovery();
 
     // Checks that every byte of the record that belongs to the host still
     // holds the host's pattern.
@@ -221,8 +302,11 @@ public:
 private:
     friend class ShortWay;
     Document() : undo_(*this) {}
+    // adopted: the work directory of a document being recovered, whose
+    // working data holds frames frames after headerBytes.
     static std::unique_ptr<Document> Make(DWORD rate, WORD channels, WORD bits, const HostOptions& options,
-                                          std::string& error);
+                                          std::string& error, std::unique_ptr<WorkDir> adopted = nullptr,
+                                          int64_t headerBytes = 0, int64_t frames = 0);
     void FillRecord(DWORD rate, WORD bits);
     void SetLength(int64_t frames);
     int FrameBytes() const { return data_.FrameBytes(); }
@@ -239,10 +323,20 @@ private:
         const OutputFormat* format = nullptr;  // qwlkrn/formats.h's entry
         int major = 0;     // libsndfile's container
         int sfFormat = 0;  // container and encoding
-        WORD bits = 16;
+        WORD bits = 16;    // the working data's width
+        int outBits = 16;  // of an integer output; 0: floats (and lossy encoders)
+        DWORD rate = 0;    // the output's
+        // Not a copy of the working values as they are (qwlkrn/widewriter.h).
+        bool widePass = false;
+        std::vector<std::string> warnings;  // what the format makes of the request
+        std::vector<Marker> markers;  // at the output's rate
+        std::vector<Loop> loops;
     };
     bool ChooseWriteFormat(const std::filesystem::path& path, WriteFormat& chosen, std::string& error) const;
     bool WriteSamples(int fdOut, const WriteFormat& format, std::vector<std::string>& notes, std::string& why);
+    bool WritePlainSamples(sf_private_tag* out, const WriteFormat& format, std::string& why);
+    // Says once per output what its format makes of the request and the tags.
+    void SayOutputWarnings(const std::filesystem::path& path, const WriteFormat& chosen) const;
     bool AppendChunks(int fdOut, const WriteFormat& format, std::vector<std::string>& notes,
                       std::string& why) const;
     // crossed: the rename failed because the work directory and the output
@@ -258,8 +352,15 @@ private:
     void NoteMutation() {
         undo_.NoteChange();
         quickWrites_ = true;
+        unsaved_ = true;
     }
     void IoFailure(const char* what);
+    // The range check and the buffer's write-back before an edit.
+    bool ReadyToEdit(bool fits, std::string& error);
+    bool Changed(bool done) {
+        unsaved_ = unsaved_ || done;
+        return done;
+    }
 
     HostOptions options_;
     std::unique_ptr<WorkDir> dir_;
@@ -274,11 +375,25 @@ private:
     unsigned long long sourceDev_ = 0, sourceIno_ = 0;
     bool hasSource_ = false;
     MarkerList marks_;
+    // A wide file's own samples (qwlkrn/widesamples.h); what the output
+    // is asked to hold, the file's tags.
+    std::unique_ptr<WideSamples> wide_;
+    OutputSpec outputSpec_;
+    std::vector<Tag> tags_;
+    mutable std::string warnedOutput_;  // the output whose warnings were said
+    // Frames were inserted or removed at frame: the wide file's own samples
+    // from there on no longer stand for the working data's.
+    void NoteShift(int64_t frame);
     SampleCache cache_;
     uint64_t outOfRange_ = 0;
     bool ioFailureShown_ = false;
     uint64_t ioFailures_ = 0;
     UndoStore undo_;  // after dir_: its files go before the work directory
+    PreImages pre_;
+    std::filesystem::path source_;
+    uint64_t generation_ = 0;
+    bool journal_ = false;
+    bool unsaved_ = false;
     // Whether changes may skip NoteMutation (see there).
     bool quickWrites_ = false;
     // Removes or inserts frames of the working data; the length follows.
@@ -304,6 +419,10 @@ private:
     int ReserveRoom(int fd, off_t offset, off_t len) const override { return dir_->Reserve(fd, offset, len); }
     std::filesystem::path UndoFileDir() const override { return dir_->Path(); }
     void UndoStoreChanged() override;
+    void SnapshotKept(int64_t first, int64_t count, const std::filesystem::path& file, uint64_t offset) override {
+        if (pre_.Active()) pre_.Snapshot(first, count, file, offset);
+    }
+    void RemoveUndoFile(const std::filesystem::path& file) override;
 };
 
 }  // namespace qw

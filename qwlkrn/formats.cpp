@@ -108,6 +108,31 @@ std::string WritableFormatList() {
     return text;
 }
 
+bool IsReadableAudioName(const fs::path& path) {
+    static const std::vector<std::string> extensions = [] {
+        // libsndfile's own names of its containers, and the other names
+        // that files of them go by.
+        std::vector<std::string> list = {"wave", "aif", "aifc", "oga", "opus", "mp3", "snd", "pcm"};
+        int count = 0;
+        sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+        for (int i = 0; i < count; ++i) {
+            SF_FORMAT_INFO fi{};
+            fi.format = i;
+            if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &fi, sizeof fi) == 0 && fi.extension)
+                list.push_back(Lower(fi.extension));
+        }
+        for (const OutputFormat& f : WritableFormats()) {
+            list.push_back(f.extension);
+            list.insert(list.end(), f.aliases.begin(), f.aliases.end());
+        }
+        return list;
+    }();
+    std::string ext = Lower(path.extension().string());
+    if (ext.size() < 2) return false;
+    ext.erase(0, 1);
+    return std::find(extensions.begin(), extensions.end(), ext) != extensions.end();
+}
+
 const OutputFormat* ChooseOutputFormat(const fs::path& path, const std::string& type, std::string& error) {
     std::string name = Lower(type);
     if (!name.empty() && name[0] == '.') name.erase(0, 1);

@@ -31,6 +31,11 @@ std::string WritableFormatList();
 const OutputFormat* ChooseOutputFormat(const std::filesystem::path& path, const std::string& type,
                                        std::string& error);
 
+// Whether a file's name has the extension of a format that libsndfile
+// reads (".wav", ".mp3", ".opus", ..., in any case): what a list of sound
+// files offers.
+bool IsReadableAudioName(const std::filesystem::path& path);
+
 // Whether path stands for the process's standard input ("-" as an input) or
 // output ("-" as an output).
 inline bool IsStandardStream(const std::filesystem::path& path) { return path == "-"; }

@@ -93,6 +93,7 @@ SHORT Document::InsertSpace(DWORD position, DWORD count, LPPROGRESSPROC cb) {
         }
     }
     NoteMutation();
+    NoteShift(pos);
     SetLength(length + cnt);
     undo_.NoteInsertion(pos, cnt);
     return 0;

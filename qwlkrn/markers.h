@@ -43,6 +43,15 @@ struct MarkerList {
     // file put it, rather than moving on towards the 32-bit limit of the
     // file's fields.
     Moved FollowInsertion(int64_t position, int64_t count, int64_t oldEnd);
+    // The frames [position, position + count) went out of a document whose
+    // end was oldEnd before: cue points inside them go, later ones move
+    // back; a loop inside them goes, one that overlaps them shrinks, a later
+    // one moves back. Beyond oldEnd, as above.
+    Moved FollowRemoval(int64_t position, int64_t count, int64_t oldEnd);
+    // The cue points in [first, end), their positions counted from first.
+    std::vector<Marker> Within(int64_t first, int64_t end) const;
+    // An id that no cue point has.
+    uint32_t FreeId() const;
 };
 
 }  // namespace qw

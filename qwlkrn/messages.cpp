@@ -90,7 +90,14 @@ std::string EscapeControls(std::string_view text) {
     return out;
 }
 
+namespace {
+MessageWatcher g_watcher = nullptr;
+}  // namespace
+
+MessageWatcher SetMessageWatcher(MessageWatcher watcher) { return std::exchange(g_watcher, watcher); }
+
 void ShowMessage(MessageKind kind, const std::string& text) {
+    if (kind != MessageKind::Information && g_watcher) g_watcher(kind, text);
     if (kind == MessageKind::Information && !g_showInformation) return;
     if (const MessageSink& sink = Sink()) sink(kind, text);
     else PrintDefault(kind, text);

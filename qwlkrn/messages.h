@@ -17,6 +17,12 @@ using MessageSink = std::function<void(MessageKind, const std::string&)>;
 // information, "qwfx: error: TEXT" for errors) on standard error.
 MessageSink SetMessageSink(MessageSink sink);
 void ShowMessage(MessageKind kind, const std::string& text);
+// Called with each warning and error before the sink shows it, whatever the
+// sink: a front end that must know what went wrong (the command line's exit
+// status) watches through it. Returns the previous watcher; nullptr removes
+// it.
+using MessageWatcher = void (*)(MessageKind, const std::string&);
+MessageWatcher SetMessageWatcher(MessageWatcher watcher);
 // Whether information messages are shown at all (warnings and errors
 // always are); on by default, off for a quiet command line.
 void ShowInformation(bool on);

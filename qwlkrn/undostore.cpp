@@ -6,7 +6,8 @@
 // to a file of the step in the work directory) and the insertions that the
 // growth services made while it was open. Undoing a step takes these back in
 // reverse order (an insertion is removed, a snapshot written back) and then
-// restores the saved state.
+// restores the saved state. The host's own editing adds a third kind: frames
+// removed, copied to the step's file first, which an undo inserts again.
 //
 // Insertions are taken from what the growth services actually did, not from
 // the type-4 records: an operation announces its insertion before it makes
@@ -21,7 +22,8 @@
 //
 // Redo: undoing a step takes its actions back newest first; before each one
 // the range it is about to change (the snapshot's range, or the inserted
-// frames it removes) is copied to the step's redo file, together with the
+// frames it removes; nothing for frames it inserts again, which redo removes)
+// is copied to the step's redo file, together with the
 // state the document had before the undo. Redo then applies those copies
 // oldest first (writing a range back, or inserting the removed frames
 // again), which is the undo run backwards, so the document is exactly as it
@@ -33,9 +35,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <istream>
+#include <ostream>
+#include <type_traits>
 #include <utility>
 
 #include "qwlkrn/faults.h"
@@ -60,14 +67,17 @@ std::string UndoErrorReason(SHORT error) {
 
 }  // namespace
 
-UndoStore::RedoSide::~RedoSide() {
-    fd.Reset();
-    if (!path.empty()) unlink(path.c_str());
+void UndoStore::DropRedo(Step& s) {
+    if (!s.redo) return;
+    s.redo->fd.Reset();
+    if (!s.redo->path.empty()) doc_.RemoveUndoFile(s.redo->path);
+    s.redo.reset();
 }
 
 void UndoStore::DropFiles(Step& s) {
     s.snapFd.Reset();
-    if (!s.snapPath.empty()) unlink(s.snapPath.c_str());
+    if (!s.snapPath.empty()) doc_.RemoveUndoFile(s.snapPath);
+    DropRedo(s);
 }
 
 UndoStore::Step* UndoStore::OpenStep() {
@@ -97,6 +107,16 @@ void UndoStore::CloseStep() {
     const bool changed = mutations_ != s->mutationsAtOpen;
     DropNewestStep();
     if (changed) Clear();
+}
+
+bool UndoStore::AbandonOpenStep(std::string& error) {
+    Step* s = OpenStep();
+    if (!s) return true;
+    if (s->Undoable()) return Undo(error, /*keepRedo=*/false);
+    const bool changed = mutations_ != s->mutationsAtOpen;
+    CloseStep();
+    if (changed) error = "the change could not be taken back";
+    return !changed;
 }
 
 size_t UndoStore::StepCount() const {
@@ -153,45 +173,64 @@ SHORT UndoStore::Add(const UNDOREC& rec, LPPROGRESSPROC cb) {
         step->broken = true;
         return result;
     };
-    const int channels = doc_.SampleChannels();
-    const int frameBytes = 2 * channels;
     if (std::exchange(failNextSnapshot_, false)) return fail(QW_ERR_NOSPACE);
-    const DWORD ch = (DWORD)channels;
+    const DWORD ch = (DWORD)doc_.SampleChannels();
     if (rec.dwPosition % ch != 0 || rec.dwCount % ch != 0) return fail(QW_ERR_REQUEST);
     const int64_t pos = rec.dwPosition / ch, cnt = rec.dwCount / ch;
     if (pos + cnt > doc_.FrameCount()) return fail(QW_ERR_REQUEST);
     if (cnt == 0) return 0;
-    if (!doc_.FlushSamples()) return fail(QW_ERR_IO);
-    if (!step->snapFd) {
-        step->snapFd = UniqueFd(OpenFd(step->snapPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (!step->snapFd) return fail(QW_ERR_IO);
+    uint64_t offset = 0;
+    if (SHORT rc = CopyToStep(*step, pos, cnt, cb, offset)) return fail(rc);
+    step->actions.push_back(Action{Kind::Snapshot, pos, cnt, offset});
+    return 0;
+}
+
+SHORT UndoStore::CopyToStep(Step& step, int64_t pos, int64_t cnt, LPPROGRESSPROC cb, uint64_t& offset) {
+    const int channels = doc_.SampleChannels();
+    const int frameBytes = 2 * channels;
+    if (!doc_.FlushSamples()) return QW_ERR_IO;
+    if (!step.snapFd) {
+        step.snapFd = UniqueFd(OpenFd(step.snapPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (!step.snapFd) return QW_ERR_IO;
     }
-    const int sfd = step->snapFd.Get();
-    const uint64_t offset = step->snapBytes;
+    const int sfd = step.snapFd.Get();
+    offset = step.snapBytes;
     const int64_t bytes = cnt * frameBytes;
     if (int rc = doc_.ReserveRoom(sfd, (off_t)offset, (off_t)bytes))
-        return fail((rc == ENOSPC || rc == EDQUOT || rc == EFBIG) ? QW_ERR_NOSPACE : QW_ERR_IO);
+        return (rc == ENOSPC || rc == EDQUOT || rc == EFBIG) ? QW_ERR_NOSPACE : QW_ERR_IO;
 
     const int64_t unit = doc_.UnitFrameCount();
     HostProgress progress(cb);
-    if (!progress.Announce((DWORD)(cnt / unit))) return fail(QW_STOPPED);
+    if (!progress.Announce((DWORD)(cnt / unit))) return QW_STOPPED;
     testhooks::HostAllocation();
     std::vector<int16_t> buf((size_t)(std::min(unit, cnt) * channels));
     for (int64_t done = 0; done < cnt;) {
         const int64_t n = std::min(unit, cnt - done);
         if (!doc_.ReadWork(pos + done, n, buf.data()) ||
             !PWriteAll(sfd, buf.data(), (size_t)(n * frameBytes), (off_t)offset + (off_t)(done * frameBytes)))
-            return fail(QW_ERR_IO);
+            return QW_ERR_IO;
         done += n;
-        if (!progress.Step()) return fail(QW_STOPPED);
+        if (!progress.Step()) return QW_STOPPED;
     }
-    step->snapBytes += (uint64_t)bytes;
-    step->actions.push_back(Action{false, pos, cnt, offset});
+    step.snapBytes += (uint64_t)bytes;
+    doc_.SnapshotKept(pos, cnt, step.snapPath, offset);
+    return 0;
+}
+
+SHORT UndoStore::AddRemoval(int64_t position, int64_t count) {
+    doc_.UndoStoreChanged();
+    Step* step = OpenStep();
+    if (!step) return QW_ERR_REQUEST;
+    if (position < 0 || count < 0 || position + count > doc_.FrameCount()) return QW_ERR_REQUEST;
+    uint64_t offset = 0;
+    if (count > 0)
+        if (SHORT rc = CopyToStep(*step, position, count, LPPROGRESSPROC(), offset)) return rc;
+    step->actions.push_back(Action{Kind::Removal, position, count, offset});
     return 0;
 }
 
 void UndoStore::NoteInsertion(int64_t position, int64_t count) {
-    if (Step* step = OpenStep()) step->actions.push_back(Action{true, position, count, 0});
+    if (Step* step = OpenStep()) step->actions.push_back(Action{Kind::Insertion, position, count, 0});
 }
 
 SHORT UndoStore::HandleError(SHORT error, UndoErrorPolicy policy, bool abandon) {
@@ -240,11 +279,13 @@ bool UndoStore::Undo(std::string& error, bool keepRedo) {
     // Check the whole step against the document before anything changes.
     int64_t len = doc_.FrameCount();
     for (auto it = s.actions.rbegin(); it != s.actions.rend(); ++it) {
-        if (it->position < 0 || it->position + it->count > len) {
+        const int64_t reach = it->kind == Kind::Removal ? it->position : it->position + it->count;
+        if (it->position < 0 || reach > len) {
             len = -1;
             break;
         }
-        if (it->insertion) len -= it->count;
+        if (it->kind == Kind::Insertion) len -= it->count;
+        if (it->kind == Kind::Removal) len += it->count;
     }
     if (len != s.state.length) {
         error = "the undo data does not match the document any more";
@@ -270,8 +311,16 @@ bool UndoStore::Undo(std::string& error, bool keepRedo) {
     std::vector<int16_t> buf;
     const bool redoable = keepRedo && CaptureRedo(s);
     for (auto it = s.actions.rbegin(); it != s.actions.rend(); ++it) {
-        if (s.redo && !CopyForRedo(*s.redo, *it)) s.redo.reset();
-        if (it->insertion) {
+        if (s.redo && !CopyForRedo(*s.redo, *it)) DropRedo(s);
+        if (it->kind == Kind::Removal) {
+            if (it->count > 0 && !doc_.PasteFrames(it->position, it->count, snap.Get(), it->offset)) {
+                error = "the working data could not be restored: " + std::string(std::strerror(errno));
+                Clear();
+                return false;
+            }
+            continue;
+        }
+        if (it->kind == Kind::Insertion) {
             if (!doc_.CutFrames(it->position, it->count)) {
                 error = "the working data could not be restored: " + std::string(std::strerror(errno));
                 Clear();
@@ -323,8 +372,9 @@ bool UndoStore::CaptureRedo(Step& s) {
 }
 
 bool UndoStore::CopyForRedo(RedoSide& r, const Action& a) {
-    if (a.count == 0) {
-        r.actions.push_back(Action{a.insertion, a.position, 0, r.bytes});
+    if (a.count == 0 || a.kind == Kind::Removal) {
+        // Redo removes the frames again: nothing to keep.
+        r.actions.push_back(Action{a.kind, a.position, a.count, r.bytes});
         return true;
     }
     if (!r.fd) {
@@ -343,7 +393,7 @@ bool UndoStore::CopyForRedo(RedoSide& r, const Action& a) {
             return false;
         done += n;
     }
-    r.actions.push_back(Action{a.insertion, a.position, a.count, r.bytes});
+    r.actions.push_back(Action{a.kind, a.position, a.count, r.bytes});
     r.bytes += (uint64_t)bytes;
     return true;
 }
@@ -368,9 +418,12 @@ bool UndoStore::Redo(std::string& error) {
     int64_t len = doc_.FrameCount();
     bool fits = len == s.state.length;
     for (auto it = r.actions.rbegin(); fits && it != r.actions.rend(); ++it) {
-        if (it->insertion) {
+        if (it->kind == Kind::Insertion) {
             fits = it->position >= 0 && it->position <= len;
             len += it->count;
+        } else if (it->kind == Kind::Removal) {
+            fits = it->position >= 0 && it->position + it->count <= len;
+            len -= it->count;
         } else {
             fits = it->position >= 0 && it->position + it->count <= len;
         }
@@ -399,8 +452,10 @@ bool UndoStore::Redo(std::string& error) {
     for (auto it = r.actions.rbegin(); it != r.actions.rend(); ++it) {
         bool ok = true;
         if (it->count == 0) continue;
-        if (it->insertion) {
+        if (it->kind == Kind::Insertion) {
             ok = doc_.PasteFrames(it->position, it->count, data.Get(), it->offset);
+        } else if (it->kind == Kind::Removal) {
+            ok = doc_.CutFrames(it->position, it->count);
         } else {
             buf.resize((size_t)(std::min(kChunkFrames, it->count) * channels));
             for (int64_t done = 0; ok && done < it->count;) {
@@ -419,7 +474,7 @@ bool UndoStore::Redo(std::string& error) {
     }
     doc_.RestoreState(r.state);
     data.Reset();
-    s.redo.reset();
+    DropRedo(s);
     undo_.push_back(std::move(redo_.back()));
     redo_.pop_back();
     return true;
@@ -447,7 +502,7 @@ uint64_t UndoStore::Bytes() const {
 
 bool UndoStore::DropOldestStep() {
     doc_.UndoStoreChanged();
-    auto drop = [](StepList& list) {
+    auto drop = [this](StepList& list) {
         DropFiles(*list.front());
         list.erase(list.begin());
     };
@@ -479,13 +534,151 @@ std::optional<UndoExtent> UndoStore::NewestStepExtent() const {
         for (const Action& a : s.actions) {
             e.first = std::min(e.first, a.position);
             e.end = std::max(e.end, a.position + a.count);
-            grew = grew || a.insertion;
+            grew = grew || a.kind != Kind::Snapshot;
         }
         if (grew || s.state.length != length) e.end = std::max(length, s.state.length);
         if (e.end <= e.first) e = UndoExtent{0, 0};
         return e;
     }
     return std::nullopt;
+}
+
+// --- The history as text (the recovery journal) ---
+
+std::string HexText(const std::string& s) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "x";  // never empty, so that it reads back as one word
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string UnhexText(const std::string& s) {
+    auto value = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    std::string out;
+    for (size_t i = 1; i + 1 < s.size(); i += 2) out += static_cast<char>(value(s[i]) * 16 + value(s[i + 1]));
+    return out;
+}
+
+void WriteState(std::ostream& out, const DocumentState& s) {
+    out << "state " << s.length << " " << s.bits << " " << s.selStart << " " << s.selEnd << " " << s.cursor << " "
+        << s.channelSel << " " << s.markers.size() << " " << s.loops.size() << "\n";
+    for (const Marker& m : s.markers) out << "marker " << m.id << " " << m.position << " " << HexText(m.label) << "\n";
+    for (const Loop& l : s.loops) out << "loop " << l.mode << " " << l.start << " " << l.end << " " << l.count << "\n";
+}
+
+bool ReadState(std::istream& in, DocumentState& s) {
+    std::string word, hex;
+    size_t markers = 0, loops = 0;
+    if (!(in >> word >> s.length >> s.bits >> s.selStart >> s.selEnd >> s.cursor >> s.channelSel >> markers >> loops) ||
+        word != "state" || markers > (1u << 24) || loops > (1u << 24))
+        return false;
+    s.markers.assign(markers, {});
+    s.loops.assign(loops, {});
+    for (Marker& m : s.markers) {
+        if (!(in >> word >> m.id >> m.position >> hex) || word != "marker") return false;
+        m.label = UnhexText(hex);
+    }
+    for (Loop& l : s.loops)
+        if (!(in >> word >> l.mode >> l.start >> l.end >> l.count) || word != "loop") return false;
+    return true;
+}
+
+namespace {
+
+void WriteActions(std::ostream& out, const auto& actions) {
+    for (const auto& a : actions)
+        out << "action " << (int)a.kind << " " << a.position << " " << a.count << " " << a.offset << "\n";
+}
+
+bool ReadActions(std::istream& in, size_t n, auto& actions) {
+    actions.resize(n);
+    std::string word;
+    for (auto& a : actions) {
+        int kind = 0;
+        if (!(in >> word >> kind >> a.position >> a.count >> a.offset) || word != "action" || kind < 0 || kind > 2)
+            return false;
+        a.kind = static_cast<std::remove_reference_t<decltype(a.kind)>>(kind);
+    }
+    return true;
+}
+
+bool HoldsBytes(const std::filesystem::path& file, uint64_t bytes) {
+    if (bytes == 0) return true;
+    struct stat st;
+    return stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size >= bytes;
+}
+
+}  // namespace
+
+void UndoStore::WriteHistory(std::ostream& out) const {
+    out << "serial " << serial_ << "\n";
+    for (const StepList* list : {&undo_, &redo_})
+        for (const auto& p : *list) {
+            const Step& s = *p;
+            if (s.open || !s.Undoable()) continue;
+            out << "step " << (list == &undo_ ? "undo " : "redo ") << HexText(s.text) << " "
+                << (s.formatBits ? (int)*s.formatBits : -1) << " " << HexText(s.snapPath.filename().string()) << " "
+                << s.snapBytes << " " << s.actions.size() << "\n";
+            WriteActions(out, s.actions);
+            WriteState(out, s.state);
+            if (!s.redo) {
+                out << "redoside 0\n";
+                continue;
+            }
+            const RedoSide& r = *s.redo;
+            out << "redoside 1 " << HexText(r.path.filename().string()) << " " << r.bytes << " " << r.actions.size()
+                << "\n";
+            WriteActions(out, r.actions);
+            WriteState(out, r.state);
+        }
+    out << "steps end\n";
+}
+
+bool UndoStore::ReadHistory(std::istream& in, const std::filesystem::path& dir, std::string& error) {
+    doc_.UndoStoreChanged();
+    StepList undo, redo;
+    std::string word, list, hex, name;
+    unsigned serial = 0;
+    auto bad = [&] {
+        error = "the undo history in the recovery journal cannot be read";
+        return false;
+    };
+    if (!(in >> word >> serial) || word != "serial") return bad();
+    while (in >> word && word == "step") {
+        auto s = std::make_unique<Step>();
+        int bits = 0;
+        size_t actions = 0;
+        if (!(in >> list >> hex >> bits >> name >> s->snapBytes >> actions) || (list != "undo" && list != "redo") ||
+            actions > (1u << 24))
+            return bad();
+        s->open = false;
+        s->named = true;
+        s->text = UnhexText(hex);
+        if (bits >= 0) s->formatBits = (WORD)bits;
+        s->snapPath = dir / UnhexText(name);
+        if (!ReadActions(in, actions, s->actions) || !ReadState(in, s->state)) return bad();
+        int hasRedo = 0;
+        if (!(in >> word >> hasRedo) || word != "redoside") return bad();
+        if (hasRedo) {
+            s->redo = std::make_unique<RedoSide>();
+            RedoSide& r = *s->redo;
+            if (!(in >> name >> r.bytes >> actions) || actions > (1u << 24)) return bad();
+            r.path = dir / UnhexText(name);
+            if (!ReadActions(in, actions, r.actions) || !ReadState(in, r.state)) return bad();
+            if (!HoldsBytes(r.path, r.bytes)) return bad();
+        }
+        if (!HoldsBytes(s->snapPath, s->snapBytes)) return bad();
+        (list == "undo" ? undo : redo).push_back(std::move(s));
+    }
+    if (word != "steps" || !(in >> word) || word != "end") return bad();
+    undo_ = std::move(undo);
+    redo_ = std::move(redo);
+    serial_ = serial;
+    return true;
 }
 
 }  // namespace qw

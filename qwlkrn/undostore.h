@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,13 @@ struct DocumentState {
     std::vector<Marker> markers;
     std::vector<Loop> loops;
 };
+
+// A state as lines of text (the recovery journal), and back; strings go as
+// hex, so that any bytes keep.
+void WriteState(std::ostream& out, const DocumentState& s);
+bool ReadState(std::istream& in, DocumentState& s);
+std::string HexText(const std::string& s);
+std::string UnhexText(const std::string& s);
 
 // The frames [first, end) of a document that a step changed.
 struct UndoExtent {
@@ -73,6 +81,11 @@ public:
     // Called whenever the store changes: the next change of the samples must
     // be reported through NoteChange again.
     virtual void UndoStoreChanged() = 0;
+    // A snapshot of frames [first, first + count) was written to file at
+    // offset, before they change.
+    virtual void SnapshotKept(int64_t first, int64_t count, const std::filesystem::path& file, uint64_t offset) = 0;
+    // Removes a snapshot or redo file that the history no longer needs.
+    virtual void RemoveUndoFile(const std::filesystem::path& file) = 0;
 
 protected:
     ~UndoSubject() = default;
@@ -95,6 +108,17 @@ public:
     // The document grew by count frames at position (the growth services):
     // the open step, if any, takes the insertion back on undo.
     void NoteInsertion(int64_t position, int64_t count);
+    // count frames at position are about to be removed (the host's own
+    // editing): the open step keeps them, to put them back on undo. Call it
+    // before the removal; an error result (no open step, no room) means the
+    // step cannot take the removal back.
+    SHORT AddRemoval(int64_t position, int64_t count);
+    // Takes back the open step (Undo without redo) and drops it; a step
+    // whose undo data failed is dropped, and when it had changed anything
+    // the history goes (false). True when no step is open.
+    bool AbandonOpenStep(std::string& error);
+    // Whether a step is open to record changes in.
+    bool Recording() const { return !undo_.empty() && undo_.back()->open; }
     // The samples, length or markers changed. A change that no open step
     // covers leaves the older steps describing a document that no longer
     // exists: the history goes.
@@ -120,12 +144,24 @@ public:
     // Test hook: the next snapshot fails as on a full temporary disk.
     void FailNextSnapshot() { failNextSnapshot_ = true; }
 
+    // The history (every closed step, both lists) as lines of text, and
+    // back: the steps' files are those in dir, as they were when it was
+    // written. ReadHistory replaces the history; false when the text does
+    // not describe one, or a file it names is missing or short.
+    void WriteHistory(std::ostream& out) const;
+    bool ReadHistory(std::istream& in, const std::filesystem::path& dir, std::string& error);
+
 private:
+    enum class Kind {
+        Snapshot,   // a range as it was (undo writes it back)
+        Insertion,  // frames inserted (undo removes them)
+        Removal,    // frames removed (undo inserts them again from the step's file)
+    };
     struct Action {
-        bool insertion = false;  // frames inserted (undo removes them), else a snapshot
-        int64_t position = 0;    // frames
-        int64_t count = 0;       // frames
-        uint64_t offset = 0;     // snapshot: byte offset in the step's file
+        Kind kind = Kind::Snapshot;
+        int64_t position = 0;  // frames
+        int64_t count = 0;     // frames
+        uint64_t offset = 0;   // snapshot and removal: byte offset in the step's file
     };
     // What Redo puts back: the ranges as they were just before the undo took
     // each action back, in that order, and the document's state then. Its
@@ -139,7 +175,6 @@ private:
         RedoSide() = default;
         RedoSide(const RedoSide&) = delete;
         RedoSide& operator=(const RedoSide&) = delete;
-        ~RedoSide();
     };
     struct Step {
         bool open = true;
@@ -163,8 +198,12 @@ private:
     void Clear();
     void ClearRedo();
     void DropNewestStep();
-    // Closes and removes the step's snapshot file.
-    static void DropFiles(Step& s);
+    // Closes and removes the step's snapshot and redo files.
+    void DropFiles(Step& s);
+    void DropRedo(Step& s);
+    // Copies frames [position, position + count) of the document to the end
+    // of the step's file; the byte offset where they start goes to offset.
+    SHORT CopyToStep(Step& step, int64_t position, int64_t count, LPPROGRESSPROC cb, uint64_t& offset);
     bool CaptureRedo(Step& s);
     bool CopyForRedo(RedoSide& r, const Action& a);
 

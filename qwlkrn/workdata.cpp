@@ -49,6 +49,27 @@ bool WorkData::Create(const WorkDir& dir, int channels, bool headerRoom, std::st
     return true;
 }
 
+bool WorkData::Reopen(const WorkDir& dir, int channels, off_t base, int64_t frames, std::string& error) {
+    dir_ = &dir;
+    channels_ = channels;
+    path_ = dir.Path() / kFileName;
+    const std::string wp = path_.string();
+    fd_ = UniqueFd(OpenFd(wp.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!fd_ || fstat(fd_.Get(), &st) != 0) {
+        error = "cannot open the working data file " + wp + ": " + std::strerror(errno);
+        return false;
+    }
+    if (base != 0) {
+        base_ = base;
+        baseDev_ = (unsigned long long)st.st_dev;
+        baseIno_ = (unsigned long long)st.st_ino;
+        SetFileBase(baseDev_, baseIno_, (DWORD)base);
+    }
+    frames_ = frames;
+    return true;
+}
+
 WorkData::~WorkData() {
     if (base_ != 0 && !spent_) SetFileBase(baseDev_, baseIno_, 0);
 }
@@ -64,6 +85,7 @@ bool WorkData::Read(int64_t frame, int64_t count, int16_t* out) const {
 }
 
 bool WorkData::Write(int64_t frame, int64_t count, const int16_t* in) const {
+    Guard(frame, count);
     return PWriteAll(fd_.Get(), in, (size_t)(count * FrameBytes()), At(frame));
 }
 
@@ -87,6 +109,7 @@ bool WorkData::Move(int64_t src, int64_t dst, int64_t count) const {
 }
 
 bool WorkData::Remove(int64_t position, int64_t count) {
+    Guard(position, frames_ - position);
     if (!Move(position + count, position, frames_ - position - count)) return false;
     if (ftruncate(fd_.Get(), At(frames_ - count)) != 0) return false;
     frames_ -= count;
@@ -95,6 +118,7 @@ bool WorkData::Remove(int64_t position, int64_t count) {
 
 bool WorkData::Insert(int64_t position, int64_t count, int srcFd, uint64_t srcOffset) {
     if (Reserve(At(frames_), (off_t)(count * FrameBytes())) != 0) return false;
+    Guard(position, frames_ + count - position);
     if (!Move(position, position + count, frames_ - position)) return false;
     std::vector<int16_t> buf((size_t)(std::min(kChunkFrames, count) * channels_));
     for (int64_t done = 0; done < count;) {
@@ -108,7 +132,12 @@ bool WorkData::Insert(int64_t position, int64_t count, int srcFd, uint64_t srcOf
     return true;
 }
 
-bool WorkData::Trim() const { return ftruncate(fd_.Get(), At(frames_)) == 0; }
+bool WorkData::Trim() const {
+    struct stat st;
+    if (guard_ && fstat(fd_.Get(), &st) == 0 && st.st_size > At(frames_))
+        Guard(frames_, (st.st_size - At(frames_)) / FrameBytes() + 1);
+    return ftruncate(fd_.Get(), At(frames_)) == 0;
+}
 
 int WorkData::Reserve(off_t offset, off_t len) const { return dir_->Reserve(fd_.Get(), offset, len); }
 

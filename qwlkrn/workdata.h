@@ -14,6 +14,7 @@
 #include <string>
 
 #include "qwlkrn/fileio.h"
+#include "qwlkrn/writeguard.h"
 
 namespace qw {
 
@@ -62,13 +63,23 @@ public:
     // errno value.
     int Reserve(off_t offset, off_t len) const;
 
+    // Told before frames change through this class (nullptr: nobody).
+    void SetGuard(WriteGuard* guard) { guard_ = guard; }
+    // Opens the existing file kFileName in dir, which holds frames frames
+    // after base bytes (a recovered document).
+    bool Reopen(const WorkDir& dir, int channels, off_t base, int64_t frames, std::string& error);
+
     // The file became a saved output (moved or linked into place): nothing
     // may change it any more, and it is closed.
     void Spend();
     bool Spent() const { return spent_; }
 
 private:
+    void Guard(int64_t first, int64_t count) const {
+        if (guard_) guard_->BeforeChange(first, count);
+    }
     const WorkDir* dir_ = nullptr;
+    WriteGuard* guard_ = nullptr;
     std::filesystem::path path_;
     UniqueFd fd_;
     int channels_ = 1;

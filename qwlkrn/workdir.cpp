@@ -217,27 +217,32 @@ std::unique_ptr<WorkDir> WorkDir::Make(const fs::path& root, std::string& error)
 
 WorkDir::~WorkDir() {
     // Registered until it is gone: an interrupt meanwhile finishes the job.
-    if (dirFd_ >= 0 && parentFd_ >= 0) RemoveDirAt(parentFd_, path_.filename().c_str(), dirFd_);
+    if (dirFd_ >= 0 && parentFd_ >= 0 && !leave_) RemoveDirAt(parentFd_, path_.filename().c_str(), dirFd_);
     UnregisterCleanup(cleanupSlot_);
     if (dirFd_ >= 0) close(dirFd_);
     if (parentFd_ >= 0) close(parentFd_);
 }
 
-int RemoveStaleWorkDirs(const fs::path& root) {
+namespace {
+
+// Calls found(rootFd, name, dirFd) for each work directory under root whose
+// owner has surely ended: only entries named qwfx-XXXXXX, owned by this
+// user, that are directories themselves.
+template <class Found>
+void ForEachEndedWorkDir(const fs::path& root, Found&& found) {
     const Identity self = ThisIdentity();
     int err = 0;
-    if (!StartTime(getpid(), err)) return 0;  // no /proc: nothing can be judged
+    if (!StartTime(getpid(), err)) return;  // no /proc: nothing can be judged
     const fs::path base = Root(root);
     UniqueFd rootFd(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!rootFd) return 0;
+    if (!rootFd) return;
     DIR* d = fdopendir(dup(rootFd.Get()));
-    if (!d) return 0;
+    if (!d) return;
     std::vector<std::string> names;
     while (struct dirent* e = readdir(d))
         if (IsWorkDirName(e->d_name)) names.emplace_back(e->d_name);
     closedir(d);
 
-    int removed = 0;
     const uid_t uid = geteuid();
     for (const std::string& name : names) {
         struct stat st, fst;
@@ -248,10 +253,68 @@ int RemoveStaleWorkDirs(const fs::path& root) {
         if (fst.st_dev != st.st_dev || fst.st_ino != st.st_ino || fst.st_uid != uid) continue;
         std::optional<OwnerRecord> owner = ParseOwner(ReadSmallFile(dirFd.Get(), kWorkDirOwnerFile));
         if (!owner || !OwnerEnded(*owner, self)) continue;
-        RemoveDirAt(rootFd.Get(), name.c_str(), dirFd.Get());
-        if (fstatat(rootFd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) ++removed;
+        found(rootFd.Get(), name, dirFd.Get(), base);
     }
+}
+
+}  // namespace
+
+int RemoveStaleWorkDirs(const fs::path& root) {
+    int removed = 0;
+    ForEachEndedWorkDir(root, [&](int rootFd, const std::string& name, int dirFd, const fs::path&) {
+        struct stat st;
+        if (fstatat(dirFd, kUnsavedWorkFile, &st, AT_SYMLINK_NOFOLLOW) == 0) return;
+        RemoveDirAt(rootFd, name.c_str(), dirFd);
+        if (fstatat(rootFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) ++removed;
+    });
     return removed;
+}
+
+std::vector<fs::path> EndedWorkDirs(const fs::path& root) {
+    std::vector<fs::path> dirs;
+    ForEachEndedWorkDir(root,
+                        [&](int, const std::string& name, int, const fs::path& base) { dirs.push_back(base / name); });
+    return dirs;
+}
+
+std::unique_ptr<WorkDir> WorkDir::Adopt(const fs::path& dir, std::string& error) {
+    const fs::path base = dir.parent_path();
+    const std::string name = dir.filename().string();
+    bool ended = false;
+    for (const fs::path& d : EndedWorkDirs(base)) ended = ended || d.filename() == name;
+    if (!ended) {
+        error = dir.string() + " is not the work directory of a run that has ended";
+        return nullptr;
+    }
+    std::unique_ptr<WorkDir> w(new WorkDir);
+    w->path_ = dir;
+    w->parentFd_ = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (w->parentFd_ >= 0)
+        w->dirFd_ = openat(w->parentFd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (w->dirFd_ < 0) {
+        error = "cannot open the work directory " + dir.string() + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    // This process owns it from now on: written to a new file and renamed
+    // over the old record, so that a crash leaves one or the other.
+    const std::string text = OwnerText();
+    const std::string fresh = std::string(kWorkDirOwnerFile) + ".new";
+    UniqueFd owner(openat(w->dirFd_, fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!owner || !WriteAll(owner.Get(), text.data(), text.size()) ||
+        renameat(w->dirFd_, fresh.c_str(), w->dirFd_, kWorkDirOwnerFile) != 0) {
+        error = "cannot record the owner of the work directory " + dir.string() + ": " + std::strerror(errno);
+        w->path_.clear();
+        close(w->dirFd_);
+        w->dirFd_ = -1;
+        return nullptr;
+    }
+    w->cleanupSlot_ = RegisterCleanupDir(w->parentFd_, w->dirFd_, name.c_str());
+    return w;
+}
+
+void WorkDir::KeepOnInterrupt() {
+    UnregisterCleanup(cleanupSlot_);
+    cleanupSlot_ = -1;
 }
 
 uint64_t WorkDir::UsedBytes() const {
@@ -265,6 +328,12 @@ uint64_t WorkDir::UsedBytes() const {
     return total;
 }
 
+namespace {
+uint64_t g_roomRefusals = 0;
+}  // namespace
+
+uint64_t RoomRefusals() { return g_roomRefusals; }
+
 int WorkDir::Reserve(int fd, off_t offset, off_t len) const {
     if (len <= 0) return 0;
     struct stat st;
@@ -272,10 +341,14 @@ int WorkDir::Reserve(int fd, off_t offset, off_t len) const {
     if (g_cap != 0) {
         off_t end = offset + len;
         uint64_t growth = end > st.st_size ? (uint64_t)(end - st.st_size) : 0;
-        if (UsedBytes() + growth > g_cap) return ENOSPC;
+        if (UsedBytes() + growth > g_cap) {
+            ++g_roomRefusals;
+            return ENOSPC;
+        }
     }
     int rc = posix_fallocate(fd, offset, len);
     if (rc != 0) {
+        if (rc == ENOSPC || rc == EDQUOT) ++g_roomRefusals;
         // Give back whatever the failed call may have added.
         if (ftruncate(fd, st.st_size) != 0) { /* the size is as it was, or nearly */ }
         return rc;

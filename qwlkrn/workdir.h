@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qw {
 
@@ -29,6 +30,11 @@ public:
     // would not fit the open-file record is refused before anything is
     // made.
     static std::unique_ptr<WorkDir> Make(const std::filesystem::path& root, std::string& error);
+    // Takes over the work directory of a process that has ended (one of
+    // EndedWorkDirs): this process is its owner from now on, and it goes
+    // when the object goes. nullptr with an error when it is not such a
+    // directory.
+    static std::unique_ptr<WorkDir> Adopt(const std::filesystem::path& dir, std::string& error);
     ~WorkDir();
     WorkDir(const WorkDir&) = delete;
     WorkDir& operator=(const WorkDir&) = delete;
@@ -46,11 +52,19 @@ public:
     // for the owner file.
     uint64_t UsedBytes() const;
 
+    // An interrupt no longer removes the directory (RunCleanup): it holds
+    // work that a later run can recover. It still goes with the object.
+    void KeepOnInterrupt();
+    // The directory stays when the object goes (its work is left for a
+    // later run to recover).
+    void Leave() { leave_ = true; }
+
 private:
     WorkDir() = default;
     std::filesystem::path path_;
     int parentFd_ = -1, dirFd_ = -1;
     int cleanupSlot_ = -1;
+    bool leave_ = false;
 };
 
 // The file in each work directory that names the process that made it: its
@@ -66,7 +80,22 @@ inline constexpr const char* kWorkDirOwnerFile = "qwfx-owner";
 // machine has been restarted since). Directories without an owner file, of
 // another host or process-id namespace, or judged while /proc cannot be
 // read, are kept. Returns how many were removed.
+// A directory that holds kUnsavedWorkFile is kept too: it holds work that
+// was not saved (qwlkrn/journal.h), which only the person can give up.
 int RemoveStaleWorkDirs(const std::filesystem::path& root = {});
+
+// How many reservations (WorkDir::Reserve) in this process the disk refused
+// for want of room (ENOSPC, EDQUOT, or the test cap below): a front end
+// tells a full disk, which may have room another time, from a limit of the
+// working data's format, which the plug-in reports alike.
+uint64_t RoomRefusals();
+
+// A work directory that holds this file holds unsaved work.
+inline constexpr const char* kUnsavedWorkFile = "unsaved";
+
+// The work directories under root ($TMPDIR or /tmp when empty) whose
+// process has surely ended, judged as RemoveStaleWorkDirs judges them.
+std::vector<std::filesystem::path> EndedWorkDirs(const std::filesystem::path& root = {});
 
 namespace testhooks {
 // Caps the bytes that the files of any one work directory may take: a

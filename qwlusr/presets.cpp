@@ -225,6 +225,11 @@ bool CheckPresetName(std::string_view name, std::string& error) {
         error = "a preset name cannot start or end with a blank";
         return false;
     }
+    // qwfx params lists the dialog's own settings by that name.
+    if (name == "(defaults)") {
+        error = "'(defaults)' names the dialog's own settings: give the preset another name";
+        return false;
+    }
     return true;
 }
 

@@ -2,8 +2,11 @@
 # Installs what the build and the tests need (Debian packages) when missing.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libsndfile1-dev libcli11-dev libgtest-dev libpng-dev
+packages=(g++ cmake make pkg-config libsndfile1-dev libsoxr-dev libcli11-dev libgtest-dev libpng-dev
           libcpp-httplib-dev nlohmann-json3-dev chromium locales)
+# The cluster recipes' tests (tests/app/cluster/): a one-node Slurm with
+# munge, and GNU parallel through an sshd of the test's own.
+packages+=(slurm-wlm munge parallel openssh-server openssh-client)
 # The editor's page is built with node and npm; Debian's packages only when
 # neither is on the PATH already (another installation is as good).
 command -v node >/dev/null || packages+=(nodejs)

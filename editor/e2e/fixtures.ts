@@ -141,5 +141,32 @@ export async function dragSelect(page: Page, x0: number, x1: number): Promise<vo
   await page.mouse.up();
 }
 
+/**
+ * Makes the server's answers late and out of order, as on a loaded machine: each
+ * selection, cursor or position request reaches the server after a random delay
+ * (so that two sent together may arrive swapped), and each state reaches the page
+ * a random while after the server gave it (so that it may come after the answers
+ * of requests the server handled later).
+ */
+export async function lateAnswers(page: Page, maxMs = 150): Promise<void> {
+  const wait = () => new Promise((r) => setTimeout(r, Math.random() * maxMs));
+  await page.route(/\/api\/doc\/[^/]+\/(select|cursor|position)$/, async (route) => {
+    await wait();
+    await route.continue();
+  });
+  await page.route(/\/api\/state(\?|$)/, async (route) => {
+    const answer = await route.fetch({ timeout: 60_000 }).catch(() => null);
+    if (!answer) return route.abort().catch(() => undefined);
+    await wait();
+    await route.fulfill({ response: answer }).catch(() => undefined);
+  });
+}
+
+/** Waits until the server has answered every selection and cursor request the page has asked for. */
+export async function answered(page: Page): Promise<void> {
+  const marks = () => page.evaluate(() => (window as unknown as { __qwfxMarks: { at: Record<string, number> } }).__qwfxMarks.at);
+  await expect.poll(async () => { const at = await marks(); return !at.asked || at.answered > at.asked; }).toBe(true);
+}
+
 export { expect };
 

@@ -6,7 +6,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { Page } from "@playwright/test";
-import { test, expect, dragSelect, hasEdit, menu, shots } from "./fixtures";
+import { test, expect, answered, dragSelect, hasEdit, lateAnswers, menu, shots } from "./fixtures";
 
 test.skip(!hasEdit(), "qwfx has no edit command in this build");
 test.beforeAll(() => fs.mkdirSync(shots, { recursive: true }));
@@ -87,17 +87,37 @@ test("a new selection puts the cursor at its start, by drag, Shift+arrow and Sel
   await expect(start).not.toHaveValue("00:00.000");
   const dragStart = await start.inputValue();
   await expect(cursor).toHaveValue(dragStart);
-  // a click, then Shift+Left: the selection grows leftwards and the cursor is at its start
+  // a click, then Shift+Left twice, each waited for: the selection grows
+  // leftwards from the point clicked and the cursor is at its start
   const box = (await page.locator("canvas.detail").boundingBox())!;
   await page.mouse.click(box.x + 500, box.y + 200);
   await expect.poll(async () => new Set([await start.inputValue(), await end.inputValue(), await cursor.inputValue()]).size).toBe(1);
   const clicked = await cursor.inputValue();
   expect(clicked).not.toBe(dragStart);
   await page.keyboard.press("Shift+ArrowLeft");
+  await expect(start).not.toHaveValue(clicked);
+  const oneStep = await start.inputValue();
+  await page.keyboard.press("Shift+ArrowLeft");
+  await expect(start).not.toHaveValue(oneStep);
+  const twoSteps = await start.inputValue();
+  await expect(end).toHaveValue(clicked);
+  await expect(cursor).toHaveValue(twoSteps);
+  // the same without waiting, the server's answers late and out of order:
+  // each key builds on the one before, not on a state still on its way
+  await lateAnswers(page);
+  await page.mouse.click(box.x + 300, box.y + 200);
+  await page.mouse.click(box.x + 500, box.y + 200);
+  await page.keyboard.press("Shift+ArrowLeft");
   await page.keyboard.press("Shift+ArrowLeft");
   await expect(end).toHaveValue(clicked);
-  await expect(start).not.toHaveValue(clicked);
-  await expect(cursor).toHaveValue(await start.inputValue());
+  await expect(start).toHaveValue(twoSteps);
+  await expect(cursor).toHaveValue(twoSteps);
+  await answered(page);
+  await page.screenshot({ path: path.join(shots, "habits-quick-shift-arrows.png") });
+  await page.reload();
+  await expect(end).toHaveValue(clicked);
+  await expect(start).toHaveValue(twoSteps);
+  await expect(cursor).toHaveValue(twoSteps);
   await cursor.fill("5s");
   await cursor.press("Enter");
   await expect(cursor).toHaveValue("00:05.000");
@@ -106,6 +126,7 @@ test("a new selection puts the cursor at its start, by drag, Shift+arrow and Sel
   await expect(end).toHaveValue("00:20.000");
   await expect(cursor).toHaveValue("00:00.000");
   // what the server holds
+  await answered(page);
   await page.reload();
   await expect(cursor).toHaveValue("00:00.000");
 });

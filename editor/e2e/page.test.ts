@@ -4,7 +4,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { Page } from "@playwright/test";
-import { test, expect, hasEdit, menu, shots } from "./fixtures";
+import { test, expect, answered, hasEdit, lateAnswers, menu, shots } from "./fixtures";
 
 test.skip(!hasEdit(), "qwfx has no edit command in this build");
 test.beforeAll(() => fs.mkdirSync(shots, { recursive: true }));
@@ -255,7 +255,9 @@ test("Start, End and Cursor typed one after another without waiting build on eac
   const end = page.getByRole("textbox", { name: "Selection end" });
   const cursor = page.getByRole("textbox", { name: "Cursor" });
   await expect(end).toHaveValue("00:20.000");
-  // no waits between the steps: each Enter goes out before the server has answered the one before
+  // no waits between the steps, and the server's answers late and out of
+  // order: each Enter goes out before the server has answered the one before
+  await lateAnswers(page);
   await start.fill("1s");
   await start.press("Enter");
   await end.fill("12s");
@@ -272,6 +274,7 @@ test("Start, End and Cursor typed one after another without waiting build on eac
   await expect(end).toHaveValue("00:03.500");
   await expect(cursor).toHaveValue("00:02.000");
   // what the server holds, not only what the page shows
+  await answered(page);
   await page.reload();
   await expect(page.getByRole("application", { name: "stereo.wav" })).toBeVisible();
   await expect(start).toHaveValue("00:01.500");

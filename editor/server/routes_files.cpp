@@ -1,12 +1,16 @@
 // The files' routes: the audio files under the root, the operations'
 // pictures, and the page's own files (found beside the executable).
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/text.h"
 #include "base/whole_file.h"
 #include "editor/server/answers.h"
 #include "editor/server/confine.h"
 #include "editor/server/names.h"
 #include "editor/server/routes.h"
+#include "editor/server/session.h"
 
 namespace fs = std::filesystem;
 
@@ -19,12 +23,16 @@ using httplib::Response;
 
 constexpr size_t kMaxFiles = 5000;
 
-bool IsAudioName(const fs::path& p) {
-    const std::string ext = Lower(p.extension().string());
-    for (const char* e : {".wav", ".wave", ".aif", ".aiff", ".aifc", ".flac", ".ogg", ".oga", ".caf", ".au", ".snd",
-                          ".w64", ".rf64", ".voc"})
-        if (ext == e) return true;
-    return false;
+// Folders first at each level, then by name: the order of a file chooser.
+bool ChooserOrder(const fs::path& a, const fs::path& b) {
+    auto i = a.begin(), j = b.begin();
+    for (; i != a.end() && j != b.end(); ++i, ++j) {
+        if (*i == *j) continue;
+        const bool aFolder = std::next(i) != a.end(), bFolder = std::next(j) != b.end();
+        if (aFolder != bFolder) return aFolder;
+        return i->string() < j->string();
+    }
+    return j != b.end();
 }
 
 // The page's files by extension.
@@ -53,17 +61,20 @@ fs::path PageDir() {
 }
 
 void Files(EditorContext& ed, const Request&, Response& res) {
-    json files = json::array();
+    std::vector<std::pair<fs::path, uintmax_t>> found;
     std::error_code ec;
     auto it = fs::recursive_directory_iterator(ed.root, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator() && files.size() < kMaxFiles; it.increment(ec)) {
+    for (; !ec && it != fs::recursive_directory_iterator() && found.size() < kMaxFiles; it.increment(ec)) {
         if (it.depth() > 16) it.disable_recursion_pending();
         std::error_code e2;
-        if (!it->is_regular_file(e2) || !IsAudioName(it->path())) continue;
+        if (!it->is_regular_file(e2) || !IsAudioFileName(it->path())) continue;
         fs::path real = fs::canonical(it->path(), e2);
         if (e2 || !Under(real, ed.root)) continue;
-        files.push_back({{"path", ShownText(fs::relative(it->path(), ed.root, e2).string())}, {"size", fs::file_size(real, e2)}});
+        found.emplace_back(fs::relative(it->path(), ed.root, e2), fs::file_size(real, e2));
     }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return ChooserOrder(a.first, b.first); });
+    json files = json::array();
+    for (const auto& [path, size] : found) files.push_back({{"path", ShownText(path.string())}, {"size", size}});
     Send(res, {{"root", ShownText(ed.root.string())}, {"files", files}});
 }
 

@@ -1,6 +1,7 @@
 #include "editor/server/session.h"
 
 #include <fcntl.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "core/positions.h"
 #include "qwlkrn/atomicfile.h"
 #include "qwlkrn/chunks.h"
+#include "qwlkrn/formats.h"
 #include "qwlkrn/document.h"
 #include "qwlkrn/messages.h"
 #include "qwlkrn/peaks.h"
@@ -347,6 +349,13 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 bool Session::Save(const std::string& id, const SaveTarget& target, std::string& error) {
     Impl::Open& d = impl_->Get(id);
+    // A copy in a format that cannot hold the document whole is an export;
+    // the document's own file is never one.
+    std::string why;
+    const OutputFormat* format = ChooseOutputFormat(target.path, "", why);
+    const bool keepsMarks = format && (format->major == SF_FORMAT_WAV || format->major == SF_FORMAT_AIFF);
+    const bool exported = target.path != d.path && format &&
+                          (format->lossy || (!keepsMarks && (!d.doc->Markers().empty() || !d.doc->Loops().empty())));
     // Through the opened directory, not its name: what the name of a
     // directory leads to may change, the opened one does not.
     const std::string through = "/proc/self/fd/" + std::to_string(target.dirFd) + "/" + target.name;
@@ -354,6 +363,7 @@ bool Session::Save(const std::string& id, const SaveTarget& target, std::string&
         error = Replaced(error, through, target.path.string());
         return false;
     }
+    if (exported) return true;
     d.path = target.path;
     d.file = IdAt(target.dirFd, target.name);
     d.dirty = false;
@@ -459,6 +469,8 @@ std::vector<std::string> Session::EnforceUndoLimit() {
     }
     return notices;
 }
+
+bool IsAudioFileName(const fs::path& path) { return IsReadableAudioName(path); }
 
 std::string WavHeader(uint32_t rate, int channels, uint64_t frames) {
     const uint32_t dataBytes = (uint32_t)std::min<uint64_t>(frames * (uint64_t)channels * 2, 0xFFFFFFFFull - 36);

@@ -144,7 +144,9 @@ public:
     bool Undo(const std::string& id, std::string& error);
     bool Redo(const std::string& id, std::string& error);
     // Saves to target (Save: the document's own file; Save As: another, which
-    // becomes the document's).
+    // becomes the document's). A Save As to a lossy format, or to one that
+    // drops the document's markers or loops, is an export: a copy is written
+    // and the document stays the file it was (its name, its unsaved changes).
     bool Save(const std::string& id, const SaveTarget& target, std::string& error);
 
     // Markers: undoable steps of their own.
@@ -186,6 +188,9 @@ bool RunStopRequested() noexcept;
 // A fault inside the plug-in leaves the platform's and the plug-in's state
 // unknown: the handler says so, removes the work directories and exits 1.
 void InstallFaultHandler();
+
+// Whether a file's name is one of a sound file that the host reads.
+bool IsAudioFileName(const std::filesystem::path& path);
 
 // The 44-byte header of a 16-bit PCM WAV file of frames frames.
 std::string WavHeader(uint32_t rate, int channels, uint64_t frames);

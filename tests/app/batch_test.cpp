@@ -62,7 +62,7 @@ TEST_F(BatchTest, UsageErrors) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"apply", "normalize", a.string(), a2.string(), "--output-dir", (dir / "o").string()},
+        {{"apply", "normalize", a.string(), a2.string(), "--output-dir", (dir / "o").string(), "--name", "{stem}{ext}"},
          "would both be written to"},
         {{"apply", "normalize", a.string(), "--output-dir", dir.string()}, "would be written over"},
         {{"apply", "normalize", a.string(), "--output-dir", (dir / "o").string(), "-o", "x.wav"}, "not to -o"},
@@ -165,14 +165,15 @@ TEST_F(BatchSignals, TheParentStopsItsRunsAndWaitsForThem) {
 }
 
 // A run killed outright leaves its work directory: the parent removes it,
-// and the other runs go on.
+// and the other runs go on. Killed so (as the kernel does for want of
+// memory), it is worth another try: exit 75.
 TEST_F(BatchSignals, AKilledRunsLeftoversAreRemoved) {
     pid_t pid = StartThree({"-q"});
     std::vector<pid_t> kids = ChildrenOf(pid);
     ASSERT_EQ(kids.size(), 3u);
     kill(kids[0], SIGKILL);
     Result r = Wait(pid);
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.status, 75) << r.out << r.err;
     EXPECT_NE(r.out.find("ended by Killed"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("2 of 3 files done, 1 failed"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::is_empty(scratch / "tmp"));

@@ -97,9 +97,10 @@ TEST_F(Cli, BadInputIsRefusedAndNothingIsLost) {
     fs::path three = MakeWav("three.wav", {"--frames", "1000", "--channels", "3"});
     fs::path text = dir / "notes.wav";
     std::ofstream(text) << "these are not samples\n";
-    fs::path truncated = dir / "truncated.wav";
+    // An AIFF file cut short (a WAV file's sample data is read to its end).
+    fs::path truncated = dir / "truncated.aiff";
     {
-        std::string bytes = ReadFile(good);
+        std::string bytes = ReadFile(MakeWav("good.aiff", {"--frames", "1000", "--channels", "2", "--format", "aiff"}));
         std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     }
     fs::path locked = dir / "locked";

@@ -201,7 +201,7 @@ TEST_F(Environment, ATemporaryDirectoryTooDeepForTheWorkFilesIsRefusedUpFront) {
                                  std::to_string(n) + " bytes): the paths of the work files in it must be shorter "
                                  "than 128 bytes, so TMPDIR may have at most 102 bytes\n";
         r = apply(tmp, dir / "out.wav");
-        EXPECT_EQ(r.status, 1) << n;
+        EXPECT_EQ(r.status, 75) << n;  // another node's TMPDIR may do
         EXPECT_EQ(r.err, said) << n;
         // Every command that makes a document, the cheap operations too.
         for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
@@ -210,7 +210,7 @@ TEST_F(Environment, ATemporaryDirectoryTooDeepForTheWorkFilesIsRefusedUpFront) {
                  {"params", "volume"}}) {
             args.insert(args.begin(), (kBin / "qwfx").string());
             r = Exec(kBin / "qwfx", args, {{"TMPDIR", tmp.string()}});
-            EXPECT_EQ(r.status, 1) << n << " " << args[1];
+            EXPECT_EQ(r.status, 75) << n << " " << args[1];
             EXPECT_EQ(r.err, said) << n << " " << args[1];
         }
         // info reads the file without working data: the directory is never used.
@@ -222,8 +222,9 @@ TEST_F(Environment, ATemporaryDirectoryTooDeepForTheWorkFilesIsRefusedUpFront) {
 }
 
 // A temporary directory that cannot take the work directory (missing, not a
-// directory, or full) is no usage error: the run did not happen, exit 1.
-TEST_F(Environment, AnUnusableOrFullTemporaryDirectoryIsExit1) {
+// directory, or full) is no usage error: the run did not happen, and may
+// another time or on another node: exit 75.
+TEST_F(Environment, AnUnusableOrFullTemporaryDirectoryIsExit75) {
     fs::path in = MakeWav("in.wav", {"--frames", "20000", "--channels", "2"});
     const fs::path out = dir / "out.wav";
     const fs::path test = kBin / "qwfx-test";
@@ -252,7 +253,7 @@ TEST_F(Environment, AnUnusableOrFullTemporaryDirectoryIsExit1) {
                 EXPECT_EQ(r.status, 0) << c.what << ": " << args[1] << ": " << r.err;
                 continue;
             }
-            EXPECT_EQ(r.status, 1) << c.what << ": " << args[1] << " " << args[2];
+            EXPECT_EQ(r.status, 75) << c.what << ": " << args[1] << " " << args[2];
             // A batch names each file's error in its summary.
             EXPECT_TRUE(Has(args.size() > 4 && args[4] == "--output-dir" ? r.out : r.err, c.said)) << c.what << ": " << r.out << r.err;
             EXPECT_FALSE(fs::exists(out)) << c.what;

@@ -113,12 +113,17 @@ TEST_F(Everyday, StreamsWithoutAKnownLengthAreReadToTheirEnd) {
     Result r = QwfxPiped({"apply", "invert-flip", "-", "-o", Out("s.wav").string()}, exact);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(Has(r.err, "read to its end")) << r.err;
-    // The same bytes as a regular file with too large a length: truncated.
-    std::ofstream(Out("cut.wav"), std::ios::binary) << StreamedWav(700, 40000, 40036);
+    // The same bytes as a regular file with too large a length (a recorder
+    // that stopped): read to its end too, with a warning of both lengths,
+    // the file left as it was.
+    const std::string cut = StreamedWav(700, 40000, 40036);
+    std::ofstream(Out("cut.wav"), std::ios::binary) << cut;
     r = Qwfx({"apply", "invert-flip", Out("cut.wav").string(), "-o", Out("o.wav").string()});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(Has(r.err, "truncated")) << r.err;
-    EXPECT_FALSE(fs::exists(Out("o.wav")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "warning")) << r.err;
+    EXPECT_TRUE(Has(r.err, "a length of 40000 bytes for the sample data, but 2800 bytes follow it")) << r.err;
+    EXPECT_EQ(ReadAudio(Out("o.wav")).info.frames, 700);
+    EXPECT_EQ(ReadFile(Out("cut.wav")), cut);
 }
 
 // 8-bit WAV and 8- and 16-bit AIFF, whose samples the host converts itself:

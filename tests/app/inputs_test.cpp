@@ -146,9 +146,9 @@ TEST_F(InputsTest, DescribingAFileMakesNoWorkingData) {
     EXPECT_NE(r.out.find("Loud"), std::string::npos) << r.out;
 
     // The run itself needs its working data, and says so when it has no room
-    // (it did not run: exit 1).
+    // (it did not run, and may with more room: exit 75).
     r = QwfxWithFault(cap, {"apply", "volume", big.string(), "-o", (dir / "out.wav").string(), "-q"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 75);
     EXPECT_NE(r.err.find("no room for the working data"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out.wav"));
 }

@@ -140,7 +140,7 @@ TEST_F(Limits, WorkingDataPastTwoGigabytesIsRefused) {
     fs::path out = dir / "out.wav";
     Result r = Qwfx({"apply", "mute", huge.string(), "-o", out.string(), "--quiet"});
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_TRUE(Has(r.err, "is too long: its working data would pass 2^31 - 1 bytes")) << r.err;
+    EXPECT_TRUE(Has(r.err, "is too long to work on: 3 h 22 min (536870912 frames); a document holds at most 3 h 22 min of 44.1 kHz stereo")) << r.err;
     EXPECT_FALSE(fs::exists(out));
     fs::remove(huge);
 

@@ -150,9 +150,10 @@ TEST_F(Outputs, DevicesFifosAndSocketsGetTheFinishedFileAsAStream) {
     }
     EXPECT_TRUE(Hidden(dir).empty());
 
-    // A device that refuses the bytes is a clear failure.
+    // A device that refuses the bytes is a clear failure; no room is worth
+    // another try (exit 75).
     Result full = Invert("/dev/full");
-    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.status, 75);
     EXPECT_NE(full.err.find("cannot write /dev/full: No space left on device"), std::string::npos) << full.err;
     EXPECT_TRUE(S_ISCHR(Lstat("/dev/full").st_mode));
 }

@@ -85,15 +85,16 @@ TEST_F(ReportTest, StatsMatchADirectComputationOfTheSamples) {
 
 TEST_F(ReportTest, InfoDescribesWhatItCannotProcess) {
     fs::path six = MakeWav("six.wav", {"--frames", "1000", "--channels", "6"});
-    fs::path whole = MakeWav("t.wav", {"--frames", "10000"});
+    fs::path whole = MakeWav("t.aiff", {"--frames", "10000", "--format", "aiff"});
     std::string bytes = ReadFile(whole);
-    std::ofstream(dir / "cut.wav", std::ios::binary) << bytes.substr(0, 44 + 4 * 2500);
+    const size_t data = bytes.find("SSND") + 16;  // after the chunk's header, offset and block size
+    std::ofstream(dir / "cut.aiff", std::ios::binary) << bytes.substr(0, data + 4 * 2500);
     struct Case {
         fs::path file;
         std::vector<std::string> said;
     } cases[] = {
         {six, {"channels:  6 (", "length:    1000 frames", "only mono and stereo"}},
-        {dir / "cut.wav", {"length:    2500 frames there (00:00.057), of 10000 (00:00.227)", "10000 of the 40000 bytes",
+        {dir / "cut.aiff", {"length:    2500 frames there (00:00.057), of 10000 (00:00.227)", "10008 of the 40008 bytes",
                            "truncated"}},
     };
     for (const Case& c : cases) {

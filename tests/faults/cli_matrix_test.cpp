@@ -167,7 +167,9 @@ protected:
             if (Contents(d / "out") != std::vector<std::string>{op.output})
                 problems << "beside the output: " << ::testing::PrintToString(Contents(d / "out")) << "; ";
         } else {
-            if (r.status != 1 && r.status != 2 && r.status != 130) problems << "exit status " << r.status << "; ";
+            // 75: worth another try (no memory, no room, no work directory).
+            if (r.status != 1 && r.status != 2 && r.status != 75 && r.status != 130)
+                problems << "exit status " << r.status << "; ";
             if (r.err.find("qwfx: error: ") == std::string::npos && r.err.find("qwfx: interrupted: ") == std::string::npos)
                 problems << "no clear message: '" << r.err << "'; ";
             if (!Contents(d / "out").empty())

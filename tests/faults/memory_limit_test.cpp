@@ -167,7 +167,7 @@ protected:
             if (HasFailure()) return;
             if (!Contains(o.err, "out of memory in the host service ")) continue;
             SCOPED_TRACE(op + " limited to " + std::to_string(limit) + " bytes");
-            EXPECT_EQ(o.status, 1) << o.err;
+            EXPECT_EQ(o.status, 75) << o.err;  // out of memory: worth another try
             EXPECT_TRUE(Contains(o.err, "qwfx: error: out of memory in the host service ")) << o.err;
             EXPECT_TRUE(Contains(o.err, "; the result was not kept")) << o.err;
             EXPECT_TRUE(Contains(o.err, "did not run; nothing was written")) << o.err;

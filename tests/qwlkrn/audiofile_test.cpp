@@ -61,6 +61,7 @@ protected:
     }
 
     fs::path dir_;
+    qwtest::MessageCatcher messages_;
 };
 
 int16_t Expected8(int16_t x) { return (int16_t)(std::clamp((x + 128) >> 8, -128, 127) * 256); }
@@ -153,7 +154,7 @@ TEST_F(AudioFiles, SavingOverTheInputReplacesIt) {
     EXPECT_EQ(+back->Rec().dwSamplesPerSec, 22050u);
 }
 
-TEST_F(AudioFiles, OtherEncodingsAreConvertedTo16BitWithANotice) {
+TEST_F(AudioFiles, OtherEncodingsAreSeenAs16BitWithANotice) {
     std::mt19937 rng(12);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
     std::vector<int32_t> ints(4000);
@@ -165,7 +166,7 @@ TEST_F(AudioFiles, OtherEncodingsAreConvertedTo16BitWithANotice) {
     std::vector<std::string> notices;
     auto doc = Open(Path("a24.wav"), &notices);
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].find("24-bit PCM converted to 16-bit"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("24-bit PCM: the operations see 16-bit values"), std::string::npos) << notices[0];
     EXPECT_EQ(+doc->Rec().wBitsPerSample, 16);
     auto got = doc->ReadFrames(0, 2000);
     for (size_t i = 0; i < ints.size(); ++i) {
@@ -183,7 +184,7 @@ TEST_F(AudioFiles, OtherEncodingsAreConvertedTo16BitWithANotice) {
     reals[1] = -1.0;
     Write(Path("f.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, reals);
     doc = Open(Path("f.wav"), &notices);
-    EXPECT_NE(notices[0].find("32-bit float converted"), std::string::npos);
+    EXPECT_NE(notices[0].find("32-bit float: the operations see 16-bit values"), std::string::npos);
     got = doc->ReadFrames(0, 3000);
     for (size_t i = 0; i < reals.size(); ++i) {
         double q = std::round((double)(float)reals[i] * 32768.0);
@@ -207,9 +208,7 @@ TEST_F(AudioFiles, OtherEncodingsAreConvertedTo16BitWithANotice) {
 
 TEST_F(AudioFiles, BadInputsAreRefusedWithAClearError) {
     Write(Path("three.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3, std::vector<int16_t>(300, 1));
-    Write(Path("whole.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, std::vector<int16_t>(20000, 1));
     Write(Path("whole.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, std::vector<int16_t>(20000, 1));
-    fs::resize_file(Path("whole.wav"), 30000);
     fs::resize_file(Path("whole.aiff"), 30000);
     std::ofstream(Path("notes.txt")) << "these are not sound samples, just some text\n";
     {
@@ -244,9 +243,8 @@ TEST_F(AudioFiles, BadInputsAreRefusedWithAClearError) {
         {"sub", "it is a directory"},
         {"notes.txt", " is not an audio file that can be read"},
         {"three.wav", Path("three.wav").string() + " has 3 channels; only mono and stereo are supported"},
-        {"whole.wav", " is truncated"},
         {"whole.aiff", " is truncated"},
-        {"huge.wav", " is too long: its working data would pass 2^31 - 1 bytes"},
+        {"huge.wav", " is too long to work on: 3 h 22 min (536870912 frames); a document holds at most 3 h 22 min of 44.1 kHz stereo"},
     };
     for (auto& c : cases) {
         std::string error;
@@ -254,6 +252,39 @@ TEST_F(AudioFiles, BadInputsAreRefusedWithAClearError) {
         EXPECT_FALSE(qw::Document::Open(Path(c.file), qw::HostOptions{}, error, notices)) << c.file;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+// A WAV file whose header gives a wrong length for its sample data (more
+// than there is, none, a stream's 0xFFFFFFFF) is read to its real end with a
+// warning that gives both lengths, and the file stays as it was.
+TEST_F(AudioFiles, AWavFileWithAWrongLengthIsReadToItsEnd) {
+    std::vector<int16_t> samples(2 * 5000);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = (int16_t)(i * 37);
+    for (uint32_t declared : {40000u, 0u, 0xFFFFFFFFu}) {
+        Write(Path("cut.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, samples);
+        std::string bytes;
+        {
+            std::ifstream in(Path("cut.wav"), std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        ASSERT_EQ(bytes.compare(36, 4, "data"), 0);
+        bytes.resize(44 + 4 * 3000 + 2);  // 3000 frames and half of one
+        std::memcpy(bytes.data() + 40, &declared, 4);
+        std::ofstream(Path("cut.wav"), std::ios::binary | std::ios::trunc) << bytes;
+        messages_.messages.clear();
+        auto doc = Open(Path("cut.wav"));
+        ASSERT_TRUE(doc) << declared;
+        EXPECT_EQ(doc->Length(), 3000);
+        EXPECT_EQ(doc->ReadFrames(0, 3000), std::vector<int16_t>(samples.begin(), samples.begin() + 6000));
+        ASSERT_EQ(messages_.messages.size(), 1u);
+        EXPECT_EQ(messages_.messages[0].first, qw::MessageKind::Warning);
+        const std::string& w = messages_.messages[0].second;
+        EXPECT_NE(w.find(declared == 40000 ? "a length of 40000 bytes" : "no usable length (" + std::to_string(declared) + ")"),
+                  std::string::npos) << w;
+        EXPECT_NE(w.find("but 12002 bytes follow it in the file: read to its end"), std::string::npos) << w;
+        std::ifstream in(Path("cut.wav"), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
     }
 }
 

@@ -4,6 +4,7 @@
 import { Channel, Doc, docPath, getBinary, post, send } from "./api";
 import { attempt } from "./dialog/box";
 import { formatPosition } from "./format";
+import { mark } from "./marks";
 import { decodePeaks } from "./peaks";
 import { isPlaying, onPlayHead, playFrom } from "./playback";
 import { describe } from "./status";
@@ -31,12 +32,7 @@ export const wave: Waveform = new Waveform({
     const d = activeDoc();
     if (!d) return;
     if (isPlaying()) playFrom(frame);
-    anchor = frame;
-    intend(d, { cursor: frame });
-    void (async () => {
-      await track(() => attempt(() => post(docPath(d.id, "cursor"), { frame })));
-      await selectRange(d, frame, frame, d.selection.channel);
-    })();
+    moveTo(d, frame);
   },
   markerMoved(m, frame) {
     const d = activeDoc();
@@ -62,44 +58,80 @@ onPlayHead((frame) => {
 
 // The selection and cursor the page has asked for and the server may not
 // have answered yet: keys that come quickly build on it, not on an older
-// state still on its way.
+// state still on its way. The requests go one at a time in the order asked
+// (the server handles them in that order), and a state asked for before the
+// last of them was answered may not show it: what was asked for stays shown
+// until a state asked for since then has come.
 let intended: { doc: string; selection?: Doc["selection"]; cursor?: number } | null = null;
 let inflight = 0;
+/** How many times every request had been answered. */
+let settled = 0;
+let queue: Promise<unknown> = Promise.resolve();
 /** Counts f's request as in flight until it is answered. */
 export async function track<T>(f: () => Promise<T>): Promise<T> {
   inflight++;
+  mark("asked");
   try {
     return await f();
   } finally {
-    inflight--;
+    if (--inflight === 0) {
+      settled++;
+      mark("answered");
+    }
   }
 }
+/** Runs f once the requests asked for before it have been answered; in flight from now on. */
+export function inOrder<T>(f: () => Promise<T>): Promise<T> {
+  const next = track(() => queue.then(f));
+  queue = next.catch(() => undefined);
+  return next;
+}
+/** What a request for the state notes when it is sent, for keepIntended. */
+export const stateAsked = () => settled;
 export function intend(d: Doc, what: { selection?: Doc["selection"]; cursor?: number }): void {
   if (!intended || intended.doc !== d.id) intended = { doc: d.id };
   Object.assign(intended, what);
   Object.assign(d, what);
 }
-/** A new state from the server: what the page asked for and is still on
- * its way stays shown; once every answer is in, the server's state is all. */
-export function keepIntended(d: Doc | null): void {
-  if (inflight === 0) intended = null;
-  else if (d && intended?.doc === d.id) Object.assign(d, { selection: intended.selection ?? d.selection, cursor: intended.cursor ?? d.cursor });
+/** A new state from the server (asked for at `asked`, from stateAsked): what
+ * the page asked for and is still on its way, or was answered after the
+ * state was asked for, stays shown; once a state asked for after every
+ * answer has come, the server's state is all. Whether the state may be
+ * older than the answers, with none still to come: then the page asks for
+ * the state again at once. */
+export function keepIntended(d: Doc | null, asked: number): boolean {
+  if (inflight === 0 && asked === settled) {
+    intended = null;
+    return false;
+  }
+  if (d && intended?.doc === d.id) Object.assign(d, { selection: intended.selection ?? d.selection, cursor: intended.cursor ?? d.cursor });
+  return inflight === 0;
+}
+/** Sends a selection or cursor request in its turn; a refusal is shown. */
+const ask = (d: Doc, what: "select" | "cursor", body: unknown) => attempt(() => inOrder(() => post(docPath(d.id, what), body)));
+
+function setCursor(d: Doc, frame: number): void {
+  intend(d, { cursor: frame });
+  void ask(d, "cursor", { frame });
 }
 export async function selectRange(d: Doc, start: number, end: number, channel: Channel): Promise<void> {
   const s = Math.max(0, Math.min(start, end));
   const e = Math.min(d.length, Math.max(start, end));
   intend(d, { selection: { start: s, end: e, channel } });
-  await track(() => attempt(() => post(docPath(d.id, "select"), { start: s, end: e, channel })));
+  await ask(d, "select", { start: s, end: e, channel });
   wave.settle();
 }
 /** A new selection, made by the mouse or the keys: the cursor goes to its start. */
 async function selectNew(d: Doc, start: number, end: number, channel: Channel): Promise<void> {
   const s = Math.max(0, Math.min(start, end));
-  if (d.cursor !== s) {
-    intend(d, { cursor: s });
-    void track(() => attempt(() => post(docPath(d.id, "cursor"), { frame: s })));
-  }
+  if (d.cursor !== s) setCursor(d, s);
   await selectRange(d, start, end, channel);
+}
+/** The cursor to a frame, and no selection: a click, or an arrow without Shift. */
+function moveTo(d: Doc, frame: number): void {
+  anchor = frame;
+  setCursor(d, frame);
+  void selectRange(d, frame, frame, d.selection.channel);
 }
 export function selectAll(channel: Channel): void {
   const d = activeDoc();
@@ -118,10 +150,7 @@ export function renameMarker(): void {
 export function moveOrExtend(d: Doc, to: number, extend: boolean, channel: Channel): void {
   to = Math.max(0, Math.min(d.length, to));
   if (!extend) {
-    anchor = to;
-    intend(d, { cursor: to });
-    void track(() => attempt(() => post(docPath(d.id, "cursor"), { frame: to })));
-    void selectRange(d, to, to, d.selection.channel);
+    moveTo(d, to);
     wave.reveal(to);
     return;
   }

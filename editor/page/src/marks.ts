@@ -1,6 +1,8 @@
 // Timing marks for the editor's benchmark (bench/editor.sh) and for tests:
 // window.__qwfxMarks holds the performance.now() of the last time each named
 // thing happened, and the durations of the latest draws. Costs a few stores.
+// "asked" and "answered": the page's selection and cursor requests, every
+// one answered when answered is the later.
 
 export interface Marks {
   /** name -> performance.now() of its latest occurrence */

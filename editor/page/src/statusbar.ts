@@ -4,22 +4,15 @@
 import { Doc, docPath, post } from "./api";
 import { el } from "./dom";
 import { formatDuration, formatPosition } from "./format";
-import { intend, track, wave } from "./docview";
+import { inOrder, intend, wave } from "./docview";
 import { describe, statusText } from "./status";
 import { activeDoc, onRefresh, page, refresh } from "./store";
 
 export const statusBar = el("div", "statusbar");
 
 // The fields' requests (the position, then the selection or cursor it gives)
-// go one at a time, in the order of the keys, and count as in flight from
-// the key on, so that the selection asked for stays what the page builds on
-// until every answer is in.
-let fieldQueue: Promise<void> = Promise.resolve();
-function fieldRequest(job: () => Promise<void>): Promise<void> {
-  const next = track(() => fieldQueue.then(job));
-  fieldQueue = next.catch(() => undefined);
-  return next;
-}
+// take their turn with the waveform's (docview's inOrder), in the order of
+// the keys, so that an End typed right after a Start builds on that Start.
 /** The frame of a position typed into a field, as the server reads it. */
 async function position(d: Doc, text: string): Promise<number> {
   return (await post<{ frame: number }>(docPath(d.id, "position"), { text })).frame;
@@ -52,8 +45,7 @@ function field(name: string, short: string, apply: (frame: number) => Promise<vo
     if (e.key !== "Enter") return;
     e.preventDefault();
     const text = input.value.trim();
-    // One after another: the End typed right after a Start builds on that Start.
-    void fieldRequest(async () => {
+    void inOrder(async () => {
       const d = activeDoc();
       if (!d) return;
       try {

@@ -5,7 +5,7 @@ import { ApiError, State, get, post } from "./api";
 import { attempt, messageBox } from "./dialog/box";
 import { Progress } from "./dialog/progress";
 import { DialogView } from "./dialog/view";
-import { keepIntended, wave } from "./docview";
+import { keepIntended, stateAsked, wave } from "./docview";
 import { mark } from "./marks";
 import { describe } from "./status";
 import { activeDoc, page, refresh, runIdleJobs } from "./store";
@@ -38,14 +38,15 @@ export function runNotice(text: string): void {
   describe(text);
 }
 
-function applyState(s: State): void {
+/** Shows a state from the server (asked for at `asked`); whether it may be older than the page's answered requests. */
+function applyState(s: State, asked: number): boolean {
   const prev = page.state;
   page.state = s;
   if (prev?.busy && !s.busy) mark("idle");
   if (prev && prev.version !== s.version) page.runPending = false;
   if (!prev) page.runPending = false;
   const d = activeDoc();
-  keepIntended(d);
+  const stale = keepIntended(d, asked);
   if (d && !d.markers.some((m) => m.id === wave.selectedMarker)) wave.selectedMarker = null;
   wave.setDoc(d);
   wave.settle();
@@ -57,6 +58,7 @@ function applyState(s: State): void {
   refresh();
   showMessages(s);
   runIdleJobs();
+  return stale;
 }
 
 /** Follows the server's state until the page is stopped. */
@@ -64,9 +66,10 @@ export async function poll(): Promise<void> {
   let since: number | null = null;
   while (!page.stopped) {
     try {
+      const asked = stateAsked();
       const s: State = await get<State>(since === null ? "/api/state" : `/api/state?since=${since}`);
-      since = s.version;
-      applyState(s);
+      // A state that may be older than an answer: the next is asked for without waiting.
+      since = applyState(s, asked) ? null : s.version;
     } catch (e) {
       if (page.stopped) return;
       if (e instanceof ApiError && (e.status === 401 || e.status === 403)) {

@@ -413,6 +413,33 @@ TEST_F(EditorTest, CtrlCWithUnsavedChangesQuitsOnTheSecond) {
     EXPECT_EQ(WorkDirs(), 0u);
 }
 
+// File > Open's list: every name the host reads (.mp3 and .opus too), folders
+// first at each level, then by name. Save As to a lossy format exports a
+// copy: the document keeps its name and its unsaved changes.
+TEST_F(EditorTest, TheFileListTakesEveryReadableFormatAndALossySaveAsIsAnExport) {
+    WriteWav(root / "b.wav", 2, 1000, 1);
+    fs::create_directories(root / "z" / "in");
+    for (const char* name : {"a.mp3", "c.opus", "z/y.flac", "z/in/x.ogg", "z/a.aif"}) std::ofstream(root / name) << "x";
+    std::ofstream(root / "notes.txt") << "not audio";
+    Editor ed(tmp, {(root / "b.wav").string(), "--root", root.string()});
+    ASSERT_TRUE(ed.Ok());
+    std::vector<std::string> paths;
+    const json files = ed.Get("/api/files");
+    for (const auto& f : files["files"]) paths.push_back(f["path"]);
+    EXPECT_EQ(paths, (std::vector<std::string>{"z/in/x.ogg", "z/a.aif", "z/y.flac", "a.mp3", "b.wav", "c.opus"})) << files.dump();
+
+    ed.Run("invert-flip");
+    ed.PostJson("/api/doc/d1/saveas", {{"path", "copy.ogg"}});
+    EXPECT_TRUE(fs::file_size(root / "copy.ogg") > 0);
+    EXPECT_EQ(ed.Doc()["name"], "b.wav");
+    EXPECT_TRUE(ed.Doc()["dirty"].get<bool>());
+    ed.PostJson("/api/doc/d1/saveas", {{"path", "copy.wav"}});
+    EXPECT_EQ(ed.Doc()["name"], "copy.wav");
+    EXPECT_FALSE(ed.Doc()["dirty"].get<bool>());
+    ed.PostJson("/api/quit", {{"force", true}});
+    EXPECT_EQ(ed.Wait(), 0);
+}
+
 TEST_F(EditorTest, OpenListsAndClosesSeveralDocuments) {
     WriteWav(root / "a.wav", 2, 1000, 1);
     fs::create_directories(root / "deep" / "er");
