@@ -12,6 +12,7 @@
 
 #include "editor/server/browser.h"
 #include "editor/server/confine.h"
+#include "editor/server/deadlines.h"
 #include "editor/server/editor_context.h"
 #include "editor/server/routes.h"
 #include "editor/server/security.h"
@@ -58,6 +59,8 @@ private:
     // The server's threads were left running at the stop: the process ends
     // without waiting for them (std::_Exit once the session is gone).
     bool abandoned_ = false;
+    // Made once the port is known; it outlives the server's workers.
+    std::optional<RequestDeadlines> deadlines_;
     httplib::Server svr_;
     StartPage start_;
     std::mutex quitMutex_;
@@ -129,6 +132,8 @@ void Editor::Serve() {
     std::string error;
     const bool browser = !ed_.options.noBrowser && start_.Make(url, error);
     if (!ed_.options.noBrowser && !browser) std::cerr << "qwfx: " << error << ": open the address above in a browser\n";
+    deadlines_.emplace(ed_.port);
+    deadlines_->Install(svr_);
     InstallSecurity(svr_, token, ed_.port, [this] { start_.Remove(); });
     for (auto group : {DocumentRoutes(), EditRoutes(), TransportRoutes(), OperationRoutes(), MarkerRoutes(), FileRoutes()})
         AddRoutes(svr_, ed_, group);
@@ -148,8 +153,10 @@ void Editor::Serve() {
         if (!s.busy.is_null()) RequestRunStop();
     });
     svr_.stop();
-    // The server ends once every connection has; one in the middle of a
-    // read ends at its deadline, and the editor does not wait for that.
+    // The server ends once every connection has: those that wait for a
+    // request end now; one in a route that does not end within kStopWait is
+    // not waited for.
+    deadlines_->CutWaiting();
     if (ended.wait_for(kStopWait) == std::future_status::ready) {
         listener.join();
     } else {
