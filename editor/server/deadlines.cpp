@@ -101,6 +101,10 @@ void RequestDeadlines::Install(httplib::Server& server) {
 }
 
 void RequestDeadlines::HeaderComplete() {
+    if (t_deadlines) t_deadlines->Mark(t_connection, false);
+}
+
+void RequestDeadlines::Handling() {
     if (t_deadlines) t_deadlines->Mark(t_connection, true);
 }
 

@@ -1,7 +1,8 @@
-// A deadline for the whole of a request's header, not only for each read:
-// the server's connections as the editor sees them, and a watchdog that cuts
-// off the one whose header has not come within kHeaderSeconds of its accept
-// or of its previous answer. A request in the hands of a route (a long-poll,
+// A deadline for the whole of a request's header and body, not only for each
+// read: the server's connections as the editor sees them, and a watchdog that
+// cuts off the one whose header has not come within kHeader of its accept or
+// of its previous answer, or whose body has not come within kHeader of its
+// header. A request in the hands of a route (a long-poll,
 // a run) is never cut. When a new connection would leave it without a
 // worker, the connection that has waited longest for its header is cut.
 #pragma once
@@ -32,8 +33,11 @@ public:
     // which marks each answer as sent.
     void Install(httplib::Server& server);
     // On a worker, from the pre-routing handler: the request's header is
-    // complete and its connection is in the hands of the routes.
+    // complete; its body, if it has one, must come within the deadline too.
     static void HeaderComplete();
+    // On a worker, as a route's handler starts: the whole request has come
+    // and the connection is in the hands of the routes, never cut.
+    static void Handling();
     // At the stop: every connection that waits for a header is cut.
     void CutWaiting();
 

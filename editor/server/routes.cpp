@@ -1,6 +1,7 @@
 #include "editor/server/routes.h"
 
 #include "editor/server/answers.h"
+#include "editor/server/deadlines.h"
 
 namespace qw::editor {
 
@@ -29,6 +30,7 @@ json EditorContext::Mutate(const std::string& id, const std::function<json()>& f
 void AddRoutes(httplib::Server& server, EditorContext& ed, std::span<const Route> routes) {
     for (const Route& r : routes) {
         httplib::Server::Handler h = [&ed, fn = r.handler](const httplib::Request& req, httplib::Response& res) {
+            RequestDeadlines::Handling();
             try {
                 fn(ed, req, res);
             } catch (...) {

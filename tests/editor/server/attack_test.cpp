@@ -220,7 +220,9 @@ TEST_F(AttackTest, FortyDribblersAreCutOffAndBlockNobody) {
             cutAfter[(size_t)i] = SecondsSince(start);
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The listener's backlog is short: a connection it had no room for is
+    // made when the client tries again, a second or three later.
+    for (int i = 0; i < 100 && connected < kDribblers; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(connected, kDribblers);
     for (int i = 0; i < 5; ++i) {
         const auto start = Clock::now();
@@ -234,6 +236,35 @@ TEST_F(AttackTest, FortyDribblersAreCutOffAndBlockNobody) {
         EXPECT_GE(t, 0.0);
         EXPECT_LT(t, 8.0);
     }
+}
+
+// A body dribbled a byte every 500 ms after a whole header: cut off a few
+// seconds after its header came, while a plain request is answered at once.
+TEST_F(AttackTest, ADribbledBodyIsCutOff) {
+    WriteWav(root / "a.wav", 1, 100, 1);
+    Editor ed(tmp, {(root / "a.wav").string()});
+    ASSERT_TRUE(ed.Ok());
+    RawSocket s(ed.port);
+    ASSERT_TRUE(s.Connected());
+    const std::string body = "{\"id\": \"" + std::string(150, 'x') + "\"}";
+    ASSERT_TRUE(s.Send("POST /api/activate HTTP/1.1\r\n" + Headers(ed) +
+                       "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+    const auto start = Clock::now();
+    double cutAfter = -1;
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (!s.Send(std::string(1, body[i]))) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        char probe;
+        if (recv(s.Fd(), &probe, 1, MSG_DONTWAIT) == 0) break;  // closed by the server
+        if (i == 2) {
+            const auto asked = Clock::now();
+            EXPECT_EQ(ed.State()["documents"].size(), 1u);
+            EXPECT_LT(SecondsSince(asked), 1.0);
+        }
+    }
+    cutAfter = SecondsSince(start);
+    // The whole body would take 75 s.
+    EXPECT_LT(cutAfter, 8.0);
 }
 
 TEST_F(AttackTest, SigtermStopsWithinASecondWhileClientsHoldConnections) {
