@@ -100,9 +100,10 @@ std::unique_ptr<Document> Document::Recover(const fs::path& workDir, const HostO
         doc->sourceIno_ = (unsigned long long)st.st_ino;
     }
     doc->generation_ = c.generation;
-    if (!doc->KeepJournal(c.source, error)) return nullptr;
-    // Set after KeepJournal's checkpoint: the recovered work is still unsaved.
+    // The recovered work is still unsaved: KeepJournal's checkpoint marks it
+    // so, so that another kill before the next step leaves it offered again.
     doc->unsaved_ = true;
+    if (!doc->KeepJournal(c.source, error)) return nullptr;
     return doc;
 }
 

@@ -4,7 +4,7 @@ import { test as base, expect } from "@playwright/test";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { Server, dragSelect, hasEdit, makeRoot, makewav, menu, qwfx, qwfxTest, shots, startServer } from "./fixtures";
+import { Server, chunks, dragSelect, hasEdit, makeRoot, makewav, menu, qwfx, qwfxTest, shots, startServer } from "./fixtures";
 
 // hold: the test build with every run held at its first progress update
 // until it is cancelled, however fast the machine.
@@ -29,20 +29,6 @@ const test = base.extend<{ edit: (file: string, seconds: number, channels: numbe
 });
 test.skip(!hasEdit(), "qwfx has no edit command in this build");
 test.beforeAll(() => fs.mkdirSync(shots, { recursive: true }));
-
-/** The chunks of a RIFF WAVE file by id (the first of each). */
-function chunks(file: string): Map<string, Buffer> {
-  const b = fs.readFileSync(file);
-  expect(b.toString("latin1", 0, 4) + b.toString("latin1", 8, 12)).toBe("RIFFWAVE");
-  const out = new Map<string, Buffer>();
-  for (let o = 12; o + 8 <= b.length; ) {
-    const id = b.toString("latin1", o, o + 4);
-    const n = b.readUInt32LE(o + 4);
-    if (!out.has(id)) out.set(id, b.subarray(o + 8, o + 8 + n));
-    o += 8 + n + (n & 1);
-  }
-  return out;
-}
 
 test("select, reverse, undo, redo, marker, save: the samples are qwfx apply's, byte for byte, the marker where it was put", async ({ page, edit }) => {
   const s = await edit("song.wav", 6, 2);

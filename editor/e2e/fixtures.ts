@@ -141,6 +141,30 @@ export async function dragSelect(page: Page, x0: number, x1: number): Promise<vo
   await page.mouse.up();
 }
 
+/** The status bar's position fields. */
+export const fields = (page: Page) => ({
+  start: page.getByRole("textbox", { name: "Selection start" }),
+  end: page.getByRole("textbox", { name: "Selection end" }),
+  cursor: page.getByRole("textbox", { name: "Cursor" }),
+});
+
+/** Waits until the status bar shows the document's length as seconds. */
+export const lengthIs = (page: Page, seconds: number) => expect(page.locator(".doc-info")).toContainText(`\u00B7 ${seconds.toFixed(3)} s`);
+
+/** The chunks of a RIFF WAVE file by id (the first of each). */
+export function chunks(file: string): Map<string, Buffer> {
+  const b = fs.readFileSync(file);
+  expect(b.toString("latin1", 0, 4) + b.toString("latin1", 8, 12)).toBe("RIFFWAVE");
+  const out = new Map<string, Buffer>();
+  for (let o = 12; o + 8 <= b.length; ) {
+    const id = b.toString("latin1", o, o + 4);
+    const n = b.readUInt32LE(o + 4);
+    if (!out.has(id)) out.set(id, b.subarray(o + 8, o + 8 + n));
+    o += 8 + n + (n & 1);
+  }
+  return out;
+}
+
 /**
  * Makes the server's answers late and out of order, as on a loaded machine: each
  * selection, cursor or position request reaches the server after a random delay

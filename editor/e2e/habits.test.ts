@@ -6,27 +6,30 @@
 import fs from "node:fs";
 import path from "node:path";
 import { Page } from "@playwright/test";
-import { test, expect, answered, dragSelect, hasEdit, lateAnswers, menu, shots } from "./fixtures";
+import { test, expect, answered, dragSelect, fields, hasEdit, lateAnswers, menu, shots } from "./fixtures";
 
 test.skip(!hasEdit(), "qwfx has no edit command in this build");
 test.beforeAll(() => fs.mkdirSync(shots, { recursive: true }));
 
-const fields = (page: Page) => ({
-  start: page.getByRole("textbox", { name: "Selection start" }),
-  end: page.getByRole("textbox", { name: "Selection end" }),
-  cursor: page.getByRole("textbox", { name: "Cursor" }),
-});
-
 test("every key is shown in the menus; Close is Ctrl+Alt+W, and Ctrl+W is left to the browser", async ({ page, editor }) => {
   await editor.open(page, "stereo.wav");
   const shown: [string, string, string][] = [
+    ["File", "New...", "Ctrl+Alt+N"],
     ["File", "Open...", "Ctrl+O"],
     ["File", "Save", "Ctrl+S"],
     ["File", "Close", "Ctrl+Alt+W"],
     ["File", "Quit", "Ctrl+Q"],
     ["Edit", "Undo", "Ctrl+Z"],
     ["Edit", "Redo", "Ctrl+Y"],
+    ["Edit", "Cut", "Ctrl+X"],
+    ["Edit", "Copy", "Ctrl+C"],
+    ["Edit", "Paste", "Ctrl+V"],
+    ["Edit", "Delete", "Del"],
+    ["Edit", "Trim to Selection", "Ctrl+Alt+K"],
+    ["Edit", "Duplicate", "Ctrl+D"],
+    ["Edit", "Paste as New", "Ctrl+Alt+V"],
     ["Edit", "Select All", "Ctrl+A"],
+    ["Edit", "Select None", "Esc"],
     ["Edit", "Add Marker", "M"],
     ["Edit", "Delete Marker", "Del"],
     ["Edit", "Rename Marker", "F2"],

@@ -12,6 +12,7 @@
 
 #include "editor/server/browser.h"
 #include "editor/server/confine.h"
+#include "editor/server/deadlines.h"
 #include "editor/server/editor_context.h"
 #include "editor/server/routes.h"
 #include "editor/server/security.h"
@@ -58,6 +59,8 @@ private:
     // The server's threads were left running at the stop: the process ends
     // without waiting for them (std::_Exit once the session is gone).
     bool abandoned_ = false;
+    // Made once the port is known; it outlives the server's workers.
+    std::optional<RequestDeadlines> deadlines_;
     httplib::Server svr_;
     StartPage start_;
     std::mutex quitMutex_;
@@ -88,7 +91,10 @@ bool Editor::Start(std::string& error, int& status) {
     });
     ed_.plugin = PluginMenus(ed_.session->PluginName(), ed_.session->Operations());
     ed_.pictures = ed_.session->Pictures();
-    if (!ed_.options.file.empty() && ed_.session->Open(ed_.options.file, error).empty()) {
+    // Unsaved work that an ended editor left for the file is offered first
+    // (Recover or Discard); else the file opens.
+    if (!ed_.options.file.empty() && ed_.session->FindRecoverable(ed_.options.file).empty() &&
+        ed_.session->Open(ed_.options.file, error).empty()) {
         status = 2;
         return false;
     }
@@ -126,8 +132,10 @@ void Editor::Serve() {
     std::string error;
     const bool browser = !ed_.options.noBrowser && start_.Make(url, error);
     if (!ed_.options.noBrowser && !browser) std::cerr << "qwfx: " << error << ": open the address above in a browser\n";
+    deadlines_.emplace(ed_.port);
+    deadlines_->Install(svr_);
     InstallSecurity(svr_, token, ed_.port, [this] { start_.Remove(); });
-    for (auto group : {DocumentRoutes(), TransportRoutes(), OperationRoutes(), MarkerRoutes(), FileRoutes()})
+    for (auto group : {DocumentRoutes(), EditRoutes(), TransportRoutes(), OperationRoutes(), MarkerRoutes(), FileRoutes()})
         AddRoutes(svr_, ed_, group);
     std::promise<void> listened;
     std::future<void> ended = listened.get_future();
@@ -145,8 +153,10 @@ void Editor::Serve() {
         if (!s.busy.is_null()) RequestRunStop();
     });
     svr_.stop();
-    // The server ends once every connection has; one in the middle of a
-    // read ends at its deadline, and the editor does not wait for that.
+    // The server ends once every connection has: those that wait for a
+    // request end now; one in a route that does not end within kStopWait is
+    // not waited for.
+    deadlines_->CutWaiting();
     if (ended.wait_for(kStopWait) == std::future_status::ready) {
         listener.join();
     } else {

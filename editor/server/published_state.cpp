@@ -43,6 +43,12 @@ json DocJson(const DocView& v) {
             {"peaksVersion", v.peaksVersion}};
 }
 
+json RecoverableJson(const RecoverableView& w) {
+    return {{"id", w.id},       {"path", w.file.string()}, {"name", w.file.filename().string()},
+            {"rate", w.rate},   {"channels", w.channels},  {"frames", w.frames},
+            {"undo", w.undo},   {"when", w.when}};
+}
+
 void PublishedState::BumpLocked() {
     ++shared_.version;
     changed_.notify_all();
@@ -87,13 +93,21 @@ json PublishedState::Wait(int64_t since, std::chrono::milliseconds wait, const j
     for (const DocView& v : shared_.docs) docs.push_back(DocJson(v));
     json messages = json::array();
     for (const json& m : shared_.messages) messages.push_back(m);
+    json recoverable = json::array();
+    for (const RecoverableView& w : shared_.recoverable) recoverable.push_back(RecoverableJson(w));
     json out = {{"version", shared_.version},
                 {"documents", docs},
                 {"active", shared_.active ? json(*shared_.active) : json(nullptr)},
                 {"busy", shared_.busy},
                 {"dialog", shared_.dialog},
                 {"messages", messages},
-                {"workBytes", shared_.workBytes}};
+                {"workBytes", shared_.workBytes},
+                {"recoverable", recoverable},
+                {"clipboard", shared_.clipboard.frames == 0
+                                  ? json(nullptr)
+                                  : json{{"frames", shared_.clipboard.frames},
+                                         {"rate", shared_.clipboard.rate},
+                                         {"channels", shared_.clipboard.channels}}}};
     out.update(fixed);
     return out;
 }

@@ -25,6 +25,8 @@ struct Shared {
     nlohmann::json dialog;  // the open parameter dialog, null when none
     std::deque<nlohmann::json> messages;
     uint64_t workBytes = 0;
+    ClipboardView clipboard;  // shared by every document and tab
+    std::vector<RecoverableView> recoverable;  // unsaved work offered to Recover or Discard
     unsigned messageSerial = 0;
     bool quitting = false;
 };
@@ -86,5 +88,6 @@ private:
 // A document's JSON as the page reads it.
 nlohmann::json DocJson(const DocView& v);
 nlohmann::json MarkerJson(const MarkerView& m);
+nlohmann::json RecoverableJson(const RecoverableView& w);
 
 }  // namespace qw::editor

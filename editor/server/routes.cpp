@@ -1,13 +1,20 @@
 #include "editor/server/routes.h"
 
 #include "editor/server/answers.h"
+#include "editor/server/deadlines.h"
 
 namespace qw::editor {
 
 void EditorContext::Publish(const std::function<void(Shared&)>& also) {
     std::vector<DocView> docs;
     for (const std::string& id : session->Ids()) docs.push_back(session->View(id));
-    state.Publish(std::move(docs), session->WorkBytes(), also);
+    const ClipboardView clipboard = session->Clipboard();
+    std::vector<RecoverableView> recoverable = session->Pending();
+    state.Publish(std::move(docs), session->WorkBytes(), [&](Shared& s) {
+        s.clipboard = clipboard;
+        s.recoverable = std::move(recoverable);
+        if (also) also(s);
+    });
 }
 
 json EditorContext::Mutate(const std::string& id, const std::function<json()>& f) {
@@ -23,6 +30,7 @@ json EditorContext::Mutate(const std::string& id, const std::function<json()>& f
 void AddRoutes(httplib::Server& server, EditorContext& ed, std::span<const Route> routes) {
     for (const Route& r : routes) {
         httplib::Server::Handler h = [&ed, fn = r.handler](const httplib::Request& req, httplib::Response& res) {
+            RequestDeadlines::Handling();
             try {
                 fn(ed, req, res);
             } catch (...) {

@@ -26,10 +26,12 @@ struct Route {
 void AddRoutes(httplib::Server& server, EditorContext& ed, std::span<const Route> routes);
 
 // The groups. Documents: state, open, close, selection, history, saving,
-// messages, quit; transport: waveform and audio; operations: runs, cancel
+// messages, quit; editing: the Edit menu's commands and Paste as New;
+// transport: waveform and audio; operations: runs, cancel
 // and the parameter dialogs; markers; files: the root's audio files, the
 // pictures and the page's own files (last: their pattern takes any path).
 std::span<const Route> DocumentRoutes();
+std::span<const Route> EditRoutes();
 std::span<const Route> TransportRoutes();
 std::span<const Route> OperationRoutes();
 std::span<const Route> MarkerRoutes();

@@ -1,7 +1,9 @@
 // The documents' routes: the state and its long-poll, opening, choosing and
 // closing documents, the selection and cursor, undo and redo, saving, the
 // messages and quitting.
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "editor/server/answers.h"
 #include "editor/server/confine.h"
@@ -26,20 +28,89 @@ void GetState(EditorContext& ed, const Request& req, Response& res) {
 
 void GetPlugin(EditorContext& ed, const Request&, Response& res) { Send(res, ed.plugin); }
 
+// Opens a file, or (when ended editors left unsaved work for it) offers
+// that work first: 202 with the work, which Recover or Discard answers.
 void Open(EditorContext& ed, const Request& req, Response& res) {
     const json body = Body(req);
     const fs::path file = Resolve(ed.root, Str(body, "path"));
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) throw HttpError{404, "no file " + Str(body, "path") + " under the root"};
     ed.state.RequireIdle();
-    DocView v = ed.iface.Call([&] {
+    json offered = json::array();
+    std::optional<DocView> v = ed.iface.Call([&]() -> std::optional<DocView> {
         for (const std::string& id : ed.session->Ids())
             if (ed.session->View(id).path == file) {
                 ed.Publish();
                 return ed.session->View(id);
             }
+        for (const RecoverableView& w : ed.session->FindRecoverable(file)) offered.push_back(RecoverableJson(w));
+        if (!offered.empty()) {
+            ed.Publish();
+            return std::nullopt;
+        }
         std::string error;
         const std::string id = ed.session->Open(file, error);
+        if (id.empty()) throw HttpError{422, error};
+        ed.Publish();
+        return ed.session->View(id);
+    });
+    if (!v) return Send(res, {{"recoverable", offered}}, 202);
+    ed.state.Change([&](Shared& s) { s.active = v->id; });
+    Send(res, DocJson(*v));
+}
+
+// The answer to offered unsaved work: "Recover" opens the document as after
+// its last finished step; "Discard" removes the work and, when no other
+// work is offered for the file, opens the file itself.
+void Recover(EditorContext& ed, const Request& req, Response& res) {
+    const json body = Body(req);
+    const std::string workId = Str(body, "id", 64), answer = Str(body, "answer", 16);
+    if (answer != "Recover" && answer != "Discard") throw HttpError{400, "answer must be Recover or Discard"};
+    ed.state.RequireIdle();
+    std::optional<DocView> v = ed.iface.Call([&]() -> std::optional<DocView> {
+        std::string error;
+        const auto pending = ed.session->Pending();
+        auto it = std::find_if(pending.begin(), pending.end(), [&](const RecoverableView& w) { return w.id == workId; });
+        if (it == pending.end()) throw HttpError{404, "no unsaved work " + workId};
+        const fs::path file = it->file;
+        std::string id;
+        if (answer == "Recover") {
+            id = ed.session->Recover(workId, error);
+            if (id.empty()) throw HttpError{422, error};
+        } else {
+            if (!ed.session->Discard(workId, error)) throw HttpError{422, error};
+            const auto left = ed.session->Pending();
+            const bool more = std::any_of(left.begin(), left.end(), [&](const RecoverableView& w) { return w.file == file; });
+            std::error_code ec;
+            if (!more && fs::is_regular_file(file, ec)) {
+                id = ed.session->Open(file, error);
+                if (id.empty()) throw HttpError{422, error};
+            }
+        }
+        ed.Publish();
+        if (id.empty()) return std::nullopt;
+        return ed.session->View(id);
+    });
+    if (!v) return Send(res, {{"discarded", workId}});
+    ed.state.Change([&](Shared& s) { s.active = v->id; });
+    Send(res, DocJson(*v));
+}
+
+// File > New: rate, channels and bits asked (44,100 Hz, stereo, 16-bit when
+// not given).
+void New(EditorContext& ed, const Request& req, Response& res) {
+    const json body = Body(req);
+    auto field = [&](const char* key, int64_t lo, int64_t hi, int64_t def) {
+        return body.contains(key) ? Int(body, key, lo, hi) : def;
+    };
+    const auto rate = (uint32_t)field("rate", kNewRateMin, kNewRateMax, 44100);
+    const int channels = (int)field("channels", 1, 2, 2);
+    const int bits = (int)field("bits", 8, 16, 16);
+    if (bits != 8 && bits != 16) throw HttpError{400, "bits must be 8 or 16"};
+    ed.state.RequireIdle();
+    DocView v = ed.iface.Call([&] {
+        std::string error;
+        const std::string id = ed.session->New(rate, channels, bits, error);
         if (id.empty()) throw HttpError{422, error};
         ed.Publish();
         return ed.session->View(id);
@@ -127,6 +198,7 @@ void Redo(EditorContext& ed, const Request& req, Response& res) { History(ed, re
 json SaveTo(EditorContext& ed, const std::string& id, std::optional<fs::path> file) {
     return ed.Mutate(id, [&] {
         const DocView v = ed.session->View(id);
+        if (!file && v.path.empty()) throw HttpError{422, v.name + " has no file yet: save it with File > Save As"};
         ConfinedWriter writer;
         std::string error;
         if (!writer.Open(ed.root, file.value_or(v.path), file ? std::nullopt : std::optional(v.file), error) ||
@@ -174,6 +246,8 @@ const Route kRoutes[] = {
     {Method::Get, "/api/state", GetState},
     {Method::Get, "/api/plugin", GetPlugin},
     {Method::Post, "/api/open", Open},
+    {Method::Post, "/api/recover", Recover},
+    {Method::Post, "/api/new", New},
     {Method::Post, "/api/activate", Activate},
     {Method::Post, "/api/close", Close},
     {Method::Post, R"(/api/doc/([^/]+)/select)", Select},

@@ -1,5 +1,5 @@
-// The files' routes: the audio files under the root, the operations'
-// pictures, and the page's own files (found beside the executable).
+// The files' routes: the audio files under the root, the formats Save As
+// writes, the operations' pictures, and the page's own files (found beside the executable).
 
 #include <algorithm>
 #include <iterator>
@@ -105,8 +105,18 @@ void PageFile(EditorContext&, const Request& req, Response& res) {
     res.set_content(body, MimeType(rel));
 }
 
+// What Save As can write: every format of the command line.
+void Formats(EditorContext& ed, const Request&, Response& res) {
+    json out = json::array();
+    for (const FormatView& f : ed.iface.Call([&] { return ed.session->SaveFormats(); }))
+        out.push_back({{"extension", f.extension}, {"aliases", f.aliases}, {"description", f.description},
+                       {"lossy", f.lossy}});
+    Send(res, {{"formats", out}});
+}
+
 const Route kRoutes[] = {
     {Method::Get, "/api/files", Files},
+    {Method::Get, "/api/formats", Formats},
     {Method::Get, R"(/api/picture/(\d{1,4}))", Picture},
     {Method::Get, "/", Index},
     {Method::Get, R"(/([A-Za-z0-9_][A-Za-z0-9_.\-]*(?:/[A-Za-z0-9_][A-Za-z0-9_.\-]*)*))", PageFile},

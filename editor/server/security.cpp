@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "editor/server/deadlines.h"
+
 using json = nlohmann::json;
 
 namespace qw::editor {
@@ -13,7 +15,6 @@ namespace qw::editor {
 namespace {
 
 constexpr size_t kMaxBody = 64 * 1024;
-constexpr int kWorkers = 32;
 // Each read of a request waits at most this long; an idle kept-alive
 // connection is closed after kKeepAlive.
 constexpr time_t kReadTimeoutSeconds = 2;
@@ -77,7 +78,6 @@ void InstallLimits(httplib::Server& server) {
     server.set_payload_max_length(kMaxBody);
     server.set_read_timeout(kReadTimeoutSeconds, 0);
     server.set_keep_alive_timeout(kKeepAliveSeconds);
-    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server.set_default_headers({{"Content-Security-Policy",
                                  "default-src 'self'; img-src 'self' data: blob:; media-src 'self' blob:; "
                                  "style-src 'self'; script-src 'self'; object-src 'none'; frame-ancestors 'none'; "
@@ -93,6 +93,7 @@ void InstallSecurity(httplib::Server& server, const std::string& token, int port
     const std::string hostA = "127.0.0.1:" + std::to_string(port), hostB = "localhost:" + std::to_string(port);
     const std::string originA = "http://" + hostA, originB = "http://" + hostB;
     server.set_pre_routing_handler([=, firstUse = std::move(firstUse)](const httplib::Request& req, httplib::Response& res) {
+        RequestDeadlines::HeaderComplete();
         if (req.path.rfind("/api/", 0) == 0 || req.path == "/api") res.set_header("Cache-Control", "no-store");
         const std::string host = req.get_header_value("Host");
         if (host != hostA && host != hostB) return Refuse(res, 421, "this server answers only to " + hostA);

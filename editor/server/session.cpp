@@ -9,15 +9,12 @@
 #include <stdexcept>
 
 #include "base/whole_file.h"
-#include "core/frontend.h"
 #include "core/icons.h"
 #include "core/positions.h"
+#include "editor/server/session_impl.h"
 #include "qwlkrn/atomicfile.h"
 #include "qwlkrn/chunks.h"
 #include "qwlkrn/formats.h"
-#include "qwlkrn/document.h"
-#include "qwlkrn/messages.h"
-#include "qwlkrn/peaks.h"
 #include "qwlusr/progress_display.h"
 
 namespace fs = std::filesystem;
@@ -25,33 +22,6 @@ namespace fs = std::filesystem;
 namespace qw::editor {
 
 namespace {
-
-// The overview of one document: the session updates its PeakFile on the
-// interface thread while the HTTP threads query it.
-class PeakOverview final : public Overview {
-public:
-    explicit PeakOverview(std::unique_ptr<PeakFile> peaks) : peaks_(std::move(peaks)) {}
-    PeakFile& File() { return *peaks_; }
-
-    Answer Query(int64_t start, int64_t end, int64_t n, std::vector<int16_t>& out,
-                 const std::function<std::vector<int16_t>()>& readFrames) const override {
-        int64_t length = 0;
-        switch (peaks_->Query(start, end, n, out, length)) {
-            case PeakFile::Answer::Ok: return Answer::Ok;
-            case PeakFile::Answer::BadRange: return Answer::Changed;
-            case PeakFile::Answer::Failed: return Answer::Failed;
-            case PeakFile::Answer::NeedFrames: break;
-        }
-        const int channels = peaks_->Channels();
-        const std::vector<int16_t> frames = readFrames();
-        if ((int64_t)frames.size() != (end - start) * channels) return Answer::Changed;
-        MinMaxOfFrames(frames.data(), channels, start, end, n, out);
-        return Answer::Ok;
-    }
-
-private:
-    std::unique_ptr<PeakFile> peaks_;
-};
 
 const char* LoopKind(int mode) {
     switch (mode) {
@@ -61,6 +31,8 @@ const char* LoopKind(int mode) {
         default: return "forward";
     }
 }
+
+}  // namespace
 
 std::string SizeText(uint64_t bytes) {
     const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
@@ -75,54 +47,24 @@ std::string SizeText(uint64_t bytes) {
     return text;
 }
 
-}  // namespace
-
-struct Session::Impl {
-    struct Open {
-        std::string id;
-        fs::path path;
-        std::unique_ptr<CoreDocument> core;
-        Document* doc = nullptr;  // core's, for what the editor reads of it
-        std::shared_ptr<PeakOverview> peaks;
-        FileId file;
-        uint64_t peaksVersion = 1;
-        bool dirty = false;
-    };
-
-    Open& Get(const std::string& id) const {
-        auto it = docs.find(id);
-        if (it == docs.end()) throw std::invalid_argument("no document " + id);
-        return *it->second;
-    }
-
-    void RefreshPeaks(Open& d, std::optional<Document::Extent> extent) {
-        std::string error;
-        const Document::Extent e = extent.value_or(Document::Extent{0, d.doc->Length()});
-        if (!d.peaks->File().Update(*d.doc, e.first, e.end, error)) ShowMessage(MessageKind::Error, error);
-        ++d.peaksVersion;
-    }
-
-    // A change of the markers as an undoable step of its own, named text.
-    static void CommitMarkers(Open& d, const char* text, std::vector<Marker> markers) {
-        d.doc->BeginHostStep(text);
-        d.doc->SetMarkers(std::move(markers));
-        d.doc->EndOperation();
-        d.dirty = true;
-    }
-
-    fs::path tempRoot;
-    Core core;
-    std::map<std::string, std::unique_ptr<Open>> docs;
-    unsigned serial = 0;
-};
-
 Session::Session(fs::path tempRoot, uint64_t undoLimit) : undoLimit_(undoLimit), impl_(std::make_unique<Impl>()) {
     impl_->tempRoot = std::move(tempRoot);
+    impl_->clipboard = std::make_unique<qw::Clipboard>(impl_->tempRoot);
     // The editor writes no file through a symbolic link (SaveTarget).
     RefuseLinkedOutputs(true);
 }
 
-Session::~Session() { impl_->docs.clear(); }
+HostOptions Session::Impl::DocOptions() const {
+    HostOptions options;
+    options.undo = UndoPolicy::Record;
+    options.tempRoot = tempRoot;
+    return options;
+}
+
+Session::~Session() {
+    impl_->docs.clear();
+    impl_->clipboard.reset();
+}
 
 bool Session::LoadPlugin(std::string& error) { return impl_->core.LoadPlugin(error); }
 
@@ -163,25 +105,30 @@ std::map<std::pair<int, int>, std::string> Session::Pictures() const {
 }
 
 std::string Session::Open(const fs::path& file, std::string& error) {
-    HostOptions options;
-    options.undo = UndoPolicy::Record;
-    options.tempRoot = impl_->tempRoot;
     std::vector<std::string> notices;
-    auto doc = impl_->core.Open(file, options, error, notices);
+    auto doc = impl_->core.Open(file, impl_->DocOptions(), error, notices);
     if (!doc) return "";
     for (const std::string& n : notices) ShowMessage(MessageKind::Information, n);
-    auto d = std::make_unique<Impl::Open>();
+    std::string journal;
+    if (!doc->KeepJournal(file, journal))
+        ShowMessage(MessageKind::Warning, "crash recovery is off for " + file.filename().string() + ": " + journal);
+    return impl_->Add(std::move(doc), file, error);
+}
+
+std::string Session::Impl::Add(std::unique_ptr<CoreDocument> doc, const fs::path& path, std::string& error) {
     std::unique_ptr<PeakFile> peaks = PeakFile::Build(doc->Doc(), doc->Doc().WorkDirPath() / "peaks.dat", error);
     if (!peaks) return "";
+    auto d = std::make_unique<Open>();
     d->peaks = std::make_shared<PeakOverview>(std::move(peaks));
-    d->id = "d" + std::to_string(++impl_->serial);
-    d->path = file;
+    d->id = "d" + std::to_string(++serial);
+    d->path = path;
+    d->name = path.empty() ? "Untitled " + std::to_string(++untitled) : path.filename().string();
     struct stat st;
-    if (stat(file.c_str(), &st) == 0) d->file = {(uint64_t)st.st_dev, (uint64_t)st.st_ino};
+    if (!path.empty() && stat(path.c_str(), &st) == 0) d->file = {(uint64_t)st.st_dev, (uint64_t)st.st_ino};
     d->doc = &doc->Doc();
     d->core = std::move(doc);
     std::string id = d->id;
-    impl_->docs[id] = std::move(d);
+    docs[id] = std::move(d);
     return id;
 }
 
@@ -203,7 +150,7 @@ DocView Session::View(const std::string& id) const {
     const SOUNDDOC& r = d.doc->Rec();
     DocView v;
     v.id = d.id;
-    v.name = d.path.filename().string();
+    v.name = d.name;
     v.path = d.path;
     v.file = d.file;
     v.dirty = d.dirty;
@@ -359,14 +306,14 @@ bool Session::Save(const std::string& id, const SaveTarget& target, std::string&
     // Through the opened directory, not its name: what the name of a
     // directory leads to may change, the opened one does not.
     const std::string through = "/proc/self/fd/" + std::to_string(target.dirFd) + "/" + target.name;
-    if (!d.core->Save(through, error, /*last=*/false)) {
+    if (!impl_->SaveTo(d, through, target.path, exported, error)) {
         error = Replaced(error, through, target.path.string());
         return false;
     }
     if (exported) return true;
     d.path = target.path;
+    d.name = target.path.filename().string();
     d.file = IdAt(target.dirFd, target.name);
-    d.dirty = false;
     return true;
 }
 
@@ -464,8 +411,9 @@ std::vector<std::string> Session::EnforceUndoLimit() {
         const auto texts = largest->doc->UndoTexts();
         const std::string what = texts.empty() ? std::string("a redo step") : "the oldest undo step (" + texts.front() + ")";
         if (!largest->doc->DropOldestStep()) break;
+        largest->core->Checkpoint();
         notices.push_back("The undo data passed its limit of " + SizeText(undoLimit_) + ": " + what + " of " +
-                          largest->path.filename().string() + " was dropped.");
+                          largest->name + " was dropped.");
     }
     return notices;
 }

@@ -67,8 +67,8 @@ struct SaveTarget {
 // What the server shows of a document (a copy, safe to keep on any thread).
 struct DocView {
     std::string id, name;
-    std::filesystem::path path;
-    FileId file;  // of the file it was opened from or last saved to
+    std::filesystem::path path;  // empty: untitled (File > New, Paste as New)
+    FileId file;                 // of the file it was opened from or last saved to
     bool dirty = false;
     uint32_t rate = 0;
     int channels = 0, bits = 16;
@@ -96,6 +96,37 @@ struct OperationView {
     bool needsStereo = false;  // it refuses a mono document
     bool runsEmpty = false;    // it runs on a document without frames
 };
+
+// A format that Save As can write, as the command line names it.
+struct FormatView {
+    std::string extension;             // "wav", "flac"
+    std::vector<std::string> aliases;  // "aif", "aifc"
+    std::string description;
+    bool lossy = false;
+};
+
+// The clipboard that every document and tab shares, as the page shows it:
+// nothing (frames 0), or its sound's format and length.
+struct ClipboardView {
+    int64_t frames = 0;
+    uint32_t rate = 0;
+    int channels = 0;
+};
+
+// Unsaved work that an editor killed outright, or ended by a signal, left
+// for a file: what the Recover/Discard prompt names.
+struct RecoverableView {
+    std::string id;  // "w1", ...
+    std::filesystem::path file;
+    uint32_t rate = 0;
+    int channels = 0;
+    int64_t frames = 0;
+    std::vector<std::string> undo;  // its steps, oldest first
+    int64_t when = 0;               // its last step, in seconds since 1970
+};
+
+// The rates that File > New takes, in Hz.
+inline constexpr uint32_t kNewRateMin = 1000, kNewRateMax = 384000;
 
 // How a run ended.
 struct RunOutcome {
@@ -127,6 +158,9 @@ public:
 
     // Opens a file; its id, or "" with error set.
     std::string Open(const std::filesystem::path& file, std::string& error);
+    // File > New: an untitled, empty document (mono or stereo, 8 or 16
+    // bits); its id, or "" with error set. Save asks for a name first.
+    std::string New(uint32_t rate, int channels, int bits, std::string& error);
     void Close(const std::string& id);
     bool Has(const std::string& id) const;
     std::vector<std::string> Ids() const;
@@ -141,13 +175,30 @@ public:
     // channel and cursor, recording undo, reporting its progress. A stopped
     // or failed run is rolled back. Host messages go to the notice sink.
     RunOutcome Run(const std::string& id, int index, std::function<void(const RunProgress&)> progress);
+    // The Edit menu's commands by the command line's word ("cut", "copy",
+    // "paste", "delete", "trim", "duplicate") on the document's selection,
+    // channel and cursor, with the session's one clipboard. Each that
+    // changes the document is one undo step named as the menu names it;
+    // markers move as the edit moves the sound. False with error when it
+    // cannot (the document is then as it was).
+    static bool IsEditCommand(const std::string& command);
+    bool Edit(const std::string& id, const std::string& command, std::string& error);
+    // Paste as New: an untitled document of the clipboard's sound; its id,
+    // or "" with error set.
+    std::string PasteAsNew(std::string& error);
+    ClipboardView Clipboard() const;
+
     bool Undo(const std::string& id, std::string& error);
     bool Redo(const std::string& id, std::string& error);
     // Saves to target (Save: the document's own file; Save As: another, which
     // becomes the document's). A Save As to a lossy format, or to one that
     // drops the document's markers or loops, is an export: a copy is written
     // and the document stays the file it was (its name, its unsaved changes).
+    // A save that fails leaves the document dirty; one that finds the disk
+    // full says how much room the file needs.
     bool Save(const std::string& id, const SaveTarget& target, std::string& error);
+    // What Save As can write, the common formats first.
+    std::vector<FormatView> SaveFormats() const;
 
     // Markers: undoable steps of their own.
     std::optional<MarkerView> AddMarker(const std::string& id, int64_t frame, const std::string& label,
@@ -155,6 +206,16 @@ public:
     bool ChangeMarker(const std::string& id, uint32_t markerId, std::optional<int64_t> frame,
                       std::optional<std::string> label, std::string& error);
     bool DeleteMarker(const std::string& id, uint32_t markerId, std::string& error);
+
+    // Crash recovery. A document opened from a file keeps a journal in its
+    // work directory, a checkpoint after every finished step. The work that
+    // ended editors left for file is offered (Pending) until Recover (the
+    // document as after its last finished step, with its undo history,
+    // unsaved) or Discard (its work directory goes) answers it.
+    std::vector<RecoverableView> FindRecoverable(const std::filesystem::path& file);
+    std::vector<RecoverableView> Pending() const;
+    std::string Recover(const std::string& workId, std::string& error);
+    bool Discard(const std::string& workId, std::string& error);
 
     // Interleaved frames [first, first + count) clipped to the document.
     std::vector<int16_t> ReadFrames(const std::string& id, int64_t first, int64_t count);

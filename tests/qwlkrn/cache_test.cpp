@@ -21,7 +21,10 @@ namespace {
 
 class TempFile {
 public:
-    explicit TempFile(const std::string& name) : path_(fs::path(::testing::TempDir()) / name) {
+    // The process id in the name: other runs of the tests may share the
+    // temporary directory.
+    explicit TempFile(const std::string& name)
+        : path_(fs::path(::testing::TempDir()) / (name + "-" + std::to_string(getpid()))) {
         fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     }
     ~TempFile() {

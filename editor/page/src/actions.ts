@@ -5,10 +5,11 @@
 import type { Doc } from "./api";
 import { addMarker, closeDoc, deleteMarker, openDialog, quit, redo, save, saveAs, undo } from "./commands";
 import { renameMarker, selectAll, wave, zoomToSelection } from "./docview";
+import { edit, hasClipboard, hasSelection, newDocument, pasteAsNew, selectNone } from "./editing";
 import { historyEntries, redoText, undoText } from "./history";
 import { MenuEntry } from "./menus";
 import { isPlaying, play } from "./playback";
-import { activeDoc, busy } from "./store";
+import { activeDoc, busy, page } from "./store";
 import { chosenChannel } from "./toolbar";
 
 export type MenuTitle = "File" | "Edit" | "View";
@@ -36,9 +37,13 @@ export interface Action {
 }
 
 const hasDoc = () => !!activeDoc();
+const noMarker = () => wave.selectedMarker === null;
 const sep = (menu: MenuTitle): Action => ({ menu, label: "", separator: true });
 
 export const ACTIONS: Action[] = [
+  // The browser keeps Ctrl+N, Ctrl+T and Ctrl+W for itself (and desktops
+  // Ctrl+Alt+T): New, Close and Trim (Keep) take Ctrl+Alt+N, W and K.
+  { menu: "File", label: "New...", keys: ["Ctrl+Alt+N"], scope: "anywhere", description: "Makes a new, empty document (rate, channels and bits asked)", run: () => void newDocument() },
   { menu: "File", label: "Open...", keys: ["Ctrl+O"], scope: "anywhere", duringRun: true, description: "Opens an audio file under the root folder", run: () => void openDialog() },
   { menu: "File", label: "Save", keys: ["Ctrl+S"], scope: "anywhere", queues: true, enabled: hasDoc, description: "Saves the document", run: () => void save() },
   { menu: "File", label: "Save As...", enabled: hasDoc, description: "Saves the document under another name", run: () => void saveAs() },
@@ -51,7 +56,16 @@ export const ACTIONS: Action[] = [
   { menu: "Edit", label: redoText, keys: ["Ctrl+Y", "Ctrl+Shift+Z"], enabled: () => !!activeDoc()?.redo.length, description: "Redoes the step undone last", run: () => void redo() },
   { menu: "Edit", label: "History", duringRun: true, enabled: hasDoc, description: "Every step of the document; choose one to go back or forward to it", children: historyEntries },
   sep("Edit"),
+  { menu: "Edit", label: "Cut", keys: ["Ctrl+X"], enabled: hasSelection, description: "Moves the selection to the clipboard", run: () => void edit("cut") },
+  { menu: "Edit", label: "Copy", keys: ["Ctrl+C"], enabled: hasSelection, description: "Copies the selection to the clipboard", run: () => void edit("copy") },
+  { menu: "Edit", label: "Paste", keys: ["Ctrl+V"], enabled: hasClipboard, description: "Inserts the clipboard at the cursor, or puts it in place of the selection", run: () => void edit("paste") },
+  { menu: "Edit", label: "Delete", keys: ["Del"], scope: "wave", enabled: () => hasSelection() && noMarker(), description: "Removes the selection", run: () => void edit("delete") },
+  { menu: "Edit", label: "Trim to Selection", keys: ["Ctrl+Alt+K"], enabled: hasSelection, description: "Keeps the selection and removes the rest", run: () => void edit("trim") },
+  { menu: "Edit", label: "Duplicate", keys: ["Ctrl+D"], enabled: hasSelection, description: "Puts a copy of the selection just after it", run: () => void edit("duplicate") },
+  { menu: "Edit", label: "Paste as New", keys: ["Ctrl+Alt+V"], enabled: () => !!page.state?.clipboard, description: "Makes a new document of the clipboard", run: () => void pasteAsNew() },
+  sep("Edit"),
   { menu: "Edit", label: "Select All", keys: ["Ctrl+A"], scope: "wave", duringRun: true, enabled: hasDoc, description: "Selects the whole document", run: () => selectAll(chosenChannel()) },
+  { menu: "Edit", label: "Select None", keys: ["Esc"], scope: "wave", duringRun: true, enabled: hasSelection, description: "Leaves nothing selected (the cursor stays)", run: selectNone },
   { menu: "Edit", label: "Add Marker", keys: ["M"], scope: "wave", enabled: hasDoc, description: "Adds a marker at the cursor", run: () => void addMarker() },
   { menu: "Edit", label: "Delete Marker", keys: ["Del", "Backspace"], scope: "wave", enabled: () => hasDoc() && wave.selectedMarker !== null, description: "Deletes the selected marker", run: () => void deleteMarker() },
   { menu: "Edit", label: "Rename Marker", keys: ["F2"], scope: "wave", duringRun: true, enabled: () => hasDoc() && wave.selectedMarker !== null, description: "Renames the selected marker (or double-click its flag)", run: renameMarker },

@@ -59,6 +59,26 @@ export interface State {
   root: string;
   undoLimit: number;
   workBytes: number;
+  /** Unsaved work that an ended qwfx edit left, offered to Recover or Discard. */
+  recoverable: Recoverable[];
+  /** The sound that Cut and Copy keep, shared by every document and tab. */
+  clipboard: { frames: number; rate: number; channels: number } | null;
+}
+export interface Recoverable {
+  id: string;
+  name: string;
+  path: string;
+  rate: number;
+  channels: number;
+  frames: number;
+  undo: string[];
+  when: number;
+}
+export interface SaveFormat {
+  extension: string;
+  aliases: string[];
+  description: string;
+  lossy: boolean;
 }
 export interface RootFiles {
   root: string;

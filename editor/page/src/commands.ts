@@ -1,7 +1,7 @@
 // The page's commands on documents: run an operation, undo and redo, open,
 // save, close, quit, markers. Each asks the server; the state it then
 // publishes shows the result.
-import { ApiError, Doc, RootFiles, Item, docPath, get, post, send } from "./api";
+import { ApiError, Doc, RootFiles, Item, SaveFormat, docPath, get, post, send } from "./api";
 import { attempt, messageBox } from "./dialog/box";
 import { askSaveName, chooseFile } from "./dialog/files";
 import { el } from "./dom";
@@ -37,17 +37,21 @@ export async function redo(times = 1): Promise<void> {
   for (let i = 0; i < times; i++) if ((await attempt(() => post(docPath(d.id, "redo")))) === undefined) break;
 }
 
+/** Saves the document; an untitled one (File > New, Paste as New) asks for a name. */
 export async function save(): Promise<boolean> {
   const d = activeDoc();
   if (!d || busy()) return false;
+  if (!d.path) return saveAs();
   return (await attempt(() => post(docPath(d.id, "save")))) !== undefined;
 }
-export async function saveAs(): Promise<void> {
+let saveFormats: SaveFormat[] | null = null;
+export async function saveAs(): Promise<boolean> {
   const d = activeDoc();
-  if (!d || busy()) return;
-  const path = await askSaveName(d.name, d.path);
-  if (path === null) return;
-  await attempt(() => post(docPath(d.id, "saveas"), { path }));
+  if (!d || busy()) return false;
+  saveFormats ??= (await attempt(() => get<{ formats: SaveFormat[] }>("/api/formats")))?.formats ?? null;
+  const path = await askSaveName(d.name, d.path || `${d.name}.wav`, saveFormats ?? []);
+  if (path === null) return false;
+  return (await attempt(() => post(docPath(d.id, "saveas"), { path }))) !== undefined;
 }
 export async function openDialog(): Promise<void> {
   const files = await attempt(() => get<RootFiles>("/api/files"));

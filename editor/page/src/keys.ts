@@ -63,7 +63,8 @@ export function bindKeys(menubar: MenuBar): void {
   });
   document.addEventListener("keydown", (e) => {
     if (page.stopped || document.querySelector(".shade:not(.shade-light)")) return;
-    if (e.key === "F10" || (e.key === "Alt" && !menubar.isOpen)) {
+    // Alt alone goes to the menu bar; Alt after Ctrl is the start of Ctrl+Alt+KEY.
+    if (e.key === "F10" || (e.key === "Alt" && !e.ctrlKey && !e.metaKey && !menubar.isOpen)) {
       e.preventDefault();
       menubar.focusBar();
       return;

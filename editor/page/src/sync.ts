@@ -1,12 +1,13 @@
 // Following the server: /api/state by long polling, each new state shown
 // in the waveform, the dialog, the progress display and the message boxes
-// the server asks the page to show.
+// the server asks the page to show, and the offers of unsaved work.
 import { ApiError, State, get, post } from "./api";
 import { attempt, messageBox } from "./dialog/box";
 import { Progress } from "./dialog/progress";
 import { DialogView } from "./dialog/view";
 import { keepIntended, stateAsked, wave } from "./docview";
 import { mark } from "./marks";
+import { offerRecovery } from "./recovery";
 import { describe } from "./status";
 import { activeDoc, page, refresh, runIdleJobs } from "./store";
 
@@ -57,6 +58,7 @@ function applyState(s: State, asked: number): boolean {
   } else progress.hide();
   refresh();
   showMessages(s);
+  offerRecovery(s);
   runIdleJobs();
   return stale;
 }

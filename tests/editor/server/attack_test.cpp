@@ -193,6 +193,80 @@ TEST_F(AttackTest, ADribblingClientIsCutOffAndBlocksNobody) {
     EXPECT_LT(cutAfter, 10.0);
 }
 
+// More dribblers than workers, each sending a byte of its header every
+// 500 ms (within every read's deadline): each is cut off a few seconds after
+// its connection began, and a plain request is answered at once meanwhile.
+TEST_F(AttackTest, FortyDribblersAreCutOffAndBlockNobody) {
+    WriteWav(root / "a.wav", 1, 100, 1);
+    Editor ed(tmp, {(root / "a.wav").string()});
+    ASSERT_TRUE(ed.Ok());
+    const std::string request = "GET /api/state HTTP/1.1\r\n" + Headers(ed) + "X-Padding: " + std::string(200, 'x') + "\r\n\r\n";
+    constexpr int kDribblers = 40;
+    std::vector<double> cutAfter(kDribblers, -1);
+    std::vector<std::thread> dribblers;
+    std::atomic<int> connected{0};
+    for (int i = 0; i < kDribblers; ++i) {
+        dribblers.emplace_back([&, i] {
+            RawSocket s(ed.port);
+            if (!s.Connected()) return;
+            ++connected;
+            const auto start = Clock::now();
+            for (char c : request) {
+                if (!s.Send(std::string(1, c))) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                char probe;
+                if (recv(s.Fd(), &probe, 1, MSG_DONTWAIT) == 0) break;  // closed by the server
+            }
+            cutAfter[(size_t)i] = SecondsSince(start);
+        });
+    }
+    // The listener's backlog is short: a connection it had no room for is
+    // made when the client tries again, a second or three later.
+    for (int i = 0; i < 100 && connected < kDribblers; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(connected, kDribblers);
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        EXPECT_EQ(ed.State()["documents"].size(), 1u);
+        EXPECT_LT(SecondsSince(start), 1.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    for (auto& t : dribblers) t.join();
+    // The whole header would take over 100 s.
+    for (double t : cutAfter) {
+        EXPECT_GE(t, 0.0);
+        EXPECT_LT(t, 8.0);
+    }
+}
+
+// A body dribbled a byte every 500 ms after a whole header: cut off a few
+// seconds after its header came, while a plain request is answered at once.
+TEST_F(AttackTest, ADribbledBodyIsCutOff) {
+    WriteWav(root / "a.wav", 1, 100, 1);
+    Editor ed(tmp, {(root / "a.wav").string()});
+    ASSERT_TRUE(ed.Ok());
+    RawSocket s(ed.port);
+    ASSERT_TRUE(s.Connected());
+    const std::string body = "{\"id\": \"" + std::string(150, 'x') + "\"}";
+    ASSERT_TRUE(s.Send("POST /api/activate HTTP/1.1\r\n" + Headers(ed) +
+                       "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+    const auto start = Clock::now();
+    double cutAfter = -1;
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (!s.Send(std::string(1, body[i]))) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        char probe;
+        if (recv(s.Fd(), &probe, 1, MSG_DONTWAIT) == 0) break;  // closed by the server
+        if (i == 2) {
+            const auto asked = Clock::now();
+            EXPECT_EQ(ed.State()["documents"].size(), 1u);
+            EXPECT_LT(SecondsSince(asked), 1.0);
+        }
+    }
+    cutAfter = SecondsSince(start);
+    // The whole body would take 75 s.
+    EXPECT_LT(cutAfter, 8.0);
+}
+
 TEST_F(AttackTest, SigtermStopsWithinASecondWhileClientsHoldConnections) {
     WriteWav(root / "a.wav", 1, 1000, 1);
     Editor ed(tmp, {(root / "a.wav").string()});

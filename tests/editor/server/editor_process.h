@@ -61,7 +61,9 @@ inline int RunProcess(const std::vector<std::string>& args) {
 class Editor {
 public:
     // browser: without --no-browser (the launcher found on the PATH that env sets).
-    Editor(const fs::path& tmp, std::vector<std::string> args, std::vector<std::string> env = {}, bool browser = false)
+    // prefix: a command that runs qwfx (unshare, for a file system of its own).
+    Editor(const fs::path& tmp, std::vector<std::string> args, std::vector<std::string> env = {}, bool browser = false,
+           std::vector<std::string> prefix = {})
         : tmp_(tmp) {
         int out[2];
         EXPECT_EQ(pipe(out), 0);
@@ -69,7 +71,9 @@ public:
         // The test build reads the tests' switches (QWFX_TEST_...).
         const bool hooks =
             std::any_of(env.begin(), env.end(), [](const std::string& e) { return e.rfind("QWFX_TEST_", 0) == 0; });
-        std::vector<std::string> all = {(kBin / (hooks ? "qwfx-test" : "qwfx")).string(), "edit"};
+        std::vector<std::string> all = prefix;
+        all.push_back((kBin / (hooks ? "qwfx-test" : "qwfx")).string());
+        all.push_back("edit");
         if (!browser) all.push_back("--no-browser");
         all.insert(all.end(), args.begin(), args.end());
         pid_ = qwtest::Spawn(all, [&] {
@@ -162,7 +166,7 @@ public:
         EXPECT_TRUE(r && r->status == 200);
         if (!r || r->body.size() < 44) return {};
         std::vector<int16_t> s((r->body.size() - 44) / 2);
-        std::memcpy(s.data(), r->body.data() + 44, s.size() * 2);
+        if (!s.empty()) std::memcpy(s.data(), r->body.data() + 44, s.size() * 2);
         return s;
     }
     int Wait() {

@@ -660,3 +660,416 @@ TEST_F(EditorTest, StopWhileADialogIsOpenEndsCleanly) {
     EXPECT_EQ(ed.Wait(), 0) << ed.Stderr();
     EXPECT_EQ(WorkDirs(), 0u);
 }
+
+namespace {
+
+// The editing commands as plain vector work: what a document and the shared
+// clipboard must hold after each command (the server's are real documents
+// with their working data and undo store).
+struct EditModel {
+    struct Doc {
+        int channels = 2;
+        std::vector<int16_t> s;  // interleaved
+        int64_t selStart = 0, selEnd = 0, cursor = 0;
+        int channel = 2;
+        std::vector<std::vector<int16_t>> undo, redo;
+        int64_t Len() const { return (int64_t)s.size() / channels; }
+    };
+    std::vector<int16_t> clip;
+    int clipChannels = 0;
+
+    static void Select(Doc& d, int64_t a, int64_t e, int channel) {
+        d.selStart = a, d.selEnd = e, d.channel = channel, d.cursor = a;
+    }
+    void Take(const Doc& d) {
+        const int64_t a = d.selStart, e = d.selEnd;
+        clip.clear();
+        clipChannels = d.channel < 2 ? 1 : d.channels;
+        for (int64_t f = a; f < e; ++f)
+            for (int c = 0; c < d.channels; ++c)
+                if (d.channel == 2 || d.channel == c) clip.push_back(d.s[(size_t)(f * d.channels + c)]);
+    }
+    static void Remove(Doc& d) {
+        const int64_t a = d.selStart, e = d.selEnd;
+        if (d.channel < 2) {
+            for (int64_t f = a; f < e; ++f) d.s[(size_t)(f * d.channels + d.channel)] = 0;
+            return;
+        }
+        d.s.erase(d.s.begin() + a * d.channels, d.s.begin() + e * d.channels);
+        Select(d, a, a, 2);
+    }
+    // False where the server must refuse (and change nothing).
+    bool Run(Doc& d, const std::string& command) {
+        const bool selected = d.selEnd > d.selStart;
+        const std::vector<int16_t> before = d.s;
+        if (command == "undo" || command == "redo") {
+            auto& from = command == "undo" ? d.undo : d.redo;
+            auto& to = command == "undo" ? d.redo : d.undo;
+            if (from.empty()) return false;
+            to.push_back(d.s);
+            d.s = from.back();
+            from.pop_back();
+            return true;
+        }
+        if (command == "copy" || command == "cut") {
+            if (!selected) return false;
+            Take(d);
+            if (command == "copy") return true;
+            Remove(d);
+        } else if (command == "delete") {
+            if (!selected) return false;
+            Remove(d);
+        } else if (command == "trim") {
+            if (!selected) return false;
+            if (d.selStart == 0 && d.selEnd == d.Len()) return true;
+            d.s = std::vector<int16_t>(d.s.begin() + d.selStart * d.channels, d.s.begin() + d.selEnd * d.channels);
+            Select(d, 0, d.Len(), 2);
+        } else if (command == "duplicate") {
+            if (!selected) return false;
+            const std::vector<int16_t> copy(d.s.begin() + d.selStart * d.channels, d.s.begin() + d.selEnd * d.channels);
+            d.s.insert(d.s.begin() + d.selEnd * d.channels, copy.begin(), copy.end());
+            Select(d, d.selEnd, d.selEnd + d.selEnd - d.selStart, 2);
+        } else if (command == "paste") {
+            if (clip.empty()) return false;
+            const int64_t n = (int64_t)clip.size() / clipChannels;
+            const int64_t at = selected ? d.selStart : d.cursor;
+            if (clipChannels == 1 && d.channels == 2 && d.channel < 2) {
+                if (at + n > d.Len()) d.s.resize((size_t)((at + n) * 2), 0);
+                for (int64_t f = 0; f < n; ++f) d.s[(size_t)((at + f) * 2 + d.channel)] = clip[(size_t)f];
+                Select(d, at, at + n, d.channel);
+            } else if (clipChannels == d.channels && d.channel == 2) {
+                if (selected) d.s.erase(d.s.begin() + d.selStart * d.channels, d.s.begin() + d.selEnd * d.channels);
+                d.s.insert(d.s.begin() + at * d.channels, clip.begin(), clip.end());
+                Select(d, at, at + n, 2);
+            } else {
+                return false;
+            }
+        }
+        d.undo.push_back(before);
+        d.redo.clear();
+        return true;
+    }
+};
+
+const std::map<std::string, std::string> kStepNames = {
+    {"cut", "Cut"}, {"paste", "Paste"}, {"delete", "Delete"}, {"trim", "Trim to Selection"}, {"duplicate", "Duplicate"}};
+
+}  // namespace
+
+// Random selections, cursors and commands on three documents that share the
+// clipboard (two stereo, one mono), each compared with the plain model:
+// samples, selection after the command, the step's name in the history, the
+// overview against the samples, and refusals where the model refuses.
+TEST_F(EditorTest, EditingCommandsMatchAPlainModel) {
+    EditModel model;
+    std::vector<EditModel::Doc> docs(3);
+    for (int i = 0; i < 3; ++i) {
+        docs[(size_t)i].channels = i == 2 ? 1 : 2;
+        docs[(size_t)i].s = WriteWav(root / ("e" + std::to_string(i) + ".wav"), docs[(size_t)i].channels, 3000 + 500 * i,
+                                     (unsigned)(40 + i));
+    }
+    Editor ed(tmp, {"--root", root.string()});
+    ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+    for (int i = 0; i < 3; ++i) ed.PostJson("/api/open", {{"path", "e" + std::to_string(i) + ".wav"}});
+    std::mt19937 rng(2026);
+    auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+    const std::vector<std::string> commands = {"cut", "copy", "paste", "delete", "trim", "duplicate", "undo", "redo"};
+    for (int step = 0; step < 160; ++step) {
+        const size_t k = (size_t)pick(0, 2);
+        EditModel::Doc& d = docs[k];
+        const std::string id = "d" + std::to_string(k + 1);
+        // Kept small: long documents trim, short ones paste.
+        std::string command = commands[(size_t)pick(0, (int64_t)commands.size() - 1)];
+        if (d.Len() > 12000 && (command == "paste" || command == "duplicate")) command = "trim";
+        int64_t a = pick(0, d.Len()), e = pick(a, std::min(d.Len(), a + pick(0, 2500)));
+        if (pick(0, 5) == 0) e = a;  // nothing selected
+        if (pick(0, 9) == 0) a = 0, e = d.Len();
+        const int channel = d.channels == 2 && pick(0, 3) == 0 ? (int)pick(0, 1) : 2;
+        const int64_t cursor = e > a ? a : pick(0, d.Len());
+        const char* channelName = channel == 0 ? "left" : channel == 1 ? "right" : "both";
+        ed.PostJson("/api/doc/" + id + "/select", {{"start", a}, {"end", e}, {"channel", channelName}});
+        ed.PostJson("/api/doc/" + id + "/cursor", {{"frame", cursor}});
+        EditModel::Select(d, a, e, channel);
+        d.cursor = cursor;
+        const size_t steps = d.undo.size();
+        const bool ok = model.Run(d, command);
+        const std::string where = "step " + std::to_string(step) + ": " + command + " on " + id + " " +
+                                  std::to_string(a) + ".." + std::to_string(e) + " " + channelName;
+        const bool history = command == "undo" || command == "redo";
+        auto r = ed.Post("/api/doc/" + id + (history ? "/" : "/edit/") + command, json::object());
+        ASSERT_TRUE(r) << where;
+        ASSERT_EQ(r->status, ok ? 200 : 409) << where << ": " << r->body;
+        ASSERT_EQ(ed.Samples(id), d.s) << where;
+        const json v = ed.Doc(id);
+        EXPECT_EQ(v["length"], d.Len()) << where;
+        if (ok && !history) {
+            EXPECT_EQ(v["selection"]["start"], d.selStart) << where;
+            EXPECT_EQ(v["selection"]["end"], d.selEnd) << where;
+            EXPECT_EQ(v["selection"]["channel"], d.channel == 0 ? "left" : d.channel == 1 ? "right" : "both") << where;
+            if (d.undo.size() > steps) {
+                EXPECT_EQ(v["undo"].back()["text"], kStepNames.at(command)) << where;
+            }
+        }
+        const json clip = ed.State()["clipboard"];
+        EXPECT_EQ(clip.is_null() ? 0 : (int64_t)clip["frames"],
+                  model.clipChannels ? (int64_t)model.clip.size() / model.clipChannels : 0)
+            << where;
+        if (step % 8 == 0 && d.Len() > 0) {
+            const int64_t pa = pick(0, d.Len() - 1), pe = pick(pa + 1, d.Len()), n = pick(1, 200);
+            auto p = ed.cli->Get(("/api/doc/" + id + "/peaks?start=" + std::to_string(pa) + "&end=" +
+                                  std::to_string(pe) + "&buckets=" + std::to_string(n))
+                                     .c_str());
+            ASSERT_TRUE(p && p->status == 200) << where;
+            std::vector<int16_t> got(p->body.size() / 2);
+            std::memcpy(got.data(), p->body.data(), got.size() * 2);
+            EXPECT_EQ(got, DirectPeaks(d.s, d.channels, pa, pe, n)) << where;
+        }
+    }
+}
+
+// The routes' refusals and the clipboard's formats, as a table of cases.
+TEST_F(EditorTest, EditingRoutesRefuseWithAReason) {
+    WriteWav(root / "st.wav", 2, 1000, 1);
+    WriteWav(root / "lo.wav", 1, 1000, 2, 22050);
+    Editor ed(tmp, {(root / "st.wav").string(), "--root", root.string()});
+    ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+    ed.PostJson("/api/open", {{"path", "lo.wav"}});
+    struct Case {
+        const char* path;
+        json select;  // of d1, before the request, when not null
+        int status;
+        const char* says;
+    };
+    auto sel = [](int a, int e, const char* channel) { return json{{"start", a}, {"end", e}, {"channel", channel}}; };
+    const Case cases[] = {
+        {"/api/doc/d1/edit/paste", nullptr, 409, "the clipboard is empty"},
+        {"/api/pasteasnew", nullptr, 409, "the clipboard is empty"},
+        {"/api/doc/d1/edit/cut", sel(5, 5, "both"), 409, "nothing is selected to cut"},
+        {"/api/doc/d1/edit/trim", sel(5, 5, "both"), 409, "nothing is selected to trim"},
+        {"/api/doc/d1/edit/frobnicate", nullptr, 404, "no editing command frobnicate"},
+        {"/api/doc/d9/edit/cut", nullptr, 404, "no document d9"},
+        {"/api/doc/d1/edit/copy", sel(0, 100, "both"), 200, nullptr},
+        {"/api/doc/d2/edit/paste", nullptr, 409, "cannot paste 44,100 Hz stereo sound into a 22,050 Hz mono document"},
+        {"/api/doc/d1/edit/copy", sel(0, 100, "left"), 200, nullptr},
+        {"/api/doc/d1/edit/paste", sel(0, 0, "both"), 409, "select one channel to paste it into"},
+    };
+    for (const Case& c : cases) {
+        if (!c.select.is_null()) ed.PostJson("/api/doc/d1/select", c.select);
+        auto r = ed.Post(c.path, json::object());
+        ASSERT_TRUE(r) << c.path;
+        EXPECT_EQ(r->status, c.status) << c.path << ": " << r->body;
+        if (c.says) {
+            EXPECT_NE(r->body.find(c.says), std::string::npos) << c.path << ": " << r->body;
+        }
+    }
+    EXPECT_EQ(ed.Doc("d1")["undo"].size(), 0u);  // nothing refused left a step
+    // File > New: its fields' ranges, then the defaults.
+    for (const json& bad : {json{{"rate", 999}}, json{{"rate", 400000}}, json{{"channels", 3}}, json{{"bits", 12}},
+                            json{{"bits", 24}}, json{{"rate", "44100"}}})
+        EXPECT_EQ(ed.Post("/api/new", bad)->status, 400) << bad.dump();
+    const json nd = ed.PostJson("/api/new", json::object());
+    EXPECT_EQ(nd["rate"], 44100);
+    EXPECT_EQ(nd["channels"], 2);
+    EXPECT_EQ(nd["bits"], 16);
+    EXPECT_EQ(nd["length"], 0);
+    EXPECT_EQ(nd["path"], "");
+    EXPECT_EQ(nd["name"], "Untitled 1");
+    EXPECT_EQ(ed.State()["active"], nd["id"]);
+    const json mono8 = ed.PostJson("/api/new", {{"rate", 8000}, {"channels", 1}, {"bits", 8}});
+    EXPECT_EQ(mono8["name"], "Untitled 2");
+    EXPECT_EQ(mono8["bits"], 8);
+    // Save As offers what the command line writes: WAV, AIFF and FLAC at least.
+    std::vector<std::string> formats;
+    const json listed = ed.Get("/api/formats");
+    for (const auto& f : listed["formats"]) formats.push_back(f["extension"]);
+    for (const char* f : {"wav", "aiff", "flac"})
+        EXPECT_NE(std::find(formats.begin(), formats.end(), f), formats.end()) << f;
+}
+
+// Markers inside a cut go with it and come back on paste; markers after an
+// edit point move by its length; Paste as New and File > New are untitled
+// documents that Save refuses and Save As writes.
+TEST_F(EditorTest, MarkersMoveWithTheSoundAndUntitledDocumentsSaveAs) {
+    const auto orig = WriteWav(root / "a.wav", 2, 1000, 3);
+    Editor ed(tmp, {(root / "a.wav").string(), "--root", root.string()});
+    ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+    for (int f : {100, 500, 900}) ed.PostJson("/api/doc/d1/markers", {{"frame", f}, {"label", "m" + std::to_string(f)}});
+    auto frames = [&] {
+        std::vector<std::pair<int64_t, std::string>> out;
+        const json doc = ed.Doc();
+        for (const auto& m : doc["markers"]) out.emplace_back(m["frame"], m["label"]);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using Marks = std::vector<std::pair<int64_t, std::string>>;
+    ed.PostJson("/api/doc/d1/select", {{"start", 400}, {"end", 600}});
+    ed.PostJson("/api/doc/d1/edit/cut", json::object());
+    EXPECT_EQ(frames(), (Marks{{100, "m100"}, {700, "m900"}}));
+    ed.PostJson("/api/doc/d1/select", {{"start", 0}, {"end", 0}});
+    ed.PostJson("/api/doc/d1/cursor", {{"frame", 0}});
+    json v = ed.PostJson("/api/doc/d1/edit/paste", json::object());
+    EXPECT_EQ(frames(), (Marks{{100, "m500"}, {300, "m100"}, {900, "m900"}}));
+    EXPECT_EQ(v["selection"]["start"], 0);
+    EXPECT_EQ(v["selection"]["end"], 200);
+    // Undo goes back step by step, each named.
+    EXPECT_EQ(v["undo"].back()["text"], "Paste");
+    ed.PostJson("/api/doc/d1/undo", json::object());
+    ed.PostJson("/api/doc/d1/undo", json::object());
+    EXPECT_EQ(frames(), (Marks{{100, "m100"}, {500, "m500"}, {900, "m900"}}));
+    EXPECT_EQ(ed.Samples(), orig);
+
+    // Paste as New: the clipboard's 200 frames and its marker, untitled, dirty.
+    json n = ed.PostJson("/api/pasteasnew", json::object());
+    EXPECT_EQ(n["length"], 200);
+    EXPECT_EQ(n["path"], "");
+    EXPECT_EQ(n["dirty"], true);
+    const std::string id = n["id"];
+    EXPECT_EQ(ed.Samples(id), std::vector<int16_t>(orig.begin() + 800, orig.begin() + 1200));
+    auto r = ed.Post("/api/doc/" + id + "/save", json::object());
+    EXPECT_EQ(r->status, 422);
+    EXPECT_NE(r->body.find("Save As"), std::string::npos) << r->body;
+    EXPECT_EQ(ed.Post("/api/close", {{"id", id}})->status, 409);
+    n = ed.PostJson("/api/doc/" + id + "/saveas", {{"path", "clip.wav"}});
+    EXPECT_EQ(n["name"], "clip.wav");
+    EXPECT_EQ(n["dirty"], false);
+    ed.PostJson("/api/open", {{"path", "clip.wav"}});
+    EXPECT_EQ(ed.Samples(id), std::vector<int16_t>(orig.begin() + 800, orig.begin() + 1200));
+}
+
+// A save that meets a full disk (a small file system of the editor's own)
+// says what the file needs and what is free, and keeps the document dirty.
+TEST_F(EditorTest, SaveOnAFullDiskSaysWhatItNeedsAndStaysDirty) {
+    if (RunProcess({"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "true"}) != 0)
+        GTEST_SKIP() << "no user namespaces here for a small file system";
+    WriteWav(root / "a.wav", 2, 100000, 4);
+    fs::create_directories(root / "small");
+    const std::string mount = "mount -t tmpfs -o size=128k tmpfs '" + (root / "small").string() + "' && exec \"$@\"";
+    Editor ed(tmp, {(root / "a.wav").string(), "--root", root.string()}, {}, false,
+              {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/sh", "-c", mount, "sh"});
+    ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+    ed.PostJson("/api/doc/d1/markers", {{"frame", 10}, {"label", "x"}});
+    auto r = ed.Post("/api/doc/d1/saveas", {{"path", "small/b.wav"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 422);
+    const std::string error = json::parse(r->body)["error"];
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_NE(error.find("The file needs up to 454.7 KiB"), std::string::npos) << error;
+    EXPECT_NE(error.find("KiB is free in"), std::string::npos) << error;
+    EXPECT_NE(error.find("a.wav keeps its unsaved changes"), std::string::npos) << error;
+    const json v = ed.Doc();
+    EXPECT_EQ(v["dirty"], true);
+    EXPECT_EQ(v["name"], "a.wav");
+}
+
+// The samples of a WAV file's data chunk.
+std::vector<int16_t> WavSamples(const std::string& f) {
+    for (size_t p = 12; p + 8 <= f.size();) {
+        uint32_t n = 0;
+        std::memcpy(&n, f.data() + p + 4, 4);
+        if (f.compare(p, 4, "data") == 0) {
+            std::vector<int16_t> s(std::min<size_t>(n, f.size() - p - 8) / 2);
+            if (!s.empty()) std::memcpy(s.data(), f.data() + p + 8, s.size() * 2);
+            return s;
+        }
+        p += 8 + n + (n & 1);
+    }
+    return {};
+}
+
+// kill -9 at a random moment of a run, an undo or a save, again and again:
+// each next start offers the unsaved work, and Recover gives the document as
+// after a finished step (the one before the interrupted action, or after it
+// when it finished), with that step's undo history, never a mix; the file is
+// the old one or the saved one, whole. SIGTERM keeps the work the same way.
+TEST_F(EditorTest, KilledAtRandomMomentsRecoversAFinishedStep) {
+    const fs::path file = root / "a.wav";
+    std::vector<int16_t> current = WriteWav(file, 2, 600000, 77);
+    struct Step {
+        std::string name;
+        std::vector<int16_t> before;
+    };
+    std::vector<Step> undo;  // the model's history, oldest first
+    auto names = [&] {
+        json j = json::array();
+        for (const Step& st : undo) j.push_back(st.name);
+        return j;
+    };
+    auto reversed = [](const std::vector<int16_t>& in) {
+        std::vector<int16_t> out;
+        for (size_t f = in.size() / 2; f-- > 0;) out.insert(out.end(), {in[2 * f], in[2 * f + 1]});
+        return out;
+    };
+    std::vector<std::string> files = {ReadFile(file)};  // what the file may hold
+    std::mt19937 rng(4242);
+    auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+    for (int round = 0; round < 12; ++round) {
+        Editor ed(tmp, {file.string(), "--root", root.string()});
+        ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+        const std::string where = "round " + std::to_string(round);
+        const std::string onDisk = ReadFile(file);
+        const bool savedNow = WavSamples(onDisk) == current;
+        ASSERT_TRUE(std::find(files.begin(), files.end(), onDisk) != files.end() || savedNow)
+            << where << ": the file is neither an earlier one nor the document saved whole";
+        files.push_back(onDisk);
+        const json offered = ed.State()["recoverable"];
+        if (round > 0 && offered.empty()) {
+            // Nothing unsaved was left: the save had finished, the file opened.
+            ASSERT_TRUE(savedNow) << where << ": unsaved work was not offered";
+            ASSERT_EQ(ed.Samples(), current) << where;
+            undo.clear();
+        } else if (round > 0) {
+            ASSERT_EQ(offered.size(), 1u) << where << ": " << offered.dump();
+            EXPECT_EQ(ed.State()["documents"].size(), 0u) << where;
+            EXPECT_EQ(ed.PostJson("/api/recover", {{"id", offered[0]["id"]}, {"answer", "Recover"}})["dirty"], true);
+            const std::vector<int16_t> got = ed.Samples();
+            json texts = json::array();
+            const json doc = ed.Doc();
+            for (const auto& u : doc["undo"]) texts.push_back(u["text"]);
+            if (got == current) {
+                // the action did not finish (or changed nothing: a save)
+            } else if (!undo.empty() && got == undo.back().before) {  // the undo finished
+                current = undo.back().before;
+                undo.pop_back();
+            } else if (got == reversed(current)) {  // the run finished
+                undo.push_back({"Reverse", current});
+                current = got;
+            } else {
+                FAIL() << where << ": a recovered state that no finished step left";
+            }
+            ASSERT_EQ(texts, names()) << where;
+            // Killed again before any step: the recovered work is offered again.
+            if (round % 4 == 3) {
+                ed.Signal(SIGKILL);
+                ed.Wait();
+                continue;
+            }
+        }
+        // A finished step: copy a piece and paste it at the start.
+        const int64_t len = (int64_t)current.size() / 2;
+        const int64_t a = pick(0, len - 2000), e = a + pick(1, 1999);
+        ed.PostJson("/api/doc/d1/select", {{"start", a}, {"end", e}});
+        ed.PostJson("/api/doc/d1/edit/copy", json::object());
+        ed.PostJson("/api/doc/d1/select", {{"start", 0}, {"end", 0}});
+        ed.PostJson("/api/doc/d1/cursor", {{"frame", 0}});
+        ed.PostJson("/api/doc/d1/edit/paste", json::object());
+        undo.push_back({"Paste", current});
+        const std::vector<int16_t> piece(current.begin() + 2 * a, current.begin() + 2 * e);
+        current.insert(current.begin(), piece.begin(), piece.end());
+        ed.PostJson("/api/doc/d1/select", {{"start", 0}, {"end", (int64_t)current.size() / 2}});
+        ASSERT_EQ(ed.Samples(), current) << where;
+        // Then a run, an undo or a save, cut short at a random moment by
+        // kill -9 (SIGTERM in the last rounds).
+        const int action = (int)pick(0, 2);
+        const std::string path = action == 0 ? "/api/doc/d1/run" : action == 1 ? "/api/doc/d1/undo" : "/api/doc/d1/save";
+        const json body = action == 0 ? json{{"index", ed.Index("reverse")}} : json::object();
+        std::thread request([&, port = ed.port, token = ed.token] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_default_headers({{"X-Qwfx-Token", token}});
+            c.Post(path.c_str(), body.dump(), "application/json");
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(pick(0, 40000)));
+        ed.Signal(round >= 10 ? SIGTERM : SIGKILL);
+        ed.Wait();
+        request.join();
+    }
+}

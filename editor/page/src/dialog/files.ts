@@ -1,8 +1,9 @@
 // The page's file boxes: Open lists the audio files under the root folder,
 // Save As asks for a name under it.
-import type { RootFiles } from "../api";
+import type { RootFiles, SaveFormat } from "../api";
 import { el } from "../dom";
 import { messageBox } from "./box";
+import { formatChooser } from "./newdoc";
 
 /** Presses the default button of the box that holds node. */
 function pressDefault(node: HTMLElement): void {
@@ -53,8 +54,9 @@ export async function chooseFile(files: RootFiles): Promise<string | null> {
   return files.files[chosen].path;
 }
 
-/** The Save As box for a document at path: the name given, or null. */
-export async function askSaveName(name: string, path: string): Promise<string | null> {
+/** The Save As box for a document at path: the name given, or null. The
+ * format list is every format the command line writes. */
+export async function askSaveName(name: string, path: string, formats: SaveFormat[] = []): Promise<string | null> {
   const body = el("div", "box-form");
   const lab = el("label", "form-row", "File name");
   const input = el("input", "form-input");
@@ -62,7 +64,9 @@ export async function askSaveName(name: string, path: string): Promise<string | 
   input.value = path;
   input.setAttribute("aria-label", "File name");
   lab.append(input);
-  body.append(lab, el("div", "form-hint", "Relative to the root folder; the extension chooses the format (.wav, .aiff, .flac, ...)."));
+  body.append(lab);
+  if (formats.length) body.append(formatChooser(formats, input));
+  body.append(el("div", "form-hint", "Relative to the root folder; the extension chooses the format."));
   input.addEventListener("keydown", (e) => {
     if (e.key === "Enter") pressDefault(body);
   });

@@ -116,7 +116,9 @@ export class Waveform {
   }
 
   setDoc(doc: Doc | null): void {
-    const changed = doc?.id !== this.doc?.id;
+    // Another document, or sound in one that was empty (File > New, then
+    // Paste): the whole of it is shown.
+    const changed = doc?.id !== this.doc?.id || (this.doc?.length === 0 && !!doc?.length);
     this.doc = doc;
     this.el.setAttribute("aria-label", doc ? doc.name : "No document");
     if (changed) {
