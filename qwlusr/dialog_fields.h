@@ -50,7 +50,8 @@ std::string StripMnemonic(std::string_view text);
 
 // A number as a value text or a person writes it: blanks, a sign, digits
 // with the user's thousands separators, the user's decimal separator, and a
-// trailing unit word or '%' which is ignored. False when there is none.
+// trailing '%' which is ignored (a unit word is no number). False when there
+// is none.
 bool ParseShownNumber(std::string_view text, double& value);
 // The bounds of a range as a field shows it, "LO - HI" with an optional unit
 // after HI ("0.00001 - 600.0 seconds", "-32,768 - 32,767"); false when the
