@@ -30,6 +30,17 @@ protected:
         EXPECT_EQ(r.status, 0) << r.err;
         return ReadAudio(dir / output).samples;
     }
+    // OPERATION and --set's FIELD=VALUE, and what the usage error says.
+    using Refusal = std::pair<std::vector<std::string>, std::string>;
+    // Each run is a usage error that says so, and writes nothing.
+    void ExpectRefused(const std::vector<Refusal>& cases) {
+        for (const auto& [args, says] : cases) {
+            Result r = Qwfx({"apply", args[0], in.string(), "-o", Out("o.wav"), "--set", args[1]});
+            EXPECT_EQ(r.status, 2) << args[1];
+            EXPECT_TRUE(Has(r.err, says)) << r.err;
+        }
+        EXPECT_FALSE(fs::exists(dir / "o.wav"));
+    }
 };
 
 TEST_F(Habits, AnOperationIsNamedByAUniqueBeginningInAnyCase) {
@@ -174,19 +185,14 @@ TEST_F(Habits, ALevelInDecibelsIsTheNearestValueTheFaderShows) {
 }
 
 TEST_F(Habits, DecibelsThatDoNotFitAreUsageErrors) {
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+    const std::vector<Refusal> cases = {
         {{"volume", "Scale factor=+10dB"}, "'+10dB' is 316.2 %, outside the range of Scale factor (0 - 200 %)"},
         {{"distortion", "Threshold level=-60dB"}, "is 0.100 %, outside the range of Threshold level (1 - 100 %)"},
         {{"distortion", "Curvature=-3dB"}, "'-3dB' is not a value for Curvature (decibels are taken by Distortion's levels: Dry out, Distorted out, Threshold level, Clamp level)"},
         {{"insert-silence", "Length=-3dB"}, "decibels are taken by levels only; Insert Silence has none"},
         {{"volume", "Scale factor=loud dB"}, "'loud dB' is not a value for Scale factor (a level in decibels is written -3dB)"},
     };
-    for (const auto& [args, says] : cases) {
-        Result r = Qwfx({"apply", args[0], in.string(), "-o", Out("o.wav"), "--set", args[1]});
-        EXPECT_EQ(r.status, 2) << args[1];
-        EXPECT_TRUE(Has(r.err, says)) << r.err;
-    }
-    EXPECT_FALSE(fs::exists(dir / "o.wav"));
+    ExpectRefused(cases);
 }
 
 TEST_F(Habits, ATimeWithItsUnitIsTheSecondsFieldsOwnNumber) {
@@ -220,7 +226,7 @@ TEST_F(Habits, ATimeWithItsUnitIsTheSecondsFieldsOwnNumber) {
 }
 
 TEST_F(Habits, ATimeInAnotherUnitOrForAnotherFieldIsAUsageError) {
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+    const std::vector<Refusal> cases = {
         {{"insert-silence", "Length=2min"}, "'2min' is not a value for Length (Length is in seconds: write 2s, 250ms or a number of seconds)"},
         {{"delay-echo", "Delay time=3h"}, "Delay time is in seconds"},
         {{"insert-silence", "Length=700s"}, "'700s' is 700.00000 seconds, outside the range of Length (0.00001 - 600.0 seconds)"},
@@ -228,12 +234,7 @@ TEST_F(Habits, ATimeInAnotherUnitOrForAnotherFieldIsAUsageError) {
         {{"volume", "Scale factor=2s"}, "'2s' is not a value for Scale factor (Scale factor is no time: 0 - 200 %)"},
         {{"dc-offset", "DC Offset=250ms"}, "(DC Offset is no time: -32,768 - 32,767)"},
     };
-    for (const auto& [args, says] : cases) {
-        Result r = Qwfx({"apply", args[0], in.string(), "-o", Out("o.wav"), "--set", args[1]});
-        EXPECT_EQ(r.status, 2) << args[1];
-        EXPECT_TRUE(Has(r.err, says)) << r.err;
-    }
-    EXPECT_FALSE(fs::exists(dir / "o.wav"));
+    ExpectRefused(cases);
 }
 
 TEST_F(Habits, SwitchesAreSetBeforeTheFieldsTheyEnableWhateverTheOrder) {
