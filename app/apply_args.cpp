@@ -129,6 +129,11 @@ int ReadBatch(const CommandArgs& args, ApplyRequest& request) {
         if (int s = ReadFileList(args.Value("--files-from"), args.Given("--null"), request.inputs)) return s;
     if (request.inputs.empty())
         return ApplyUsage("apply " + request.run.steps[0].operation + " --output-dir needs at least one input file");
+    for (const fs::path& in : request.inputs)
+        if (IsRawInputName(in.string()))
+            return ApplyUsage(EscapeControls(in.string()) +
+                              " is raw sample data: it is read on a run of its own, with -r, -e, -b and -c before it "
+                              "and -o, not in a run on several files");
     request.naming.dir = args.Value("--output-dir");
     if (request.naming.dir.empty()) return ApplyUsage("--output-dir needs a directory");
     request.naming.base = args.Value("--base");

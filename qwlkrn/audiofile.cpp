@@ -244,9 +244,11 @@ std::unique_ptr<SoundSource> SoundSource::Open(const fs::path& path, std::string
     const std::string name = standardInput ? std::string("standard input") : EscapeControls(path.string());
     SF_INFO info{};
     if (!standardInput && IsRawInputName(path.string())) {
-        const std::string missing = raw ? MissingRawOptions(*raw) : MissingRawOptions({});
-        if (!missing.empty()) {
-            error = name + " is raw sample data without a header: give its " + missing + " before it";
+        // qwfx apply says what is missing before it opens the input; here
+        // is a reader that was not told.
+        if (!raw || !MissingRawOptions(*raw).empty()) {
+            error = name + " is raw sample data without a header, which is read only when told what it holds "
+                           "(qwfx apply -r RATE -e ENCODING -b BITS -c CHANNELS before its name)";
             return nullptr;
         }
         info.format = RawSfFormat(*raw, error);

@@ -371,6 +371,11 @@ TEST_F(Formats, ARawInputThatIsNotDescribedIsAUsageError) {
         EXPECT_TRUE(r.err.find(says) != std::string::npos) << r.err;
     }
     EXPECT_FALSE(fs::exists(dir / "o.wav"));
+    // A run on several files cannot describe one of them.
+    Result b = Qwfx({"apply", "reverse", raw.string(), wav.string(), "--output-dir", (dir / "out").string()});
+    EXPECT_EQ(b.status, 2);
+    EXPECT_TRUE(b.err.find("in.PCM is raw sample data: it is read on a run of its own") != std::string::npos) << b.err;
+    EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 }  // namespace
