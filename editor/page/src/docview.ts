@@ -67,6 +67,13 @@ let inflight = 0;
 /** How many times every request had been answered. */
 let settled = 0;
 let queue: Promise<unknown> = Promise.resolve();
+/** Called when the last request in flight is answered while the page still
+ * shows what it asked for: a state that came before that answer may have
+ * been the last for a while (the long poll waits for the next change). */
+let onSettled: (() => void) | null = null;
+export function whenSettled(f: () => void): void {
+  onSettled = f;
+}
 /** Counts f's request as in flight until it is answered. */
 export async function track<T>(f: () => Promise<T>): Promise<T> {
   inflight++;
@@ -77,6 +84,7 @@ export async function track<T>(f: () => Promise<T>): Promise<T> {
     if (--inflight === 0) {
       settled++;
       mark("answered");
+      if (intended) onSettled?.();
     }
   }
 }

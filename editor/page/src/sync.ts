@@ -5,7 +5,7 @@ import { ApiError, State, get, post } from "./api";
 import { attempt, messageBox } from "./dialog/box";
 import { Progress } from "./dialog/progress";
 import { DialogView } from "./dialog/view";
-import { keepIntended, stateAsked, wave } from "./docview";
+import { keepIntended, stateAsked, wave, whenSettled } from "./docview";
 import { mark } from "./marks";
 import { offerRecovery } from "./recovery";
 import { describe } from "./status";
@@ -62,6 +62,17 @@ function applyState(s: State, asked: number): boolean {
   runIdleJobs();
   return stale;
 }
+
+// Once every request is answered, a state asked for since then shows what
+// the server holds, even when no change is left to end the long poll.
+whenSettled(() => {
+  const asked = stateAsked();
+  get<State>("/api/state")
+    .then((s) => {
+      if (!page.stopped && (!page.state || s.version >= page.state.version)) applyState(s, asked);
+    })
+    .catch(() => undefined);
+});
 
 /** Follows the server's state until the page is stopped. */
 export async function poll(): Promise<void> {
