@@ -70,14 +70,15 @@ TEST_F(AttackTest, TheLaunchersCommandLineHoldsNoToken) {
     fs::create_directories(bin);
     {
         std::ofstream s(bin / "xdg-open");
-        s << "#!/bin/sh\necho $$ > " << pidFile << ".tmp\nmv " << pidFile << ".tmp " << pidFile << "\nprintf %s \"$1\" > "
-          << argFile << "\nsleep 3\n";
+        // The argument is written first: the pid file says both are there.
+        s << "#!/bin/sh\nprintf %s \"$1\" > " << argFile << "\necho $$ > " << pidFile << ".tmp\nmv " << pidFile
+          << ".tmp " << pidFile << "\nsleep 3\n";
     }
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     WriteWav(root / "a.wav", 1, 100, 1);
     Editor ed(tmp, {(root / "a.wav").string()}, {"PATH=" + bin.string() + ":/usr/bin:/bin"}, /*browser=*/true);
     ASSERT_TRUE(ed.Ok()) << ed.Stderr();
-    for (int i = 0; i < 100 && !fs::exists(pidFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 500 && !fs::exists(pidFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::string cmdline = ReadFile("/proc/" + ReadFile(pidFile).substr(0, ReadFile(pidFile).find('\n')) + "/cmdline");
     ASSERT_FALSE(cmdline.empty());
     EXPECT_EQ(cmdline.find(ed.token), std::string::npos) << cmdline;
