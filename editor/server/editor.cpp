@@ -14,6 +14,7 @@
 #include "editor/server/confine.h"
 #include "editor/server/deadlines.h"
 #include "editor/server/editor_context.h"
+#include "editor/server/overview_pass.h"
 #include "editor/server/routes.h"
 #include "editor/server/security.h"
 
@@ -98,6 +99,7 @@ bool Editor::Start(std::string& error, int& status) {
         status = 2;
         return false;
     }
+    for (const std::string& id : ed_.session->Ids()) StartOverviewPass(ed_, id);
     ed_.Publish();
     return true;
 }

@@ -83,9 +83,11 @@ struct Session::Impl {
         d.dirty = true;
     }
 
-    // Takes a document in with its overview: its id, or "" with error set.
-    // An empty path makes it untitled.
-    std::string Add(std::unique_ptr<CoreDocument> doc, const std::filesystem::path& path, std::string& error);
+    // Takes a document in with its overview (its first overviewFrames
+    // frames read, or all): its id, or "" with error set. An empty path
+    // makes it untitled.
+    std::string Add(std::unique_ptr<CoreDocument> doc, const std::filesystem::path& path, std::string& error,
+                    std::optional<int64_t> overviewFrames = std::nullopt);
 
     // Saves d to file (shown as path); a disk found full says how much the
     // file needs and what is free. The document stays dirty when it fails,
