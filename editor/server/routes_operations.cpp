@@ -138,9 +138,14 @@ json CloseDialog(DialogHost& d, const json& b) {
     return {{"closed", true}, {"ok", it->get<bool>()}};
 }
 
-void PreviewWav(EditorContext& ed, const Request&, Response& res) {
+// ?after=N: the first preview newer than N, waited for (a live preview's
+// sound is asked for with the change that makes it, so that the audio
+// element gets ready while the preview is made).
+void PreviewWav(EditorContext& ed, const Request& req, Response& res) {
+    constexpr std::chrono::seconds kWait{3};
+    const int64_t after = QueryInt(req, "after", 0, INT64_MAX, 0);
     uint64_t serial = 0;
-    std::string wav = ed.dialogs->PreviewWav(serial);
+    std::string wav = ed.dialogs->PreviewWav(serial, (uint64_t)after, req.has_param("after") ? kWait : std::chrono::seconds{0});
     if (wav.empty()) throw HttpError{404, "no preview yet"};
     res.set_header("X-Qwfx-Preview", std::to_string(serial));
     res.set_content(std::move(wav), "audio/wav");

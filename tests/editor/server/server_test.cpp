@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <tuple>
 #include <thread>
 
 #include "tests/editor/server/editor_process.h"
@@ -669,8 +671,37 @@ TEST_F(EditorTest, PreviewWorksOnAShortCopyOfTheSelectionAndLeavesTheDocument) {
     std::memcpy(want.data(), applied.data() + 44 + 20000 * 4, want.size() * 2);
     EXPECT_EQ(got, want);
     EXPECT_EQ(ed.Samples(), orig);
+
+    // A live preview: asked for with a change, its sound asked for at once
+    // (the first preview after the last one) comes once it is made.
+    const uint64_t first = p["previewSerial"];
+    auto waitFor = [&](uint64_t after) {
+        return std::async(std::launch::async, [&ed, after] {
+            httplib::Client c("127.0.0.1", ed.port);
+            c.set_default_headers({{"X-Qwfx-Token", ed.token}});
+            auto r = c.Get(("/api/dialog/preview.wav?after=" + std::to_string(after)).c_str());
+            return std::make_tuple(r ? r->status : 0, r ? r->body : std::string(), r ? r->get_header_value("X-Qwfx-Preview") : "");
+        });
+    };
+    auto sound = waitFor(first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(sound.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    json live = ed.PostJson("/api/dialog/action", {{"kind", "scroll"}, {"id", 101}, {"code", 0}, {"preview", true}});
+    EXPECT_EQ(Control(live, 100)["text"], "51 %");
+    ASSERT_EQ(live["previewSerial"], first + 1);
+    const auto [status, body, serial] = sound.get();
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(serial, std::to_string(first + 1));
+    auto now = ed.cli->Get("/api/dialog/preview.wav");
+    ASSERT_TRUE(now && now->status == 200);
+    EXPECT_TRUE(body == now->body);
+    EXPECT_FALSE(body == r->body);  // 51 % against 50 %
+    // Without a change to come, the dialog's closing ends the wait: no preview.
+    auto none2 = waitFor(first + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ed.PostJson("/api/dialog/close", {{"ok", false}});
     ed.WaitIdle();
+    EXPECT_EQ(std::get<0>(none2.get()), 404);
     EXPECT_EQ(ed.Samples(), orig);
     EXPECT_TRUE(ed.Doc()["undo"].empty());
 
