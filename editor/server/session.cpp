@@ -106,7 +106,9 @@ std::map<std::pair<int, int>, std::string> Session::Pictures() const {
 
 std::string Session::Open(const fs::path& file, std::string& error) {
     std::vector<std::string> notices;
-    auto doc = impl_->core.Open(file, impl_->DocOptions(), error, notices);
+    HostOptions options = impl_->DocOptions();
+    options.openCopyFrames = kOpenOverviewFrames;
+    auto doc = impl_->core.Open(file, options, error, notices);
     if (!doc) return "";
     for (const std::string& n : notices) ShowMessage(MessageKind::Information, n);
     std::string journal;
@@ -119,7 +121,11 @@ bool Session::ReadOverview(const std::string& id, int64_t frames, std::string& e
     Impl::Open& d = impl_->Get(id);
     PeakFile& peaks = d.peaks->File();
     if (peaks.Ready() >= peaks.Length()) return true;
-    const bool ok = peaks.Advance(*d.doc, frames, error);
+    // The samples first (a long WAV file's are copied in as they are read),
+    // then their buckets.
+    if (!d.doc->CopyMore(frames, error)) return false;
+    const int64_t more = d.doc->Copied() - peaks.Ready();
+    const bool ok = more <= 0 || peaks.Advance(*d.doc, more, error);
     ++d.peaksVersion;
     return ok;
 }

@@ -158,7 +158,9 @@ public:
     std::map<std::pair<int, int>, std::string> Pictures() const;
 
     // Opens a file; its id, or "" with error set. Its overview holds the
-    // first kOpenOverviewFrames frames then; ReadOverview reads the rest.
+    // first kOpenOverviewFrames frames then; ReadOverview reads the rest
+    // (of a 16-bit WAV file, the samples too: until they are read the
+    // frames after read as 0).
     static constexpr int64_t kOpenOverviewFrames = 1 << 20;
     std::string Open(const std::filesystem::path& file, std::string& error);
     // Reads about `frames` more frames into the document's overview (true
