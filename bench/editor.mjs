@@ -116,9 +116,22 @@ async function livePreview(page) {
 }
 
 // The first waveform on the screen after the open request (the page's mark
-// waveformShown: the overview drawn with what the server has read so far).
+// waveformShown: the overview drawn with what the server has read so far),
+// and how long cursor requests take while the rest is read.
 async function firstWaveform(page, t0) {
-  return (await waitMark(page, "waveformShown", t0)) - t0;
+  const first = (await waitMark(page, "waveformShown", t0)) - t0;
+  const during = await page.evaluate(async () => {
+    const out = [];
+    for (let i = 0; i < 8; i++) {
+      const s = await (await fetch("/api/state")).json();
+      if (!s.busy?.reading) break;
+      const t = performance.now();
+      await fetch(`/api/doc/${s.busy.doc}/cursor`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ frame: 1000 * i }) });
+      out.push(performance.now() - t);
+    }
+    return out;
+  });
+  return { first, during };
 }
 
 async function bench(file, browser) {
@@ -149,7 +162,9 @@ async function bench(file, browser) {
   await openAnswer.finished();
   r.serverOpen = openAnswer.request().timing().responseEnd;
   const t0 = (await marks(page)).at.open;
-  r.firstWave = await firstWaveform(page, t0);
+  const fw = await firstWaveform(page, t0);
+  r.firstWave = fw.first;
+  r.duringReading = fw.during;
   r.overviewMs = (await waitMark(page, "overviewDrawn", t0)) - t0;
   r.detail = (await waitMark(page, "detailComplete", t0)) - t0;
   await page.waitForTimeout(500);
@@ -272,6 +287,8 @@ say("|---|" + results.map(() => "---").join("|") + "|");
 const row = (t, f) => say(`| ${t} | ${results.map(f).join(" | ")} |`);
 row("open: the server's answer", (r) => ms(r.serverOpen));
 row("open request to the first waveform on screen (what is read so far)", (r) => ms(r.firstWave));
+row("a cursor request while the rest is read: median / max (count)", (r) =>
+  r.duringReading.length ? `${ms(median(r.duringReading))} / ${ms(Math.max(...r.duringReading))} (${r.duringReading.length})` : "-");
 row("open request to the whole waveform drawn (overview)", (r) => ms(r.overviewMs));
 row("open request to the detail view complete", (r) => ms(r.detail));
 row("... per minute of sound", (r) => ms(r.overviewMs / r.file.minutes));
