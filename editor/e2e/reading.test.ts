@@ -1,7 +1,7 @@
 // Opening a long file: the document is there at once and its waveform fills
 // in while the server reads it (slowed by QWFX_TEST_EDITOR_SLOW_OVERVIEW),
-// the view works meanwhile, a command that waits for runs waits for the
-// reading with a word, and the finished overview is the file's.
+// the view works meanwhile, a command that waits for runs is refused with a
+// word (Save is queued and follows), and the finished overview is the file's.
 import fs from "node:fs";
 import path from "node:path";
 import { Page } from "@playwright/test";
@@ -32,7 +32,7 @@ async function drawnShare(page: Page): Promise<number> {
 test("a long file shows at once, its waveform filling in; commands wait for the reading; the finished overview is the file's", async ({ page }) => {
   const root = makeRoot();
   makewav(path.join(root, "long.wav"), 0, 2, ["--frames", String(FRAMES), "--seed", "5"]);
-  const env = { ...process.env, QWFX_TEST_EDITOR_SLOW_OVERVIEW: "400" };
+  const env = { ...process.env, QWFX_TEST_EDITOR_SLOW_OVERVIEW: "800" };
   const server = await startServer(qwfxTest, ["edit", "--root", root, "--no-browser", "--port", "0"], root, env);
   try {
     await page.goto(server.url);
@@ -65,10 +65,16 @@ test("a long file shows at once, its waveform filling in; commands wait for the 
     await expect(page.getByRole("menu", { name: "Process" }).getByRole("menuitem", { name: "Reverse", exact: true })).toBeDisabled();
     await page.keyboard.press("Escape");
     expect(await drawnShare(page)).toBeGreaterThan(early);
+    // Save waits for the reading, and follows it.
+    const saved = page.waitForResponse((r) => r.url().endsWith("/api/doc/d1/save"), { timeout: 30_000 });
+    await wave.focus();
+    await page.keyboard.press("Control+s");
+    await expect(progress).toContainText("Save will follow when the reading of long.wav has finished.");
     await page.screenshot({ path: path.join(shots, "reading-command-waits.png") });
 
     // Finished: the box goes, the whole overview is drawn and is the file's.
     await expect(progress).toBeHidden({ timeout: 30_000 });
+    expect((await saved).status()).toBe(200);
     await expect.poll(() => drawnShare(page)).toBeGreaterThan(0.97);
     await page.screenshot({ path: path.join(shots, "reading-done.png") });
     const check = await page.evaluate(async (frames) => {
