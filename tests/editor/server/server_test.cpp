@@ -312,7 +312,7 @@ TEST_F(EditorTest, PeaksAfterChangesMatchTheSamples) {
 TEST_F(EditorTest, ALongFileIsShownWhileItsWaveformIsRead) {
     const int64_t frames = 4 << 20;
     WriteWav(root / "long.wav", 2, frames, 3);
-    Editor ed(tmp, {"--root", root.string()}, {"QWFX_TEST_EDITOR_SLOW_OVERVIEW=250"});
+    Editor ed(tmp, {"--root", root.string()}, {"QWFX_TEST_EDITOR_SLOW_OVERVIEW=500"});
     ASSERT_TRUE(ed.Ok()) << ed.Stderr();
     const json doc = ed.PostJson("/api/open", {{"path", "long.wav"}});
     ASSERT_EQ(doc["length"], frames);
