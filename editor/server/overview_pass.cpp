@@ -63,7 +63,7 @@ void Step(EditorContext& ed, std::shared_ptr<Pass> pass) {
         const std::string name = ed.session->View(id).name;
         ed.session->Close(id);
         ed.Publish([&](Shared& s) {
-            s.busy = nullptr;
+            if (ReadingOf(s, id)) s.busy = nullptr;
             PublishedState::AddMessage(s, NoticeKind::Error, name + " could not be opened: " + error);
         });
         return;
@@ -72,7 +72,10 @@ void Step(EditorContext& ed, std::shared_ptr<Pass> pass) {
     const bool done = v.overviewRead >= v.length;
     if (done || Clock::now() - pass->shown >= kShowEvery) {
         pass->shown = Clock::now();
-        ed.Publish([&](Shared& s) { s.busy = done ? json(nullptr) : Busy(v); });
+        ed.Publish([&](Shared& s) {
+            // A run of another document that began meanwhile keeps the state.
+            if (s.busy.is_null() || ReadingOf(s, id)) s.busy = done ? json(nullptr) : Busy(v);
+        });
     }
     if (!done) Queue(ed, pass);
 }
