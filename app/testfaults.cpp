@@ -108,10 +108,13 @@ namespace {
 // The editor's: QWFX_TEST_EDITOR_HOLD=1 holds its runs at their first
 // progress update; QWFX_TEST_EDITOR_SEED=N fixes the tick count that the
 // operations read (Dither's noise) as `qwfx apply --seed N` does, so that a
-// test can compare the two.
+// test can compare the two; QWFX_TEST_EDITOR_SLOW_OVERVIEW=MS makes each
+// step of reading an opened document's overview wait MS milliseconds.
 void EditorTestSwitches(editor::Options& options) {
     const char* hold = std::getenv("QWFX_TEST_EDITOR_HOLD");
     options.holdRunsForTest = hold && std::string(hold) == "1";
+    if (const char* slow = std::getenv("QWFX_TEST_EDITOR_SLOW_OVERVIEW"); slow && *slow)
+        options.overviewStepDelayForTest = (int)std::strtol(slow, nullptr, 10);
     if (const char* seed = std::getenv("QWFX_TEST_EDITOR_SEED"); seed && *seed)
         FixTickCount((uint32_t)std::strtoul(seed, nullptr, 10));
 }

@@ -84,6 +84,56 @@ async function waitMark(page, name, after, timeout = 120_000) {
   return (await marks(page)).at[name];
 }
 
+// The live preview: Process > Volume... with Live preview on, then a change
+// of the fader by a key, from the key to the preview's audio playing (the
+// page's marks dialogChange and previewPlaying; previewAnswered between
+// them: the server's preview answered), 5 times. Leaves the dialog with
+// Cancel.
+async function livePreview(page) {
+  await page.getByRole("menuitem", { name: "Process", exact: true }).click();
+  await page.getByRole("menuitem", { name: "Volume...", exact: true }).click();
+  const dlg = page.getByRole("dialog", { name: "Volume" });
+  const fader = dlg.getByRole("slider", { name: "Scale factor" });
+  await fader.waitFor();
+  const t0 = await now(page);
+  await dlg.getByRole("checkbox", { name: "Live preview" }).check();
+  await waitMark(page, "previewPlaying", t0, 30_000);
+  const times = [];
+  const answered = [];
+  for (let i = 0; i < 5; i++) {
+    await fader.focus();
+    const t = await now(page);
+    await page.keyboard.press(i % 2 ? "ArrowDown" : "ArrowUp");
+    const c = await waitMark(page, "dialogChange", t);
+    const p = await waitMark(page, "previewPlaying", c, 30_000);
+    times.push(p - c);
+    answered.push((await marks(page)).at.previewAnswered - c);
+    await page.waitForTimeout(300);
+  }
+  await dlg.getByRole("button", { name: "Cancel", exact: true }).click();
+  await dlg.waitFor({ state: "hidden" });
+  return { times, answered };
+}
+
+// The first waveform on the screen after the open request (the page's mark
+// waveformShown: the overview drawn with what the server has read so far),
+// and how long cursor requests take while the rest is read.
+async function firstWaveform(page, t0) {
+  const first = (await waitMark(page, "waveformShown", t0)) - t0;
+  const during = await page.evaluate(async () => {
+    const out = [];
+    for (let i = 0; i < 8; i++) {
+      const s = await (await fetch("/api/state")).json();
+      if (!s.busy?.reading) break;
+      const t = performance.now();
+      await fetch(`/api/doc/${s.busy.doc}/cursor`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ frame: 1000 * i }) });
+      out.push(performance.now() - t);
+    }
+    return out;
+  });
+  return { first, during };
+}
+
 async function bench(file, browser) {
   const root = path.join(data, path.basename(file.name, ".wav"));
   const server = await startServer(root);
@@ -112,6 +162,9 @@ async function bench(file, browser) {
   await openAnswer.finished();
   r.serverOpen = openAnswer.request().timing().responseEnd;
   const t0 = (await marks(page)).at.open;
+  const fw = await firstWaveform(page, t0);
+  r.firstWave = fw.first;
+  r.duringReading = fw.during;
   r.overviewMs = (await waitMark(page, "overviewDrawn", t0)) - t0;
   r.detail = (await waitMark(page, "detailComplete", t0)) - t0;
   await page.waitForTimeout(500);
@@ -170,6 +223,11 @@ async function bench(file, browser) {
   r.play = median(play);
   r.playMax = Math.max(...play);
 
+  const preview = await livePreview(page);
+  r.previewMedian = median(preview.times);
+  r.previewMax = Math.max(...preview.times);
+  r.previewAnswered = median(preview.answered);
+
   // an operation on the whole document
   if (file.op) {
     await page.getByRole("menuitem", { name: "Process", exact: true }).click();
@@ -227,7 +285,10 @@ say();
 say("| | " + results.map((r) => `${r.file.minutes} min stereo 16-bit`).join(" | ") + " |");
 say("|---|" + results.map(() => "---").join("|") + "|");
 const row = (t, f) => say(`| ${t} | ${results.map(f).join(" | ")} |`);
-row("open: the server's answer (peaks pass included)", (r) => ms(r.serverOpen));
+row("open: the server's answer", (r) => ms(r.serverOpen));
+row("open request to the first waveform on screen (what is read so far)", (r) => ms(r.firstWave));
+row("a cursor request while the rest is read: median / max (count)", (r) =>
+  r.duringReading.length ? `${ms(median(r.duringReading))} / ${ms(Math.max(...r.duringReading))} (${r.duringReading.length})` : "-");
 row("open request to the whole waveform drawn (overview)", (r) => ms(r.overviewMs));
 row("open request to the detail view complete", (r) => ms(r.detail));
 row("... per minute of sound", (r) => ms(r.overviewMs / r.file.minutes));
@@ -237,6 +298,8 @@ row("zoom levels (halving to 1 frame a pixel), 8 scrolls each", (r) => String(r.
 row("a draw of the waveform: median / 95th percentile / max", (r) => `${ms(r.drawMedian)} / ${ms(r.drawP95)} / ${ms(r.drawMax)}`);
 row("wheel to the detail view complete (tiles fetched): median / max", (r) => `${ms(r.settleMedian)} / ${ms(r.settleMax)}`);
 row("Space to playing, cursor in the middle: median / max of 3", (r) => `${ms(r.play)} / ${ms(r.playMax)}`);
+row("live preview: a change in the dialog to its sound playing, median / max of 5", (r) => `${ms(r.previewMedian)} / ${ms(r.previewMax)}`);
+row("... of which the server's preview answered (median)", (r) => ms(r.previewAnswered));
 row("tab's JS heap used (CDP JSHeapUsedSize) / total", (r) => `${mb(r.jsHeap)} / ${mb(r.jsHeapTotal)}`);
 row("renderer process, peak resident (VmHWM)", (r) => mb(r.renderer));
 row("server, peak resident (VmHWM)", (r) => mb(r.serverHwm));

@@ -536,8 +536,18 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
     if (container.kind == chunks::Container::Wav && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
         (format & SF_FORMAT_ENDMASK) != SF_ENDIAN_BIG && container.dataOffset != 0 &&
         container.declaredBytes >= (uint64_t)(frames * fb) && container.declaredBytes != 0xFFFFFFFFu) {
-        // In blocks, so that a stop request is answered within one.
-        const int64_t total = frames * fb;
+        // In blocks, so that a stop request is answered within one. Where
+        // the options ask, only the first frames now (CopyMore: the rest).
+        const int64_t whole = frames * fb;
+        const int64_t total = options.openCopyFrames < 0 ? whole : std::min(whole, options.openCopyFrames * fb);
+        if (total < whole) {
+            doc->pending_ = std::make_unique<PendingCopy>(
+                PendingCopy{UniqueFd(fcntl(im.in.Get(), F_DUPFD_CLOEXEC, 3)), (int64_t)container.dataOffset, total, whole, name});
+            if (!doc->pending_->in) {
+                error = "cannot read " + name + ": " + std::strerror(errno);
+                return nullptr;
+            }
+        }
         for (int64_t at = 0; at < total;) {
             if (StopChecked()) {
                 failed(OpenFailure::Input);

@@ -54,6 +54,9 @@ struct HostOptions {
     bool finishInPlace = false;
     // What a raw input holds (-r, -e, -b, -c before it).
     RawInputFormat raw;
+    // A 16-bit PCM WAV input's samples that Open copies into the working
+    // data (at least this many frames, -1: all); CopyMore copies the rest.
+    int64_t openCopyFrames = -1;
 };
 
 // Bits that FIXLISTSANDLOOPS returns for dwChanges.
@@ -235,6 +238,16 @@ public:
     // (channel -1), or one channel as mono values.
     bool CopyRangeTo(int64_t first, int64_t count, int channel, int fd, uint64_t offset, std::string& error);
 
+    // --- The rest of an input's samples (HostOptions::openCopyFrames;
+    // qwlkrn/opencopy.cpp) ---
+    // The working data holds the input's frames [0, Copied()): Length()
+    // once they are all in (the frames after read as 0 until then).
+    int64_t Copied() const;
+    // Copies about `frames` more frames of the input (whole units of
+    // 2^16 frames, the last one short); false with error when the input
+    // cannot be read or the working data written.
+    bool CopyMore(int64_t frames, std::string& error);
+
     // --- Crash recovery (qwlkrn/journal.h; qwlkrn/recovery.cpp) ---
     // From now on the document keeps a journal for source (the file it was
     // opened from, made absolute), beginning with a checkpoint; its work
@@ -304,6 +317,14 @@ public:
 private:
     friend class ShortWay;
     Document() : undo_(*this) {}
+    // The input's samples not yet copied in: from its data offset, bytes
+    // [done, total) of them.
+    struct PendingCopy {
+        UniqueFd in;
+        int64_t dataOffset = 0, done = 0, total = 0;
+        std::string name;
+    };
+    std::unique_ptr<PendingCopy> pending_;
     // adopted: the work directory of a document being recovered, whose
     // working data holds frames frames after headerBytes.
     static std::unique_ptr<Document> Make(DWORD rate, WORD channels, WORD bits, const HostOptions& options,

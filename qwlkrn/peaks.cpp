@@ -58,6 +58,12 @@ int64_t PeakFile::Length() const {
 }
 
 std::unique_ptr<PeakFile> PeakFile::Build(Document& doc, const std::filesystem::path& path, std::string& error) {
+    std::unique_ptr<PeakFile> p = Start(doc, path, error);
+    if (!p || !p->Advance(doc, p->length_, error)) return nullptr;
+    return p;
+}
+
+std::unique_ptr<PeakFile> PeakFile::Start(Document& doc, const std::filesystem::path& path, std::string& error) {
     std::unique_ptr<PeakFile> p(new PeakFile());
     p->path_ = path;
     p->channels_ = doc.Channels();
@@ -67,9 +73,36 @@ std::unique_ptr<PeakFile> PeakFile::Build(Document& doc, const std::filesystem::
         error = "cannot make the waveform file " + path.string() + ": " + std::strerror(errno);
         return nullptr;
     }
-    for (int l = 1; l < kLevels; ++l) p->coarse_[l].assign((size_t)(p->Buckets(l) * p->channels_ * 2), 0);
-    if (!p->Compute(doc, 0, p->length_, error) || !p->WriteCoarse(error)) return nullptr;
+    // At its whole size at once, so that a query of level 0 reads the
+    // buckets not yet read as well (empty: masked by ready_).
+    if (ftruncate(p->fd_.Get(), (off_t)p->LevelOffset(kLevels)) != 0) {
+        error = "cannot make the waveform file " + path.string() + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    for (int l = 1; l < kLevels; ++l) {
+        p->coarse_[l].resize((size_t)(p->Buckets(l) * p->channels_ * 2));
+        for (size_t i = 0; i < p->coarse_[l].size(); i += 2) {
+            p->coarse_[l][i] = INT16_MAX;
+            p->coarse_[l][i + 1] = INT16_MIN;
+        }
+    }
+    if (p->length_ == 0 && !p->WriteCoarse(error)) return nullptr;
     return p;
+}
+
+bool PeakFile::Advance(Document& doc, int64_t frames, std::string& error) {
+    const int64_t from = ready_;
+    if (from >= length_) return true;
+    const int64_t to = std::min(length_, (from + std::max<int64_t>(frames, 1) + kChunkFrames - 1) / kChunkFrames * kChunkFrames);
+    if (!Compute(doc, from, to, error, true)) return false;
+    if (ready_ < length_) return true;
+    std::unique_lock lock(mutex_);
+    return WriteCoarse(error);
+}
+
+int64_t PeakFile::Ready() const {
+    std::shared_lock lock(mutex_);
+    return ready_;
 }
 
 bool PeakFile::Update(Document& doc, int64_t first, int64_t end, std::string& error) {
@@ -80,6 +113,7 @@ bool PeakFile::Update(Document& doc, int64_t first, int64_t end, std::string& er
     if (length != length_) {
         end = length;
         length_ = length;
+        ready_ = std::min(ready_, length);
         if (ftruncate(fd_.Get(), (off_t)LevelOffset(kLevels)) != 0) {
             error = "cannot resize the waveform file: " + std::string(std::strerror(errno));
             return false;
@@ -91,10 +125,10 @@ bool PeakFile::Update(Document& doc, int64_t first, int64_t end, std::string& er
     // there are made from all of their frames.
     const int64_t from = first / kChunkFrames * kChunkFrames;
     const int64_t to = std::min(length_, (end + kChunkFrames - 1) / kChunkFrames * kChunkFrames);
-    return Compute(doc, from, to, error) && WriteCoarse(error);
+    return Compute(doc, from, to, error, false) && WriteCoarse(error);
 }
 
-bool PeakFile::Compute(Document& doc, int64_t from, int64_t to, std::string& error) {
+bool PeakFile::Compute(Document& doc, int64_t from, int64_t to, std::string& error, bool lockEach) {
     const int ch = channels_;
     std::vector<int16_t> fine;
     for (int64_t at = from; at < to; at += kChunkFrames) {
@@ -105,7 +139,6 @@ bool PeakFile::Compute(Document& doc, int64_t from, int64_t to, std::string& err
             return false;
         }
         // Level 0 for this chunk, then the coarser levels from the frames.
-        const int64_t b0 = at / kBucketFrames[0];
         const int64_t nb = (n + kBucketFrames[0] - 1) / kBucketFrames[0];
         fine.assign((size_t)(nb * ch * 2), 0);
         for (int64_t b = 0; b < nb; ++b) {
@@ -113,17 +146,26 @@ bool PeakFile::Compute(Document& doc, int64_t from, int64_t to, std::string& err
             Empty(&fine[(size_t)(b * ch * 2)], ch);
             Widen(&fine[(size_t)(b * ch * 2)], &frames[(size_t)(f * ch)], std::min(kBucketFrames[0], n - f), ch);
         }
-        if (!PWriteAll(fd_.Get(), fine.data(), fine.size() * 2, (off_t)LevelOffset(0) + (off_t)(b0 * ch * 4))) {
-            error = "cannot write the waveform file: " + std::string(std::strerror(errno));
-            return false;
-        }
-        for (int l = 1; l < kLevels; ++l) {
-            const int64_t per = kBucketFrames[l] / kBucketFrames[0];
-            for (int64_t b = 0; b * per < nb; ++b) {
-                int16_t* out = &coarse_[l][(size_t)((at / kBucketFrames[l] + b) * ch * 2)];
-                Empty(out, ch);
-                Merge(out, &fine[(size_t)(b * per * ch * 2)], std::min(per, nb - b * per), ch);
-            }
+        std::unique_lock<std::shared_mutex> lock(mutex_, std::defer_lock);
+        if (lockEach) lock.lock();
+        if (!Store(fine, at, nb, error)) return false;
+        if (at + n > ready_ && ready_ >= at) ready_ = at + n;
+    }
+    return true;
+}
+
+bool PeakFile::Store(const std::vector<int16_t>& fine, int64_t at, int64_t nb, std::string& error) {
+    const int ch = channels_;
+    if (!PWriteAll(fd_.Get(), fine.data(), fine.size() * 2, (off_t)LevelOffset(0) + (off_t)(at / kBucketFrames[0] * ch * 4))) {
+        error = "cannot write the waveform file: " + std::string(std::strerror(errno));
+        return false;
+    }
+    for (int l = 1; l < kLevels; ++l) {
+        const int64_t per = kBucketFrames[l] / kBucketFrames[0];
+        for (int64_t b = 0; b * per < nb; ++b) {
+            int16_t* out = &coarse_[l][(size_t)((at / kBucketFrames[l] + b) * ch * 2)];
+            Empty(out, ch);
+            Merge(out, &fine[(size_t)(b * per * ch * 2)], std::min(per, nb - b * per), ch);
         }
     }
     return true;
@@ -159,6 +201,9 @@ PeakFile::Answer PeakFile::Query(int64_t start, int64_t end, int64_t n, std::vec
     const int ch = channels_;
     const int64_t size = kBucketFrames[level];
     const int64_t firstBucket = start / size, lastBucket = (end - 1) / size;
+    // The buckets that the first pass has read (each lies wholly before
+    // ready_ or wholly after it: ready_ moves by whole coarsest buckets).
+    const int64_t readBuckets = (ready_ + size - 1) / size;
     std::vector<int16_t> fine;
     const int16_t* data = nullptr;
     if (level == 0) {
@@ -172,10 +217,10 @@ PeakFile::Answer PeakFile::Query(int64_t start, int64_t end, int64_t n, std::vec
     out.assign((size_t)(n * ch * 2), 0);
     for (int64_t b = 0; b < n; ++b) {
         const int64_t a = start + b * span / n, e = start + (b + 1) * span / n;
-        const int64_t i0 = a / size, i1 = (e - 1) / size;
+        const int64_t i0 = a / size, i1 = std::min((e - 1) / size, readBuckets - 1);
         int16_t* o = &out[(size_t)(b * ch * 2)];
         Empty(o, ch);
-        Merge(o, data + (i0 - firstBucket) * ch * 2, i1 - i0 + 1, ch);
+        if (i1 >= i0) Merge(o, data + (i0 - firstBucket) * ch * 2, i1 - i0 + 1, ch);
     }
     return Answer::Ok;
 }

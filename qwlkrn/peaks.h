@@ -12,9 +12,14 @@
 // maximum, signed 16-bit little-endian. The two coarser levels are also kept
 // in memory.
 //
-// Update runs on the thread that owns the document; Query may run on any
-// thread at the same time (a shared lock: it answers from the overview as it
-// was before the update, or after it, never from a half-written one).
+// The first pass may also go in steps (Start, then Advance until Ready is
+// the length), so that the document is shown while it is read: until then
+// the buckets not yet read answer as empty (least above greatest).
+//
+// Update and Advance run on the thread that owns the document; Query may run
+// on any thread at the same time (a shared lock: it answers from the
+// overview as it was before the update, or after it, never from a
+// half-written one).
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +41,14 @@ public:
 
     // Reads the whole document once and writes the overview to path.
     static std::unique_ptr<PeakFile> Build(Document& doc, const std::filesystem::path& path, std::string& error);
+    // An overview of the document's length with nothing read yet.
+    static std::unique_ptr<PeakFile> Start(Document& doc, const std::filesystem::path& path, std::string& error);
+    // Reads about `frames` more frames of the first pass (whole buckets of
+    // the coarsest level); false with error when they cannot be read or
+    // written.
+    bool Advance(Document& doc, int64_t frames, std::string& error);
+    // The frames [0, Ready()) are in the overview; the length once done.
+    int64_t Ready() const;
 
     // Computes the buckets of frames [first, end) again from the document
     // as it is now. When its length changed, everything from first on is
@@ -57,7 +70,9 @@ public:
 
 private:
     PeakFile() = default;
-    bool Compute(Document& doc, int64_t from, int64_t to, std::string& error);
+    bool Compute(Document& doc, int64_t from, int64_t to, std::string& error, bool lockEach);
+    // One chunk's level-0 buckets written, the coarser levels merged from them.
+    bool Store(const std::vector<int16_t>& fine, int64_t at, int64_t nb, std::string& error);
     bool WriteCoarse(std::string& error);
     uint64_t LevelOffset(int level) const;
     int64_t Buckets(int level) const { return (length_ + kBucketFrames[level] - 1) / kBucketFrames[level]; }
@@ -66,6 +81,7 @@ private:
     UniqueFd fd_;
     int channels_ = 1;
     int64_t length_ = 0;
+    int64_t ready_ = 0;  // the first pass has read [0, ready_)
     std::vector<int16_t> coarse_[kLevels];  // levels 1 and 2 (index 0 unused)
     mutable std::shared_mutex mutex_;
 };

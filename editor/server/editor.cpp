@@ -2,6 +2,7 @@
 // server on 127.0.0.1, the wait for File > Quit or a signal, and the stop.
 #include "editor/server/editor.h"
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <charconv>
@@ -14,6 +15,7 @@
 #include "editor/server/confine.h"
 #include "editor/server/deadlines.h"
 #include "editor/server/editor_context.h"
+#include "editor/server/overview_pass.h"
 #include "editor/server/routes.h"
 #include "editor/server/security.h"
 
@@ -98,6 +100,7 @@ bool Editor::Start(std::string& error, int& status) {
         status = 2;
         return false;
     }
+    for (const std::string& id : ed_.session->Ids()) StartOverviewPass(ed_, id);
     ed_.Publish();
     return true;
 }
@@ -232,6 +235,12 @@ std::optional<uint64_t> ParseSize(const std::string& text) {
 }
 
 int Run(const Options& options) {
+    // Buffers of a megabyte and more (a preview's sound, its copies for
+    // each request) come from the system and go back to it when freed, so
+    // that the server's threads do not each keep a heap of them: a fixed
+    // threshold, where the allocator would raise it to the largest block
+    // freed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     std::error_code ec;
     fs::path root;
     if (!options.root.empty()) {

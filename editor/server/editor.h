@@ -19,6 +19,10 @@ struct Options {
     // at its first progress update until it is asked to stop, so that a test
     // can see it running.
     bool holdRunsForTest = false;
+    // For tests (qwfx-test sets it from QWFX_TEST_EDITOR_SLOW_OVERVIEW=MS):
+    // the steps of reading a document's overview after it opened wait this
+    // many milliseconds each, so that a test sees the reading go on.
+    int overviewStepDelayForTest = 0;
 };
 
 // A size with an optional suffix K, M or G (powers of 1024): "512M", "2G",

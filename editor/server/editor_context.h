@@ -34,8 +34,10 @@ struct EditorContext {
     // also runs under the state's lock.
     void Publish(const std::function<void(Shared&)>& also = {});
     // A change of one document on the interface thread (refused while an
-    // operation runs or when the document is not open), then the state.
-    nlohmann::json Mutate(const std::string& id, const std::function<nlohmann::json()>& f);
+    // operation runs, unless whileReading and what runs is the reading of
+    // an opened document's overview, or when the document is not open),
+    // then the state.
+    nlohmann::json Mutate(const std::string& id, const std::function<nlohmann::json()>& f, bool whileReading = false);
 };
 
 }  // namespace qw::editor

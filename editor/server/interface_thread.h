@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,9 @@ public:
 
     // Queues a job; refused (HttpError 503) once the thread is stopping.
     void Post(std::function<void()> job);
+    // Queues a job once `delay` has passed; refused like Post. A stop drops
+    // the jobs still waiting for their time.
+    void PostAfter(std::chrono::milliseconds delay, std::function<void()> job);
 
     // On the interface thread, inside a job (a dialog that stays open): runs
     // one queued job, waiting at most `wait` for one. Once a stop is asked
@@ -49,6 +53,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> jobs_;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> later_;
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -40,7 +40,8 @@ json DocJson(const DocView& v) {
             {"loops", loops},
             {"undo", undo},
             {"redo", redo},
-            {"peaksVersion", v.peaksVersion}};
+            {"peaksVersion", v.peaksVersion},
+            {"overviewRead", v.overviewRead}};
 }
 
 json RecoverableJson(const RecoverableView& w) {
@@ -119,10 +120,15 @@ DocView PublishedState::ViewOf(const std::string& id) {
     throw HttpError{404, "no document " + id};
 }
 
-void PublishedState::RequireIdle() {
+void PublishedState::RequireIdle(bool whileReading) {
     std::lock_guard lock(mutex_);
-    if (!shared_.busy.is_null())
-        throw HttpError{409, "busy: " + shared_.busy.value("operation", std::string("an operation")) +
+    if (shared_.busy.is_null()) return;
+    if (shared_.busy.value("reading", false)) {
+        if (whileReading) return;
+        throw HttpError{409, "busy: " + shared_.busy.value("caption", std::string("the waveform")) +
+                                 " is not finished (Cancel closes it)"};
+    }
+    throw HttpError{409, "busy: " + shared_.busy.value("operation", std::string("an operation")) +
                                  " is running (Cancel stops it)"};
 }
 

@@ -72,8 +72,9 @@ public:
     nlohmann::json Wait(int64_t since, std::chrono::milliseconds wait, const nlohmann::json& fixed);
 
     DocView ViewOf(const std::string& id);
-    // Refuses (409) while an operation runs.
-    void RequireIdle();
+    // Refuses (409) while an operation runs; whileReading: unless what
+    // runs is the reading of an opened document's overview.
+    void RequireIdle(bool whileReading = false);
     std::vector<std::string> DirtyNames();
 
 private:

@@ -17,8 +17,8 @@ void EditorContext::Publish(const std::function<void(Shared&)>& also) {
     });
 }
 
-json EditorContext::Mutate(const std::string& id, const std::function<json()>& f) {
-    state.RequireIdle();
+json EditorContext::Mutate(const std::string& id, const std::function<json()>& f, bool whileReading) {
+    state.RequireIdle(whileReading);
     return iface.Call([&] {
         if (!session->Has(id)) throw HttpError{404, "no document " + id};
         json j = f();

@@ -8,6 +8,7 @@
 #include "editor/server/answers.h"
 #include "editor/server/confine.h"
 #include "editor/server/names.h"
+#include "editor/server/overview_pass.h"
 #include "editor/server/routes.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +52,7 @@ void Open(EditorContext& ed, const Request& req, Response& res) {
         std::string error;
         const std::string id = ed.session->Open(file, error);
         if (id.empty()) throw HttpError{422, error};
+        StartOverviewPass(ed, id);
         ed.Publish();
         return ed.session->View(id);
     });
@@ -85,6 +87,7 @@ void Recover(EditorContext& ed, const Request& req, Response& res) {
             if (!more && fs::is_regular_file(file, ec)) {
                 id = ed.session->Open(file, error);
                 if (id.empty()) throw HttpError{422, error};
+                StartOverviewPass(ed, id);
             }
         }
         ed.Publish();
@@ -130,6 +133,8 @@ void Close(EditorContext& ed, const Request& req, Response& res) {
     const json body = Body(req);
     const std::string id = Str(body, "id", 64);
     const bool force = Flag(body, "force");
+    // A document still being read closes at once, its reading with it.
+    if (ed.iface.Call([&] { return CancelOverviewPass(ed, id); })) return Send(res, {{"closed", id}});
     ed.state.RequireIdle();
     ed.iface.Call([&] {
         if (!ed.session->Has(id)) throw HttpError{404, "no document " + id};
@@ -154,7 +159,7 @@ void Select(EditorContext& ed, const Request& req, Response& res) {
         std::string error;
         if (!ed.session->Select(id, start, end, c, error)) throw HttpError{400, error};
         return DocJson(ed.session->View(id));
-    }));
+    }, true));
 }
 
 void Cursor(EditorContext& ed, const Request& req, Response& res) {
@@ -164,13 +169,13 @@ void Cursor(EditorContext& ed, const Request& req, Response& res) {
         std::string error;
         if (!ed.session->SetCursor(id, frame, error)) throw HttpError{400, error};
         return DocJson(ed.session->View(id));
-    }));
+    }, true));
 }
 
 void Position(EditorContext& ed, const Request& req, Response& res) {
     const std::string id = DocId(req);
     const std::string text = Str(Body(req), "text", 256);
-    ed.state.RequireIdle();
+    ed.state.RequireIdle(true);
     const int64_t frame = ed.iface.Call([&] {
         if (!ed.session->Has(id)) throw HttpError{404, "no document " + id};
         std::string error;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "editor/server/answers.h"
+#include "editor/server/overview_pass.h"
 #include "editor/server/routes.h"
 
 namespace qw::editor {
@@ -82,6 +83,7 @@ void RunOperation(EditorContext& ed, const Request& req, Response& res) {
     if (!op["built"].get<bool>()) throw HttpError{409, op["label"].get<std::string>() + " has no handler"};
     ed.state.ViewOf(id);
     const std::string label = op["label"].get<std::string>();
+    ed.state.RequireIdle();
     ed.state.Change([&](Shared& s) {
         if (!s.busy.is_null()) throw HttpError{409, "busy: another operation is running"};
         s.busy = {{"doc", id}, {"operation", label}, {"caption", label}, {"percent", 0}, {"timeLeft", nullptr}};
@@ -96,11 +98,14 @@ void RunOperation(EditorContext& ed, const Request& req, Response& res) {
 }
 
 void Cancel(EditorContext& ed, const Request&, Response& res) {
-    ed.state.Read([](const Shared& s) {
+    const std::string reading = ed.state.Read([](const Shared& s) {
         if (s.busy.is_null()) throw HttpError{409, "nothing is running"};
+        if (s.busy.value("reading", false)) return s.busy.value("doc", std::string());
         RequestRunStop();
-        return 0;
+        return std::string();
     });
+    // The reading of an opened document's overview: Cancel closes it.
+    if (!reading.empty()) ed.iface.Call([&] { return CancelOverviewPass(ed, reading); });
     Send(res, {{"stopping", true}});
 }
 
@@ -133,9 +138,14 @@ json CloseDialog(DialogHost& d, const json& b) {
     return {{"closed", true}, {"ok", it->get<bool>()}};
 }
 
-void PreviewWav(EditorContext& ed, const Request&, Response& res) {
+// ?after=N: the first preview newer than N, waited for (a live preview's
+// sound is asked for with the change that makes it, so that the audio
+// element gets ready while the preview is made).
+void PreviewWav(EditorContext& ed, const Request& req, Response& res) {
+    constexpr std::chrono::seconds kWait{3};
+    const int64_t after = QueryInt(req, "after", 0, INT64_MAX, 0);
     uint64_t serial = 0;
-    std::string wav = ed.dialogs->PreviewWav(serial);
+    std::string wav = ed.dialogs->PreviewWav(serial, (uint64_t)after, req.has_param("after") ? kWait : std::chrono::seconds{0});
     if (wav.empty()) throw HttpError{404, "no preview yet"};
     res.set_header("X-Qwfx-Preview", std::to_string(serial));
     res.set_content(std::move(wav), "audio/wav");

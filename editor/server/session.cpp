@@ -106,18 +106,35 @@ std::map<std::pair<int, int>, std::string> Session::Pictures() const {
 
 std::string Session::Open(const fs::path& file, std::string& error) {
     std::vector<std::string> notices;
-    auto doc = impl_->core.Open(file, impl_->DocOptions(), error, notices);
+    HostOptions options = impl_->DocOptions();
+    options.openCopyFrames = kOpenOverviewFrames;
+    auto doc = impl_->core.Open(file, options, error, notices);
     if (!doc) return "";
     for (const std::string& n : notices) ShowMessage(MessageKind::Information, n);
     std::string journal;
     if (!doc->KeepJournal(file, journal))
         ShowMessage(MessageKind::Warning, "crash recovery is off for " + file.filename().string() + ": " + journal);
-    return impl_->Add(std::move(doc), file, error);
+    return impl_->Add(std::move(doc), file, error, kOpenOverviewFrames);
 }
 
-std::string Session::Impl::Add(std::unique_ptr<CoreDocument> doc, const fs::path& path, std::string& error) {
-    std::unique_ptr<PeakFile> peaks = PeakFile::Build(doc->Doc(), doc->Doc().WorkDirPath() / "peaks.dat", error);
-    if (!peaks) return "";
+bool Session::ReadOverview(const std::string& id, int64_t frames, std::string& error) {
+    Impl::Open& d = impl_->Get(id);
+    PeakFile& peaks = d.peaks->File();
+    if (peaks.Ready() >= peaks.Length()) return true;
+    // The samples first (a long WAV file's are copied in as they are read),
+    // then their buckets.
+    if (!d.doc->CopyMore(frames, error)) return false;
+    const int64_t more = d.doc->Copied() - peaks.Ready();
+    const bool ok = more <= 0 || peaks.Advance(*d.doc, more, error);
+    ++d.peaksVersion;
+    return ok;
+}
+
+std::string Session::Impl::Add(std::unique_ptr<CoreDocument> doc, const fs::path& path, std::string& error,
+                               std::optional<int64_t> overviewFrames) {
+    Document& sound = doc->Doc();
+    std::unique_ptr<PeakFile> peaks = PeakFile::Start(sound, sound.WorkDirPath() / "peaks.dat", error);
+    if (!peaks || !peaks->Advance(sound, overviewFrames.value_or(sound.Length()), error)) return "";
     auto d = std::make_unique<Open>();
     d->peaks = std::make_shared<PeakOverview>(std::move(peaks));
     d->id = "d" + std::to_string(++serial);
@@ -168,6 +185,7 @@ DocView Session::View(const std::string& id) const {
     v.redo = d.doc->RedoTexts();
     v.peaksVersion = d.peaksVersion;
     v.peaks = d.peaks;
+    v.overviewRead = d.peaks->File().Ready();
     return v;
 }
 

@@ -81,6 +81,7 @@ struct DocView {
     std::vector<std::string> undo, redo;
     uint64_t peaksVersion = 0;
     std::shared_ptr<const Overview> peaks;
+    int64_t overviewRead = 0;  // the overview holds frames [0, overviewRead): length once read
 };
 
 // One entry of the plug-in's effect table, as the menus show it, with what
@@ -156,8 +157,16 @@ public:
     // The operations' pictures as PNG files, by (picture, scale 1..3).
     std::map<std::pair<int, int>, std::string> Pictures() const;
 
-    // Opens a file; its id, or "" with error set.
+    // Opens a file; its id, or "" with error set. Its overview holds the
+    // first kOpenOverviewFrames frames then; ReadOverview reads the rest
+    // (of a 16-bit WAV file, the samples too: until they are read the
+    // frames after read as 0).
+    static constexpr int64_t kOpenOverviewFrames = 1 << 20;
     std::string Open(const std::filesystem::path& file, std::string& error);
+    // Reads about `frames` more frames into the document's overview (true
+    // at once when it holds them all); false with error when they cannot be
+    // read or written.
+    bool ReadOverview(const std::string& id, int64_t frames, std::string& error);
     // File > New: an untitled, empty document (mono or stereo, 8 or 16
     // bits); its id, or "" with error set. Save asks for a name first.
     std::string New(uint32_t rate, int channels, int bits, std::string& error);

@@ -1,6 +1,7 @@
 #include "editor/server/session_dialog.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 
 #include "editor/server/refusal.h"
@@ -46,7 +47,9 @@ struct DialogHost::Impl : InteractiveSession {
     nlohmann::json Preview();
     void Close(bool ok);
     void SetOperation(std::string doc, std::string label, int index);
-    std::string PreviewWav(uint64_t& serial) const;
+    std::string PreviewWav(uint64_t& serial, uint64_t after, std::chrono::milliseconds wait) const;
+    // A preview's attempt has ended (made, failed or the dialog closed).
+    void PreviewEnded(bool made);
 
     InteractiveDialog& D();
     nlohmann::json Presets();
@@ -62,6 +65,8 @@ struct DialogHost::Impl : InteractiveSession {
     int index_ = -1;
 
     mutable std::mutex wavMutex_;
+    mutable std::condition_variable wavChanged_;
+    uint64_t failedAt_ = 0;  // wavSerial_ when the last attempt failed, plus 1
     std::string wav_;
     uint64_t wavSerial_ = 0;
 };
@@ -118,6 +123,7 @@ bool DialogHost::Impl::Run(InteractiveDialog& dialog) {
     const bool ok = closed_ && ok_ && dialog.Alive();
     cancelled_ = !ok;
     dialog_ = nullptr;
+    PreviewEnded(false);
     hooks_.changed(nullptr);
     return ok;
 }
@@ -223,6 +229,18 @@ json DialogHost::Impl::Act(const json& body) {
         throw HttpError{400, "kind must be type, click, scroll, spin, commit or preset"};
     }
     if (!done) throw HttpError{409, error};
+    // A live preview asked for with the change: made at once and answered
+    // with it, so that its sound needs no request of its own first.
+    if (auto it = body.find("preview"); it != body.end() && it->is_boolean() && it->get<bool>() && d.CanPreview()) {
+        try {
+            return Preview();
+        } catch (const HttpError& e) {
+            PreviewEnded(false);
+            json out = Controls();
+            out["previewError"] = e.message;
+            return out;
+        }
+    }
     return Controls();
 }
 
@@ -249,9 +267,15 @@ json DialogHost::Impl::Preview() {
     if (!d.CanPreview()) throw HttpError{409, d.Title() + " has no preview"};
     std::string error;
     std::unique_ptr<Document> doc = PreviewDocument(error);
-    if (!doc) throw HttpError{422, "no preview: " + error};
+    if (!doc) {
+        PreviewEnded(false);
+        throw HttpError{422, "no preview: " + error};
+    }
     const bool ok = d.Preview(doc->FarDoc());
-    if (!ok) throw HttpError{422, "the preview of " + d.Title() + " failed; nothing changed"};
+    if (!ok) {
+        PreviewEnded(false);
+        throw HttpError{422, "the preview of " + d.Title() + " failed; nothing changed"};
+    }
     const SOUNDDOC& r = doc->Rec();
     std::vector<int16_t> frames = doc->ReadFrames(0, (LONG)doc->Length());
     std::string wav = Wav(r.dwSamplesPerSec, r.nChannels, frames);
@@ -261,6 +285,7 @@ json DialogHost::Impl::Preview() {
         wav_ = std::move(wav);
         serial = ++wavSerial_;
     }
+    PreviewEnded(true);
     json out = Controls();
     out["previewSerial"] = serial;
     out["frames"] = doc->Length();
@@ -273,10 +298,21 @@ void DialogHost::Impl::Close(bool ok) {
     ok_ = ok;
 }
 
-std::string DialogHost::Impl::PreviewWav(uint64_t& serial) const {
-    std::lock_guard lock(wavMutex_);
+void DialogHost::Impl::PreviewEnded(bool made) {
+    {
+        std::lock_guard lock(wavMutex_);
+        if (!made) failedAt_ = wavSerial_ + 1;
+    }
+    wavChanged_.notify_all();
+}
+
+std::string DialogHost::Impl::PreviewWav(uint64_t& serial, uint64_t after, std::chrono::milliseconds wait) const {
+    std::unique_lock lock(wavMutex_);
+    // Waits for a preview newer than `after`, unless one made after it
+    // failed meanwhile (or the dialog closed).
+    wavChanged_.wait_for(lock, wait, [&] { return wavSerial_ > after || failedAt_ > after; });
     serial = wavSerial_;
-    return wav_;
+    return serial > after ? wav_ : std::string();
 }
 
 DialogHost::DialogHost(Session& session, double previewSeconds, Hooks hooks)
@@ -294,6 +330,8 @@ bool DialogHost::Cancelled() const { return impl_->cancelled_; }
 void DialogHost::SetOperation(std::string doc, std::string label, int index) {
     impl_->SetOperation(std::move(doc), std::move(label), index);
 }
-std::string DialogHost::PreviewWav(uint64_t& serial) const { return impl_->PreviewWav(serial); }
+std::string DialogHost::PreviewWav(uint64_t& serial, uint64_t after, std::chrono::milliseconds wait) const {
+    return impl_->PreviewWav(serial, after, wait);
+}
 
 }  // namespace qw::editor

@@ -46,8 +46,11 @@ public:
     bool Cancelled() const;
     void SetOperation(std::string doc, std::string label, int index);
 
-    // Any thread: the last preview's result as a WAV file ("" when none).
-    std::string PreviewWav(uint64_t& serial) const;
+    // Any thread: the last preview's result as a WAV file ("" when none),
+    // its serial in serial. With a preview newer than `after` not made yet,
+    // waits up to `wait` for it ("" when none came: the attempt failed, or
+    // the dialog closed).
+    std::string PreviewWav(uint64_t& serial, uint64_t after = 0, std::chrono::milliseconds wait = {}) const;
 
 private:
     struct Impl;

@@ -41,6 +41,14 @@ public:
         const std::vector<int16_t> frames = readFrames();
         if ((int64_t)frames.size() != (end - start) * channels) return Answer::Changed;
         MinMaxOfFrames(frames.data(), channels, start, end, n, out);
+        // While the file is read: nothing where it is not read yet.
+        const int64_t ready = peaks_->Ready();
+        for (int64_t b = 0; b < n && ready < end; ++b)
+            if (start + b * (end - start) / n >= ready)
+                for (int c = 0; c < channels; ++c) {
+                    out[(size_t)((b * channels + c) * 2)] = INT16_MAX;
+                    out[(size_t)((b * channels + c) * 2 + 1)] = INT16_MIN;
+                }
         return Answer::Ok;
     }
 
@@ -83,9 +91,11 @@ struct Session::Impl {
         d.dirty = true;
     }
 
-    // Takes a document in with its overview: its id, or "" with error set.
-    // An empty path makes it untitled.
-    std::string Add(std::unique_ptr<CoreDocument> doc, const std::filesystem::path& path, std::string& error);
+    // Takes a document in with its overview (its first overviewFrames
+    // frames read, or all): its id, or "" with error set. An empty path
+    // makes it untitled.
+    std::string Add(std::unique_ptr<CoreDocument> doc, const std::filesystem::path& path, std::string& error,
+                    std::optional<int64_t> overviewFrames = std::nullopt);
 
     // Saves d to file (shown as path); a disk found full says how much the
     // file needs and what is free. The document stays dirty when it fails,

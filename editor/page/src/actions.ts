@@ -28,6 +28,8 @@ export interface Action {
   enabled?: () => boolean;
   /** Waits for no run: it works while an operation runs. */
   duringRun?: boolean;
+  /** Works on the active document while it is being read, just opened (not during a run). */
+  duringReading?: boolean;
   /** A key pressed while an operation runs queues it for when the run ends
    * (else the key is refused, and the page says so). */
   queues?: boolean;
@@ -48,7 +50,7 @@ export const ACTIONS: Action[] = [
   { menu: "File", label: "Save", keys: ["Ctrl+S"], scope: "anywhere", queues: true, enabled: hasDoc, description: "Saves the document", run: () => void save() },
   { menu: "File", label: "Save As...", enabled: hasDoc, description: "Saves the document under another name", run: () => void saveAs() },
   // Ctrl+W stays the browser's (it closes the tab).
-  { menu: "File", label: "Close", keys: ["Ctrl+Alt+W"], scope: "anywhere", enabled: hasDoc, description: "Closes the document", run: () => void closeDoc() },
+  { menu: "File", label: "Close", keys: ["Ctrl+Alt+W"], scope: "anywhere", duringReading: true, enabled: hasDoc, description: "Closes the document", run: () => void closeDoc() },
   sep("File"),
   { menu: "File", label: "Quit", keys: ["Ctrl+Q"], scope: "anywhere", duringRun: true, description: "Stops qwfx edit", run: () => void quit() },
 
@@ -80,7 +82,8 @@ export const ACTIONS: Action[] = [
 ];
 
 export const actionLabel = (a: Action, d: Doc | null) => (typeof a.label === "string" ? a.label : a.label(d));
-export const actionEnabled = (a: Action) => (a.enabled?.() ?? true) && (!!a.duringRun || !busy());
+export const actionEnabled = (a: Action) =>
+  (a.enabled?.() ?? true) && (!!a.duringRun || !busy() || (!!a.duringReading && !!page.state?.busy?.reading && page.state.busy.doc === activeDoc()?.id));
 
 /** A menu of the table as the menu bar shows it. */
 export function actionEntries(menu: MenuTitle): MenuEntry[] {

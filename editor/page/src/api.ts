@@ -33,6 +33,8 @@ export interface Doc {
   undo: Step[];
   redo: Step[];
   peaksVersion: number;
+  /** The overview holds frames [0, overviewRead): the length once the file is read. */
+  overviewRead: number;
 }
 export interface Busy {
   doc: string;
@@ -41,6 +43,7 @@ export interface Busy {
   percent: number;
   timeLeft: string | null;
   dialog?: boolean; // the operation's parameter dialog is open
+  reading?: boolean; // no run: the waveform of a document just opened is being read
 }
 export interface Message {
   id: string | number;

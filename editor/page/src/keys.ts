@@ -48,11 +48,14 @@ function commandKey(e: KeyboardEvent, where: { wave: boolean; field: boolean }):
 /** A command's key while an operation runs: queued for its end, or refused. */
 function duringRun(a: Action): void {
   const name = actionLabel(a, activeDoc());
-  const running = page.state?.busy?.operation || "An operation";
+  const b = page.state?.busy;
+  const reading = b?.reading ? (page.state?.documents.find((d) => d.id === b.doc)?.name ?? "the document") : null;
+  const running = reading ? `the reading of ${reading}` : b?.operation || "an operation";
   if (a.queues) {
     whenIdle(a.run!);
     runNotice(`${name} will follow when ${running} has finished.`);
-  } else runNotice(`${running} is running: ${name} waits until it has finished (or Cancel it).`);
+  } else if (reading) runNotice(`${name} waits until ${running} has finished (Cancel closes it).`);
+  else runNotice(`${running.charAt(0).toUpperCase()}${running.slice(1)} is running: ${name} waits until it has finished (or Cancel it).`);
 }
 
 export function bindKeys(menubar: MenuBar): void {

@@ -54,7 +54,7 @@ function applyState(s: State, asked: number): boolean {
   dialogView.sync(s.dialog ?? null);
   if (s.busy && !s.busy.dialog) {
     const name = s.busy.operation || "Working";
-    progress.show(name, s.busy.caption || name, s.busy.percent, s.busy.timeLeft);
+    progress.show(name, s.busy.caption || name, s.busy.percent, s.busy.timeLeft, !!s.busy.reading);
   } else progress.hide();
   refresh();
   showMessages(s);

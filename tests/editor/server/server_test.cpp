@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <tuple>
 #include <thread>
 
 #include "tests/editor/server/editor_process.h"
@@ -300,6 +302,76 @@ TEST_F(EditorTest, PeaksAfterChangesMatchTheSamples) {
     check("after undo");
     ed.PostJson("/api/doc/d1/redo", json::object());
     check("after redo");
+}
+
+// A long file is answered before its waveform is read: the reading is the
+// state's busy run, which refuses what waits for runs (runs, undo, saving,
+// another open) but not the selection, shows only what it has read, and
+// ends with the whole overview; Cancel or Close while it reads closes the
+// document and leaves nothing of it.
+TEST_F(EditorTest, ALongFileIsShownWhileItsWaveformIsRead) {
+    const int64_t frames = 4 << 20;
+    WriteWav(root / "long.wav", 2, frames, 3);
+    Editor ed(tmp, {"--root", root.string()}, {"QWFX_TEST_EDITOR_SLOW_OVERVIEW=500"});
+    ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+    const json doc = ed.PostJson("/api/open", {{"path", "long.wav"}});
+    ASSERT_EQ(doc["length"], frames);
+    EXPECT_EQ(doc["overviewRead"], 1 << 20);
+    json s = ed.State();
+    ASSERT_TRUE(s["busy"].is_object());
+    EXPECT_EQ(s["busy"]["reading"], true);
+    EXPECT_EQ(s["busy"]["doc"], "d1");
+    EXPECT_LT(s["busy"]["percent"].get<int>(), 100);
+
+    auto refused = [&](const std::string& path, const json& body) {
+        auto r = ed.Post(path, body);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 409) << path << ": " << r->body;
+        EXPECT_NE(r->body.find("Reading long.wav is not finished"), std::string::npos) << r->body;
+    };
+    refused("/api/doc/d1/run", {{"index", ed.Index("reverse")}});
+    refused("/api/doc/d1/undo", json::object());
+    refused("/api/doc/d1/save", json::object());
+    refused("/api/doc/d1/edit/cut", json::object());
+    refused("/api/open", {{"path", "long.wav"}});
+    ed.PostJson("/api/doc/d1/select", {{"start", 10}, {"end", 5000}, {"channel", "both"}});
+    ed.PostJson("/api/doc/d1/cursor", {{"frame", 3000000}});
+    // Read: the first buckets; not yet: the last.
+    auto r = ed.cli->Get(("/api/doc/d1/peaks?start=0&end=" + std::to_string(frames) + "&buckets=64").c_str());
+    ASSERT_TRUE(r && r->status == 200);
+    std::vector<int16_t> got(r->body.size() / 2);
+    std::memcpy(got.data(), r->body.data(), got.size() * 2);
+    ASSERT_EQ(got.size(), 64u * 4);
+    EXPECT_LE(got[0], got[1]);
+    EXPECT_GT(got[got.size() - 2], got[got.size() - 1]);
+
+    s = ed.WaitIdle();
+    EXPECT_EQ(ed.Doc()["overviewRead"], frames);
+    EXPECT_EQ(ed.Doc()["selection"]["end"], 5000);
+    const auto samples = ed.Samples();
+    r = ed.cli->Get(("/api/doc/d1/peaks?start=0&end=" + std::to_string(frames) + "&buckets=1000").c_str());
+    ASSERT_TRUE(r && r->status == 200);
+    got.assign(r->body.size() / 2, 0);
+    std::memcpy(got.data(), r->body.data(), got.size() * 2);
+    EXPECT_EQ(got, DirectPeaks(samples, 2, 0, frames, 1000));
+
+    // Cancel and Close while it reads: the document goes, its work directory with it.
+    WriteWav(root / "other.wav", 2, frames, 4);
+    for (const char* how : {"cancel", "close"}) {
+        SCOPED_TRACE(how);
+        const std::string id = ed.PostJson("/api/open", {{"path", "other.wav"}})["id"];
+        EXPECT_EQ(WorkDirs(), 2u);
+        if (std::string(how) == "cancel")
+            ed.PostJson("/api/cancel", json::object());
+        else
+            ed.PostJson("/api/close", {{"id", id}});
+        s = ed.State();
+        EXPECT_TRUE(s["busy"].is_null());
+        ASSERT_EQ(s["documents"].size(), 1u);
+        EXPECT_EQ(WorkDirs(), 1u);
+    }
+    ed.Run("reverse");
+    EXPECT_TRUE(ed.Doc()["dirty"]);
 }
 
 TEST_F(EditorTest, AudioRangeRequests) {
@@ -599,8 +671,37 @@ TEST_F(EditorTest, PreviewWorksOnAShortCopyOfTheSelectionAndLeavesTheDocument) {
     std::memcpy(want.data(), applied.data() + 44 + 20000 * 4, want.size() * 2);
     EXPECT_EQ(got, want);
     EXPECT_EQ(ed.Samples(), orig);
+
+    // A live preview: asked for with a change, its sound asked for at once
+    // (the first preview after the last one) comes once it is made.
+    const uint64_t first = p["previewSerial"];
+    auto waitFor = [&](uint64_t after) {
+        return std::async(std::launch::async, [&ed, after] {
+            httplib::Client c("127.0.0.1", ed.port);
+            c.set_default_headers({{"X-Qwfx-Token", ed.token}});
+            auto r = c.Get(("/api/dialog/preview.wav?after=" + std::to_string(after)).c_str());
+            return std::make_tuple(r ? r->status : 0, r ? r->body : std::string(), r ? r->get_header_value("X-Qwfx-Preview") : "");
+        });
+    };
+    auto sound = waitFor(first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(sound.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    json live = ed.PostJson("/api/dialog/action", {{"kind", "scroll"}, {"id", 101}, {"code", 0}, {"preview", true}});
+    EXPECT_EQ(Control(live, 100)["text"], "51 %");
+    ASSERT_EQ(live["previewSerial"], first + 1);
+    const auto [status, body, serial] = sound.get();
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(serial, std::to_string(first + 1));
+    auto now = ed.cli->Get("/api/dialog/preview.wav");
+    ASSERT_TRUE(now && now->status == 200);
+    EXPECT_TRUE(body == now->body);
+    EXPECT_FALSE(body == r->body);  // 51 % against 50 %
+    // Without a change to come, the dialog's closing ends the wait: no preview.
+    auto none2 = waitFor(first + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ed.PostJson("/api/dialog/close", {{"ok", false}});
     ed.WaitIdle();
+    EXPECT_EQ(std::get<0>(none2.get()), 404);
     EXPECT_EQ(ed.Samples(), orig);
     EXPECT_TRUE(ed.Doc()["undo"].empty());
 

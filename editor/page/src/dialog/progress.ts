@@ -47,7 +47,9 @@ export class Progress {
     this.shade.appendChild(this.el);
   }
 
-  show(operation: string, caption: string, percent: number, timeLeft: string | null): void {
+  /** docked: beside the waveform, which stays in reach (the reading of a document just opened). */
+  show(operation: string, caption: string, percent: number, timeLeft: string | null, docked = false): void {
+    this.shade.classList.toggle("shade-docked", docked);
     if (!this.shade.isConnected) {
       document.body.appendChild(this.shade);
       this.cancel.disabled = false;

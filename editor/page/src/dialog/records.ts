@@ -40,6 +40,8 @@ export interface Answer {
   controls: ControlState[];
   presets?: Presets;
   previewSerial?: number;
+  /** Why the preview asked for with an action was not made (the action was). */
+  previewError?: string;
 }
 export interface Description extends Answer {
   template: { caption: string; cx: number; cy: number; font: { face: string; points: number }; controls: TemplateControl[] };

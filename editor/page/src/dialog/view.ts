@@ -4,6 +4,7 @@
 // windows' state as the server answers it.
 import { get, post } from "../api";
 import { el } from "../dom";
+import { mark } from "../marks";
 import { buildControl, frameButton, showControl } from "./controls";
 import { mnemonic } from "./mnemonic";
 import { PresetRow } from "./presets";
@@ -18,7 +19,12 @@ export class DialogView {
   private nodes = new Map<number, HTMLElement>();
   private byIndex: HTMLElement[] = [];
   private queue: Promise<void> = Promise.resolve();
-  private liveTimer = 0;
+  /** Actions asked for and not yet answered. */
+  private acting = 0;
+  /** A change made with Live preview on waits for its preview. */
+  private liveWanted = false;
+  /** The serial of the last preview played. */
+  private lastPreview = 0;
   private audio = new Audio();
   private presets: PresetRow | null = null;
   private live: HTMLInputElement | null = null;
@@ -48,7 +54,7 @@ export class DialogView {
     this.byIndex = [];
     this.audio.pause();
     this.audio.removeAttribute("src");
-    window.clearTimeout(this.liveTimer);
+    this.liveWanted = false;
   }
 
   private async open(): Promise<void> {
@@ -69,16 +75,42 @@ export class DialogView {
     this.focusables()[0]?.focus();
   }
 
-  /** Sends one action; actions go one after another, in order. */
+  /** Sends one action; actions go one after another, in order. With Live
+   * preview on, the last of the actions queued after a change asks for the
+   * preview with it: the server makes it as soon as it has acted, and the
+   * changes that come quickly share one. Its sound is asked for at once
+   * (the first preview newer than the last one played), so that the audio
+   * element gets ready while the server makes it. */
   private act(body: Record<string, unknown>, from: HTMLElement | null = null, change = true): Promise<void> {
+    if (change) mark("dialogChange");
+    if (change && this.live?.checked) this.liveWanted = true;
+    this.acting++;
     const p = this.queue.then(async () => {
-      if (!this.desc || this.closing) return;
       try {
-        const a = await post<Answer>("/api/dialog/action", body);
+        if (!this.desc || this.closing) return;
+        const carry = this.liveWanted && !!this.live?.checked && this.acting === 1;
+        if (carry) this.play(0, true);
+        let a: Answer;
+        try {
+          a = await post<Answer>("/api/dialog/action", carry ? { ...body, preview: true } : body);
+        } catch (e) {
+          if (carry) this.silence();
+          throw e;
+        }
         this.apply(a, from);
-        if (change) this.scheduleLive();
+        if (carry) {
+          this.liveWanted = false;
+          mark("previewAnswered");
+          if (!a.previewSerial) {
+            this.silence();
+            if (a.previewError) this.say(a.previewError);
+          } else if (this.audio.error) this.play(a.previewSerial, true);
+          else this.shown(a.previewSerial);
+        }
       } catch (e) {
         this.say((e as Error).message);
+      } finally {
+        this.acting--;
       }
     });
     this.queue = p;
@@ -128,6 +160,7 @@ export class DialogView {
     this.status = el("div", "dlg-status");
     this.status.setAttribute("role", "status");
     this.audio.hidden = true;
+    this.audio.onplaying = () => mark("previewPlaying");
     this.audio.className = "dlg-audio";
     win.append(title, body, this.status, this.audio);
     shade.append(win);
@@ -287,10 +320,27 @@ export class DialogView {
     if (a.presets) this.presets?.fill(a.presets);
   }
 
-  private scheduleLive(): void {
-    if (!this.live?.checked) return;
-    window.clearTimeout(this.liveTimer);
-    this.liveTimer = window.setTimeout(() => void this.preview(true), 150);
+  /** Plays the preview the server made (serial), in a loop for Live
+   * preview; serial 0: the next one, once the server has made it. */
+  private play(serial: number, loop: boolean): void {
+    this.audio.loop = loop;
+    this.audio.src = serial ? `/api/dialog/preview.wav?n=${serial}` : `/api/dialog/preview.wav?after=${this.lastPreview}`;
+    if (serial) this.shown(serial);
+    void this.audio.play().catch(() => undefined);
+  }
+
+  /** The preview playing is the server's serial. */
+  private shown(serial: number): void {
+    this.lastPreview = serial;
+    this.shade?.querySelector(".dlg")?.setAttribute("data-preview", String(serial));
+    this.say("");
+  }
+
+  /** No preview plays. */
+  private silence(): void {
+    this.audio.pause();
+    this.audio.removeAttribute("src");
+    this.audio.load();
   }
 
   private async preview(loop: boolean): Promise<void> {
@@ -300,11 +350,7 @@ export class DialogView {
       try {
         const a = await post<Answer>("/api/dialog/preview", {});
         this.apply(a, null);
-        this.audio.loop = loop;
-        this.audio.src = `/api/dialog/preview.wav?n=${a.previewSerial}`;
-        this.shade?.querySelector(".dlg")?.setAttribute("data-preview", String(a.previewSerial));
-        this.say("");
-        void this.audio.play().catch(() => undefined);
+        this.play(a.previewSerial!, loop);
       } catch (e) {
         this.say((e as Error).message);
       }

@@ -255,9 +255,11 @@ export class Waveform {
     this.flagRects = detail.flags;
     const complete = detail.complete;
     if (drawOverview(this.overview, this.dpr, scene) && this.overviewShown !== `${this.doc!.id}@${this.doc!.peaksVersion}`) {
-      // the first draw of the whole document's current waveform
-      this.overviewShown = `${this.doc!.id}@${this.doc!.peaksVersion}`;
-      mark("overviewDrawn");
+      const doc = this.doc!;
+      if (!this.overviewShown.startsWith(`${doc.id}@`)) mark("waveformShown");
+      // the first draw of the whole document's current waveform, once it is all read
+      this.overviewShown = `${doc.id}@${doc.peaksVersion}`;
+      if (doc.overviewRead >= doc.length) mark("overviewDrawn");
     }
     this.updateThumb();
     this.h.viewChanged();
