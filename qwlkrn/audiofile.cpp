@@ -924,6 +924,11 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
     if (format.format->lossy)
         ShowMessage(MessageKind::Information, EscapeControls(name) + ": " + format.format->description +
                                                   " is a lossy encoding: the file holds an approximation of the sound");
+    if (last) {
+        bool taken = false;
+        if (SaveConverted(target, format, error, taken)) return true;
+        if (taken) return false;
+    }
     if (last && data_.Base() == WorkData::kWavHeaderBytes && format.major == SF_FORMAT_WAV && format.bits == 16 &&
         marks_.loops.empty() && !target.stream && !format.widePass && format.outBits == 16 && tags_.empty()) {
         // Moving the working data file needs the output's directory on the

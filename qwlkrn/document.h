@@ -105,7 +105,8 @@ public:
     // and the output is a 16-bit WAV file, the working data file itself then
     // becomes the output (moved when the output's directory is on the same
     // file system, else copied), and the document is spent: its sample
-    // services fail from then on.
+    // services fail from then on. An 8-bit WAV or an 8- or 16-bit AIFF
+    // output is made likewise by converting the working data where it is.
     //
     // The output is resolved as qwlkrn/atomicfile.h says: a link leads to
     // the file replaced, a device, FIFO or socket gets the complete file as
@@ -344,6 +345,12 @@ private:
     // crossed: the rename failed because the work directory and the output
     // are different mounts; the working data is as it was.
     bool SaveInPlace(const OutputTarget& target, std::string& error, bool& crossed);
+    // The last save to an 8-bit WAV, 8-bit AIFF or 16-bit AIFF file
+    // (qwlkrn/savepcm.cpp): the working data converted where it is and
+    // moved into place, or converted into the output beside it when they lie
+    // on different file systems. taken: whether it was this way's to do
+    // (false: the ordinary way writes the output, nothing was changed).
+    bool SaveConverted(const OutputTarget& target, const WriteFormat& format, std::string& error, bool& taken);
     bool ChannelMask(WORD channels, bool& left, bool& right) const;
     bool RangeOk(LONG start, LONG frames) const;
     // Every change of the samples, the length or the markers goes through
