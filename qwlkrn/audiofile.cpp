@@ -536,8 +536,12 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
     if (container.kind == chunks::Container::Wav && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
         (format & SF_FORMAT_ENDMASK) != SF_ENDIAN_BIG && container.dataOffset != 0 &&
         container.declaredBytes >= (uint64_t)(frames * fb) && container.declaredBytes != 0xFFFFFFFFu) {
+        // For a run that finishes the working data as its output the copy is
+        // folded into the operation's pass (qwlkrn/lazyfill.cpp).
+        if (doc->data_.Base() != 0)
+            doc->StartFill(UniqueFd(fcntl(im.in.Get(), F_DUPFD_CLOEXEC, 3)), container.dataOffset);
         // In blocks, so that a stop request is answered within one.
-        const int64_t total = frames * fb;
+        const int64_t total = doc->fillSource_ ? 0 : frames * fb;
         for (int64_t at = 0; at < total;) {
             if (StopChecked()) {
                 failed(OpenFailure::Input);

@@ -9,6 +9,7 @@ namespace qw {
 
 void SampleCache::Attach(int fd, int channels, int64_t base) {
     fd_ = fd;
+    fillFd_ = -1;
     writeBehind_.Use(-1);
     base_ = base;
     channels_ = channels;
@@ -52,11 +53,22 @@ SampleCache::Block* SampleCache::Load(int64_t frame) {
         testhooks::HostAllocation();
         victim->data.resize((size_t)(kBlockFrames * channels_));
     }
-    if (!PReadAll(fd_, victim->data.data(), (size_t)(count * 2 * channels_), (off_t)(base_ + first * 2 * channels_)))
+    const int64_t fb = 2 * channels_;
+    const bool fromSource = fillFd_ >= 0 && first + count > filled_;
+    if (fromSource) {
+        if (first > filled_ && !CopyRange(fillFd_, (off_t)(fillOffset_ + filled_ * fb), fd_,
+                                          (off_t)(base_ + filled_ * fb), (size_t)((first - filled_) * fb)))
+            return nullptr;
+        filled_ = first;
+        if (!PReadAll(fillFd_, victim->data.data(), (size_t)(count * fb), (off_t)(fillOffset_ + first * fb)))
+            return nullptr;
+        filled_ = first + count;
+    } else if (!PReadAll(fd_, victim->data.data(), (size_t)(count * fb), (off_t)(base_ + first * fb))) {
         return nullptr;
+    }
     victim->first = first;
     victim->count = count;
-    victim->dirty = false;
+    victim->dirty = fromSource;
     victim->lastUse = ++clock_;
     return last_ = victim;
 }
