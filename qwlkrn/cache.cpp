@@ -56,12 +56,20 @@ SampleCache::Block* SampleCache::Load(int64_t frame) {
     const int64_t fb = 2 * channels_;
     const bool fromSource = fillFd_ >= 0 && first + count > filled_;
     if (fromSource) {
-        if (first > filled_ && !CopyRange(fillFd_, (off_t)(fillOffset_ + filled_ * fb), fd_,
-                                          (off_t)(base_ + filled_ * fb), (size_t)((first - filled_) * fb)))
+        // The file's bytes of a frame.
+        const int64_t sb = channels_ * (int64_t)pcmfinish::BytesPerValue(fillEncoding_);
+        if (first > filled_ && !pcmfinish::ConvertIn(fillFd_, (off_t)(fillOffset_ + filled_ * sb), fd_,
+                                                     (off_t)(base_ + filled_ * fb),
+                                                     (uint64_t)((first - filled_) * channels_), fillEncoding_))
             return nullptr;
         filled_ = first;
-        if (!PReadAll(fillFd_, victim->data.data(), (size_t)(count * fb), (off_t)(fillOffset_ + first * fb)))
-            return nullptr;
+        void* raw = victim->data.data();
+        if (sb != fb) {
+            fillBytes_.resize(victim->data.size());
+            raw = fillBytes_.data();
+        }
+        if (!PReadAll(fillFd_, raw, (size_t)(count * sb), (off_t)(fillOffset_ + first * sb))) return nullptr;
+        pcmfinish::Decode(raw, victim->data.data(), (size_t)(count * channels_), fillEncoding_);
         filled_ = first + count;
     } else if (!PReadAll(fd_, victim->data.data(), (size_t)(count * fb), (off_t)(base_ + first * fb))) {
         return nullptr;

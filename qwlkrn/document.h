@@ -394,13 +394,13 @@ private:
     // from there on no longer stand for the working data's.
     void NoteShift(int64_t frame);
     SampleCache cache_;
-    // A 16-bit WAV input whose samples are not all in the working data yet
+    // An input whose samples are not all in the working data yet
     // (qwlkrn/lazyfill.cpp): the sample buffer reads them from it as a pass
     // first reaches them, and whatever else reads the working data (every
     // caller of FlushAndDrop, a handle of the platform's OpenFile) first
     // has the rest copied in.
     UniqueFd fillSource_;
-    void StartFill(UniqueFd source, uint64_t dataOffset);
+    void StartFill(UniqueFd source, uint64_t dataOffset, pcmfinish::Encoding encoding);
     bool CompleteFill();
     void ForgetFill();
     uint64_t outOfRange_ = 0;

@@ -20,20 +20,22 @@ void CompleteFillOf(void* doc) { static_cast<Document*>(doc)->Flush(); }
 
 }  // namespace
 
-void Document::StartFill(UniqueFd source, uint64_t dataOffset) {
+void Document::StartFill(UniqueFd source, uint64_t dataOffset, pcmfinish::Encoding encoding) {
     struct stat st;
     if (!source || fstat(data_.Fd(), &st) != 0) return;  // not folded: the caller copies
     fillSource_ = std::move(source);
-    cache_.FillFrom(fillSource_.Get(), (int64_t)dataOffset);
+    cache_.FillFrom(fillSource_.Get(), (int64_t)dataOffset, encoding);
     SetFileOpenHook((unsigned long long)st.st_dev, (unsigned long long)st.st_ino, CompleteFillOf, this);
 }
 
 bool Document::CompleteFill() {
     if (!fillSource_) return true;
-    const int64_t from = cache_.Filled(), fb = FrameBytes();
-    const bool ok = from >= Length() ||
-                    CopyRange(fillSource_.Get(), (off_t)(cache_.FillOffset() + from * fb), data_.Fd(), data_.At(from),
-                              (size_t)((Length() - from) * fb));
+    const int64_t from = cache_.Filled();
+    const pcmfinish::Encoding encoding = cache_.FillEncoding();
+    const int64_t sb = Channels() * (int64_t)pcmfinish::BytesPerValue(encoding);
+    const bool ok = from >= Length() || pcmfinish::ConvertIn(fillSource_.Get(), (off_t)(cache_.FillOffset() + from * sb),
+                                                             data_.Fd(), data_.At(from),
+                                                             (uint64_t)((Length() - from) * Channels()), encoding);
     ForgetFill();
     if (!ok) IoFailure("copying the input's samples into the working data");
     return ok;

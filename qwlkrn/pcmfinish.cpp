@@ -69,6 +69,7 @@ void ConvertChunk(const int16_t* in, int16_t* out, size_t n, Encoding e) {
         case Encoding::U8: pcm::ToU8(in, bytes, n); break;
         case Encoding::S8: pcm::ToS8(in, bytes, n); break;
         case Encoding::BigEndian16: pcm::SwapBytes16(in, out, n); break;
+        case Encoding::Little16:
         case Encoding::None: break;
     }
 }
@@ -121,7 +122,7 @@ std::vector<uint8_t> Header(int sfFormat, int channels, uint32_t rate, int64_t f
 
 bool Convert(int src, off_t srcOffset, int dst, off_t dstOffset, uint64_t values, Encoding encoding,
              WriteBehind* behind) {
-    if (encoding == Encoding::None) {
+    if (encoding == Encoding::None || encoding == Encoding::Little16) {
         errno = EINVAL;
         return false;
     }
@@ -149,6 +150,41 @@ bool Convert(int src, off_t srcOffset, int dst, off_t dstOffset, uint64_t values
     if ((values * width) & 1) {
         const uint8_t pad = 0;
         if (!PWriteAll(dst, &pad, 1, dstOffset + (off_t)(values * width))) return false;
+    }
+    return true;
+}
+
+void Decode(const void* bytes, int16_t* out, size_t n, Encoding encoding) {
+    const uint8_t* b = static_cast<const uint8_t*>(bytes);
+    switch (encoding) {
+        case Encoding::U8: pcm::FromU8(b, out, n); break;
+        case Encoding::S8: pcm::FromS8(b, out, n); break;
+        case Encoding::BigEndian16:
+            if (b != reinterpret_cast<const uint8_t*>(out)) std::memcpy(out, b, 2 * n);
+            pcm::SwapBytes16(out, n);
+            break;
+        case Encoding::Little16:
+            if (b != reinterpret_cast<const uint8_t*>(out)) std::memcpy(out, b, 2 * n);
+            break;
+        case Encoding::None: break;
+    }
+}
+
+bool ConvertIn(int src, off_t srcOffset, int dst, off_t dstOffset, uint64_t values, Encoding encoding) {
+    if (encoding == Encoding::None) {
+        errno = EINVAL;
+        return false;
+    }
+    if (encoding == Encoding::Little16) return CopyRange(src, srcOffset, dst, dstOffset, (size_t)(2 * values));
+    const uint64_t width = BytesPerValue(encoding);
+    std::vector<int16_t> out((size_t)std::min(values, kChunkValues));
+    std::vector<uint8_t> in(width == 1 ? out.size() : 0);
+    for (uint64_t first = 0; first < values; first += kChunkValues) {
+        const size_t n = (size_t)std::min(kChunkValues, values - first);
+        void* raw = width == 1 ? static_cast<void*>(in.data()) : static_cast<void*>(out.data());
+        if (!PReadAll(src, raw, n * width, srcOffset + (off_t)(first * width))) return false;
+        Decode(raw, out.data(), n, encoding);
+        if (!PWriteAll(dst, out.data(), 2 * n, dstOffset + (off_t)(2 * first))) return false;
     }
     return true;
 }

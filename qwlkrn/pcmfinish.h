@@ -4,7 +4,9 @@
 // that libsndfile gives such a file. With them the last save of a document
 // turns its working data file into the output where it is, as it does for a
 // 16-bit WAV output, instead of writing a second file through libsndfile:
-// the bytes are the same (tests/qwlkrn/pcm_test.cpp compares them).
+// the bytes are the same (tests/qwlkrn/pcm_test.cpp compares them). And the
+// other way, such a file's samples into working values (Decode, ConvertIn),
+// for the copy of an input that the sample buffer makes as a pass reads it.
 #pragma once
 #include <sys/types.h>
 
@@ -18,12 +20,13 @@ class WriteBehind;
 
 namespace pcmfinish {
 
-enum class Encoding { None, U8, S8, BigEndian16 };
+// Little16: the working data's own bytes (a 16-bit WAV file's samples).
+enum class Encoding { None, U8, S8, BigEndian16, Little16 };
 
 // The encoding of libsndfile's format (container, encoding and byte order)
 // that these ways write; None for the rest.
 Encoding EncodingOf(int sfFormat);
-inline size_t BytesPerValue(Encoding e) { return e == Encoding::BigEndian16 ? 2 : 1; }
+inline size_t BytesPerValue(Encoding e) { return e == Encoding::U8 || e == Encoding::S8 ? 1 : 2; }
 
 // The header that libsndfile writes in front of the samples of such a file
 // without tags, for frames frames: "RIFF"/"WAVE" with "fmt " and "data", or
@@ -44,6 +47,15 @@ bool Convert(int src, off_t srcOffset, int dst, off_t dstOffset, uint64_t values
 
 // The bytes that Convert writes for values values: the samples and the pad.
 uint64_t ConvertedBytes(uint64_t values, Encoding encoding);
+
+// The other way, for reading a file's samples into the working data: n
+// values in the encoding's bytes become working values (an 8-bit sample
+// scaled by 256); bytes and out may be the same memory for 16-bit values.
+void Decode(const void* bytes, int16_t* out, size_t n, Encoding encoding);
+// values values in the encoding at srcOffset of src into working values at
+// dstOffset of dst, another file (the kernel copies Little16). false with
+// errno set.
+bool ConvertIn(int src, off_t srcOffset, int dst, off_t dstOffset, uint64_t values, Encoding encoding);
 
 }  // namespace pcmfinish
 }  // namespace qw

@@ -1,8 +1,9 @@
-// A 16-bit WAV input opened for a run that finishes its working data as the
-// output has its samples copied in as the operation's pass first reads them
-// (qwlkrn/lazyfill.cpp). Every operation of the plug-in, on random inputs
-// and selections, gives the file that the plain way (the whole input copied
-// in first, the output written by the ordinary save) gives.
+// A 16-bit WAV, 8-bit WAV or 8- or 16-bit AIFF input opened for a run that
+// finishes its working data as the output has its samples copied in as the
+// operation's pass first reads them (qwlkrn/lazyfill.cpp), and the output
+// finished where the working data is. Every operation of the plug-in, on
+// random inputs and selections, gives the file that the plain way (the
+// whole input read in first, the output written by the ordinary save) gives.
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -61,20 +62,29 @@ TEST_F(FoldedCopy, EveryOperationWritesWhatThePlainWayWrites) {
     qw::HostOptions folded, plain;
     folded.undo = plain.undo = qw::UndoPolicy::Skip;
     folded.finishInPlace = true;
+    struct Format {
+        const char* ext;
+        int sf;
+    };
+    const Format formats[] = {{".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                              {".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+                              {".aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8},
+                              {".aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}};
     int round = 0;
     for (const qw::Operation& op : core.Plugin().Operations()) {
         if (!op.HasHandler()) continue;
-        for (int channels : {1, 2}) {
+        for (int channels : {1, 2, 1, 2}) {
             if (op.facts.needsStereo && channels == 1) continue;
             // Lengths about the sample buffer's blocks of 16384 frames.
             const int64_t frames = 16384 * (1 + rng() % 3) + (int64_t)(rng() % 3) - 1;
             std::vector<int16_t> samples((size_t)(frames * channels));
             for (int16_t& s : samples) s = (int16_t)(rng() % 20000 - 10000);
-            const fs::path in = dir_ / "in.wav";
+            const Format& format = formats[round % 4];
+            const fs::path in = dir_ / (std::string("in") + format.ext);
             SF_INFO info{};
             info.samplerate = 22050;
             info.channels = channels;
-            info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+            info.format = format.sf;
             SNDFILE* f = sf_open(in.c_str(), SFM_WRITE, &info);
             ASSERT_TRUE(f) << sf_strerror(nullptr);
             ASSERT_EQ(sf_writef_short(f, samples.data(), frames), frames);
@@ -82,16 +92,17 @@ TEST_F(FoldedCopy, EveryOperationWritesWhatThePlainWayWrites) {
             const int64_t start = (int64_t)(rng() % (uint64_t)(frames / 2));
             const int64_t end = round % 3 == 0 ? frames : start + 1 + (int64_t)(rng() % (uint64_t)(frames - start));
             const int channel = channels == 1 || op.facts.bothChannels ? 2 : (int)(rng() % 3);
-            SCOPED_TRACE(op.name + ", " + std::to_string(channels) + " channel(s), " + std::to_string(frames) +
+            SCOPED_TRACE(op.name + " on " + format.ext + " " + std::to_string(format.sf) + ", " + std::to_string(channels) + " channel(s), " + std::to_string(frames) +
                          " frames, [" + std::to_string(start) + ", " + std::to_string(end) + ") of channel " +
                          std::to_string(channel));
-            RunAndSave(in, folded, op, start, end, channel, dir_ / "folded.wav");
-            RunAndSave(in, plain, op, start, end, channel, dir_ / "plain.wav");
-            ASSERT_EQ(Bytes(dir_ / "folded.wav"), Bytes(dir_ / "plain.wav"));
+            const fs::path a = dir_ / (std::string("folded") + format.ext), b = dir_ / (std::string("plain") + format.ext);
+            RunAndSave(in, folded, op, start, end, channel, a);
+            RunAndSave(in, plain, op, start, end, channel, b);
+            ASSERT_EQ(Bytes(a), Bytes(b));
             ++round;
         }
     }
-    EXPECT_GT(round, 20);
+    EXPECT_GT(round, 40);
 }
 
 }  // namespace
