@@ -403,6 +403,7 @@ private:
     void StartFill(UniqueFd source, uint64_t dataOffset, pcmfinish::Encoding encoding);
     bool CompleteFill();
     void ForgetFill();
+    static void CompleteFillHook(void* doc) noexcept;
     uint64_t outOfRange_ = 0;
     bool ioFailureShown_ = false;
     uint64_t ioFailures_ = 0;

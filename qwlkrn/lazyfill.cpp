@@ -14,18 +14,24 @@
 
 namespace qw {
 
-namespace {
-
-void CompleteFillOf(void* doc) { static_cast<Document*>(doc)->Flush(); }
-
-}  // namespace
+// Called by the platform inside the plug-in's OpenFile: nothing may escape.
+// A copy that could not be made counts as a failed transfer, so that the
+// run fails instead of working on what the file does not hold.
+void Document::CompleteFillHook(void* doc) noexcept {
+    Document& d = *static_cast<Document*>(doc);
+    try {
+        d.FlushAndDrop();
+    } catch (...) {
+        ++d.ioFailures_;
+    }
+}
 
 void Document::StartFill(UniqueFd source, uint64_t dataOffset, pcmfinish::Encoding encoding) {
     struct stat st;
     if (!source || fstat(data_.Fd(), &st) != 0) return;  // not folded: the caller copies
     fillSource_ = std::move(source);
     cache_.FillFrom(fillSource_.Get(), (int64_t)dataOffset, encoding);
-    SetFileOpenHook((unsigned long long)st.st_dev, (unsigned long long)st.st_ino, CompleteFillOf, this);
+    SetFileOpenHook((unsigned long long)st.st_dev, (unsigned long long)st.st_ino, CompleteFillHook, this);
 }
 
 bool Document::CompleteFill() {
