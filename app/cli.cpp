@@ -160,8 +160,13 @@ int RunCommandLine(int argc, char** argv) {
     CLI::App app{"qwfx runs the operations of the Quillwave effects plug-in on audio files.", "qwfx"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("qwfx ") + QWFX_VERSION);
+    // A first word that names a command is that command's words: only it is
+    // defined (defining every command's options cost more than the rest of
+    // a short run's parsing). Help, the version and no command see them all.
     std::vector<Defined> defined;
-    for (const Command& c : Commands()) defined.push_back(Define(app, c, args.batch));
+    const Command* named = FindCommand(first, Commands());
+    for (const Command& c : Commands())
+        if (!named || &c == named) defined.push_back(Define(app, c, args.batch));
 
     const Defined* given = nullptr;
     try {

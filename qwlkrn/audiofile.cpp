@@ -34,6 +34,7 @@
 #include "qwlkrn/outputplan.h"
 #include "qwlkrn/resample.h"
 #include "qwlkrn/pcm.h"
+#include "qwlkrn/pcmfinish.h"
 #include "qwlkrn/shortway.h"
 #include "qwlkrn/source.h"
 #include "qwlkrn/widesamples.h"
@@ -492,6 +493,35 @@ int64_t SoundSource::Read(int16_t* out, int64_t count, std::string& error) {
     return got > 0 ? (int64_t)got : 0;
 }
 
+namespace {
+
+// Where the samples of a file that the host converts itself start, when the
+// file holds all values of them there: its data chunk's bytes (WAV), or
+// after the offset that its SSND chunk gives (AIFF).
+bool FoldableSamples(ReadAs method, const chunks::ContainerInfo& c, int fd, uint64_t values, uint64_t& start) {
+    const bool wav = method == ReadAs::U8 && c.kind == chunks::Container::Wav;
+    const bool aiff = (method == ReadAs::S8 || method == ReadAs::BigEndian16) && c.kind == chunks::Container::Aiff;
+    if ((!wav && !aiff) || c.dataOffset == 0 || c.declaredBytes == 0xFFFFFFFFu) return false;
+    uint64_t skip = 0;
+    if (aiff) {
+        uint8_t b[4];
+        if (c.declaredBytes < 8 || !PReadAll(fd, b, 4, (off_t)c.dataOffset)) return false;
+        skip = 8 + ((uint64_t)b[0] << 24 | (uint64_t)b[1] << 16 | (uint64_t)b[2] << 8 | b[3]);
+    }
+    const uint64_t bytes = values * (method == ReadAs::BigEndian16 ? 2 : 1);
+    if (c.declaredBytes < skip + bytes || c.availableBytes < skip + bytes) return false;
+    start = c.dataOffset + skip;
+    return true;
+}
+
+pcmfinish::Encoding FoldedEncoding(ReadAs method) {
+    return method == ReadAs::U8 ? pcmfinish::Encoding::U8
+         : method == ReadAs::S8 ? pcmfinish::Encoding::S8
+                                : pcmfinish::Encoding::BigEndian16;
+}
+
+}  // namespace
+
 std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions& options, std::string& error,
                                          std::vector<std::string>& notices, OpenFailure* failure) {
     auto failed = [failure](OpenFailure what) {
@@ -530,15 +560,23 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
         return nullptr;
     }
     // A 16-bit PCM WAV file's sample data is the working data as it stands:
-    // the kernel copies it, no sample passes through this process.
+    // the kernel copies it, no sample passes through this process (or the
+    // sample buffer reads it from the input, qwlkrn/lazyfill.cpp).
     const int format = src->Format();
     const chunks::ContainerInfo& container = im.container;
-    if (container.kind == chunks::Container::Wav && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
-        (format & SF_FORMAT_ENDMASK) != SF_ENDIAN_BIG && container.dataOffset != 0 &&
-        container.declaredBytes >= (uint64_t)(frames * fb) && container.declaredBytes != 0xFFFFFFFFu) {
+    uint64_t foldedStart = 0;  // of samples converted as the pass reads them
+    const bool wav16 = container.kind == chunks::Container::Wav && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
+                       (format & SF_FORMAT_ENDMASK) != SF_ENDIAN_BIG && container.dataOffset != 0 &&
+                       container.declaredBytes >= (uint64_t)(frames * fb) && container.declaredBytes != 0xFFFFFFFFu;
+    if (wav16) {
+        // For a run that finishes the working data as its output the copy is
+        // folded into the operation's pass.
+        if (options.runToOutput)
+            doc->StartFill(UniqueFd(fcntl(im.in.Get(), F_DUPFD_CLOEXEC, 3)), container.dataOffset,
+                           pcmfinish::Encoding::Little16);
         // In blocks, so that a stop request is answered within one. Where
         // the options ask, only the first frames now (CopyMore: the rest).
-        const int64_t whole = frames * fb;
+        const int64_t whole = doc->fillSource_ ? 0 : frames * fb;
         const int64_t total = options.openCopyFrames < 0 ? whole : std::min(whole, options.openCopyFrames * fb);
         if (total < whole) {
             doc->pending_ = std::make_unique<PendingCopy>(
@@ -562,10 +600,15 @@ std::unique_ptr<Document> Document::Open(const fs::path& path, const HostOptions
             }
             at += n;
         }
-        // A 16-bit WAV input with the header room kept: the working data is
+        // A 16-bit WAV input of a run to an output: the working data is
         // likely to be finished in place as the output.
-        if (doc->data_.Base() != 0) doc->cache_.StartWriteBehind();
-    } else {
+        if (options.runToOutput) doc->cache_.StartWriteBehind();
+    } else if (options.runToOutput && FoldableSamples(im.method, container, im.in.Get(), (uint64_t)(frames * src->Channels()), foldedStart)) {
+        // 8-bit WAV, 8- and 16-bit AIFF samples in a run that finishes its
+        // working data as the output: converted as the pass first reads them.
+        doc->StartFill(UniqueFd(fcntl(im.in.Get(), F_DUPFD_CLOEXEC, 3)), foldedStart, FoldedEncoding(im.method));
+    }
+    if (!wav16 && !doc->fillSource_) {
         std::vector<int16_t> out((size_t)(kChunkFrames * src->Channels()));
         int64_t total = 0;
         while (total < frames) {
@@ -934,6 +977,11 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
     if (format.format->lossy)
         ShowMessage(MessageKind::Information, EscapeControls(name) + ": " + format.format->description +
                                                   " is a lossy encoding: the file holds an approximation of the sound");
+    if (last) {
+        bool taken = false;
+        if (SaveConverted(target, format, error, taken)) return true;
+        if (taken) return false;
+    }
     if (last && data_.Base() == WorkData::kWavHeaderBytes && format.major == SF_FORMAT_WAV && format.bits == 16 &&
         marks_.loops.empty() && !target.stream && !format.widePass && format.outBits == 16 && tags_.empty()) {
         // Moving the working data file needs the output's directory on the

@@ -9,6 +9,7 @@ namespace qw {
 
 void SampleCache::Attach(int fd, int channels, int64_t base) {
     fd_ = fd;
+    fillFd_ = -1;
     writeBehind_.Use(-1);
     base_ = base;
     channels_ = channels;
@@ -52,11 +53,30 @@ SampleCache::Block* SampleCache::Load(int64_t frame) {
         testhooks::HostAllocation();
         victim->data.resize((size_t)(kBlockFrames * channels_));
     }
-    if (!PReadAll(fd_, victim->data.data(), (size_t)(count * 2 * channels_), (off_t)(base_ + first * 2 * channels_)))
+    const int64_t fb = 2 * channels_;
+    const bool fromSource = fillFd_ >= 0 && first + count > filled_;
+    if (fromSource) {
+        // The file's bytes of a frame.
+        const int64_t sb = channels_ * (int64_t)pcmfinish::BytesPerValue(fillEncoding_);
+        if (first > filled_ && !pcmfinish::ConvertIn(fillFd_, (off_t)(fillOffset_ + filled_ * sb), fd_,
+                                                     (off_t)(base_ + filled_ * fb),
+                                                     (uint64_t)((first - filled_) * channels_), fillEncoding_))
+            return nullptr;
+        filled_ = first;
+        void* raw = victim->data.data();
+        if (sb != fb) {
+            fillBytes_.resize(victim->data.size());
+            raw = fillBytes_.data();
+        }
+        if (!PReadAll(fillFd_, raw, (size_t)(count * sb), (off_t)(fillOffset_ + first * sb))) return nullptr;
+        pcmfinish::Decode(raw, victim->data.data(), (size_t)(count * channels_), fillEncoding_);
+        filled_ = first + count;
+    } else if (!PReadAll(fd_, victim->data.data(), (size_t)(count * fb), (off_t)(base_ + first * fb))) {
         return nullptr;
+    }
     victim->first = first;
     victim->count = count;
-    victim->dirty = false;
+    victim->dirty = fromSource;
     victim->lastUse = ++clock_;
     return last_ = victim;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qwlkrn/pcmfinish.h"
 #include "qwlkrn/writebehind.h"
 #include "qwlkrn/writeguard.h"
 
@@ -72,6 +73,24 @@ public:
     void WrittenAround(off_t offset, off_t len) { writeBehind_.Add(offset, len); }
     // Forgets every block, changed or not: call Flush first.
     void Drop();
+
+    // The frames from Filled() to the end are not in the file yet: a block
+    // that reaches them is read from fd (frame 0 at offset, its samples in
+    // encoding) and marked as changed, so that it goes into the file when it
+    // is written back, and the file is filled that far (the frames before
+    // the block converted in first). Until the next Attach or StopFilling;
+    // the descriptor stays the caller's.
+    void FillFrom(int fd, int64_t offset, pcmfinish::Encoding encoding) {
+        fillFd_ = fd;
+        fillOffset_ = offset;
+        fillEncoding_ = encoding;
+        filled_ = 0;
+    }
+    pcmfinish::Encoding FillEncoding() const { return fillEncoding_; }
+    bool Filling() const { return fillFd_ >= 0; }
+    int64_t Filled() const { return filled_; }
+    int64_t FillOffset() const { return fillOffset_; }
+    void StopFilling() { fillFd_ = -1; }
     bool Dirty() const;
 
 private:
@@ -94,6 +113,11 @@ private:
     uint64_t clock_ = 0;
     Block* last_ = nullptr;
     Block blocks_[kBlocks];
+    int fillFd_ = -1;
+    int64_t fillOffset_ = 0;
+    pcmfinish::Encoding fillEncoding_ = pcmfinish::Encoding::Little16;
+    std::vector<uint8_t> fillBytes_;  // an 8-bit block as the file holds it
+    int64_t filled_ = 0;  // frames in the file, while filling
 };
 
 }  // namespace qw

@@ -148,6 +148,7 @@ std::unique_ptr<Document> Document::Create(DWORD rate, WORD channels, WORD bits,
 ShortWay::Memory ShortWay::m_;
 
 Document::~Document() {
+    ForgetFill();
     ShortWay::ForgetDocument(*this);
     if (hIo_) GlobalFree(hIo_);
     if (hRec_) GlobalFree(hRec_);
@@ -184,6 +185,7 @@ bool Document::FlushAndDrop() {
     bool ok = cache_.Flush();
     cache_.Drop();
     if (!ok) IoFailure("writing the sample buffer back");
+    ok = CompleteFill() && ok;
     return ok;
 }
 

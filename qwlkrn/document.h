@@ -52,6 +52,11 @@ struct HostOptions {
     // Save). The plug-in and the platform's file calls still see frame 0 at
     // position 0.
     bool finishInPlace = false;
+    // A run that reads its input once and writes one output (qwfx apply):
+    // the input's samples are copied in as the operation's pass first reads
+    // them (qwlkrn/lazyfill.cpp), and the working data is written back to
+    // the disk behind the pass.
+    bool runToOutput = false;
     // What a raw input holds (-r, -e, -b, -c before it).
     RawInputFormat raw;
     // A 16-bit PCM WAV input's samples that Open copies into the working
@@ -108,7 +113,8 @@ public:
     // and the output is a 16-bit WAV file, the working data file itself then
     // becomes the output (moved when the output's directory is on the same
     // file system, else copied), and the document is spent: its sample
-    // services fail from then on.
+    // services fail from then on. An 8-bit WAV or an 8- or 16-bit AIFF
+    // output is made likewise by converting the working data where it is.
     //
     // The output is resolved as qwlkrn/atomicfile.h says: a link leads to
     // the file replaced, a device, FIFO or socket gets the complete file as
@@ -365,6 +371,12 @@ private:
     // crossed: the rename failed because the work directory and the output
     // are different mounts; the working data is as it was.
     bool SaveInPlace(const OutputTarget& target, std::string& error, bool& crossed);
+    // The last save to an 8-bit WAV, 8-bit AIFF or 16-bit AIFF file
+    // (qwlkrn/savepcm.cpp): the working data converted where it is and
+    // moved into place, or converted into the output beside it when they lie
+    // on different file systems. taken: whether it was this way's to do
+    // (false: the ordinary way writes the output, nothing was changed).
+    bool SaveConverted(const OutputTarget& target, const WriteFormat& format, std::string& error, bool& taken);
     bool ChannelMask(WORD channels, bool& left, bool& right) const;
     bool RangeOk(LONG start, LONG frames) const;
     // Every change of the samples, the length or the markers goes through
@@ -408,6 +420,16 @@ private:
     // from there on no longer stand for the working data's.
     void NoteShift(int64_t frame);
     SampleCache cache_;
+    // An input whose samples are not all in the working data yet
+    // (qwlkrn/lazyfill.cpp): the sample buffer reads them from it as a pass
+    // first reaches them, and whatever else reads the working data (every
+    // caller of FlushAndDrop, a handle of the platform's OpenFile) first
+    // has the rest copied in.
+    UniqueFd fillSource_;
+    void StartFill(UniqueFd source, uint64_t dataOffset, pcmfinish::Encoding encoding);
+    bool CompleteFill();
+    void ForgetFill();
+    static void CompleteFillHook(void* doc) noexcept;
     uint64_t outOfRange_ = 0;
     bool ioFailureShown_ = false;
     uint64_t ioFailures_ = 0;

@@ -95,6 +95,26 @@ off_t BaseOf(int fd) {
     return 0;
 }
 
+// Files whose handles the host is told of (SetFileOpenHook).
+struct OpenHook {
+    dev_t dev;
+    ino_t ino;
+    void (*hook)(void*);
+    void* context;
+};
+std::vector<OpenHook>& OpenHooks() {
+    static std::vector<OpenHook> hooks;
+    return hooks;
+}
+
+void RunOpenHook(int fd) {
+    if (OpenHooks().empty()) return;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return;
+    for (const OpenHook& h : OpenHooks())
+        if (h.dev == st.st_dev && h.ino == st.st_ino) return h.hook(h.context);
+}
+
 HandleTable& Handles() {
     static HandleTable table;
     return table;
@@ -234,6 +254,7 @@ HFILE OpenFileImpl(const char* pszName, OFSTRUCT* of, UINT wStyle) {
         Succeed(of, full);
         return 1;
     }
+    RunOpenHook(fd.Get());
     const off_t base = BaseOf(fd.Get());
     if (base != 0 && ::lseek(fd.Get(), base, SEEK_SET) != base) {
         Fail(of, OFERR_ACCESS_DENIED);
@@ -381,6 +402,16 @@ void SetFileBase(unsigned long long dev, unsigned long long ino, DWORD base) {
             break;
         }
     if (base != 0) v.push_back(FileBase{(dev_t)dev, (ino_t)ino, (off_t)base});
+}
+
+void SetFileOpenHook(unsigned long long dev, unsigned long long ino, void (*hook)(void*), void* context) {
+    auto& v = OpenHooks();
+    for (auto it = v.begin(); it != v.end(); ++it)
+        if ((unsigned long long)it->dev == dev && (unsigned long long)it->ino == ino) {
+            v.erase(it);
+            break;
+        }
+    if (hook) v.push_back(OpenHook{(dev_t)dev, (ino_t)ino, hook, context});
 }
 
 HFILE _lclose(HFILE hFile) { return Handles().Close(hFile) ? 0 : HFILE_ERROR; }

@@ -50,6 +50,10 @@ HFILE OpenFile(LPCSTR lpFileName, LPOFSTRUCT lpReOpenBuff, UINT wStyle);
 // `base` as position 0: _llseek's positions, the start after opening, and the
 // end of the file are all counted from there. base 0 forgets the file.
 void SetFileBase(unsigned long long dev, unsigned long long ino, DWORD base);
+// Called with context whenever OpenFile gives out a handle of the file with
+// this device and inode number, before the handle is used (the host then
+// completes what the file does not hold yet). A null hook forgets the file.
+void SetFileOpenHook(unsigned long long dev, unsigned long long ino, void (*hook)(void*), void* context);
 
 // Bytes read or written, or (UINT)HFILE_ERROR on failure.
 UINT _lread(HFILE hFile, LPVOID lpBuffer, UINT cbRead);

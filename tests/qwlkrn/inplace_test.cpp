@@ -84,6 +84,7 @@ protected:
     std::unique_ptr<qw::Document> Open(const fs::path& p, bool inPlace, WORD cb = 32768) {
         qw::HostOptions o;
         o.finishInPlace = inPlace;
+        o.runToOutput = inPlace;
         o.cbIoBuffer = cb;
         std::string error;
         std::vector<std::string> notices;
@@ -268,6 +269,7 @@ TEST_F(InPlaceTest, OtherFileSystemFallsBackToTheOrdinarySave) {
     std::vector<int16_t> samples = RandomSamples(rng, 2 * 700);
     qw::HostOptions o;
     o.finishInPlace = true;
+    o.runToOutput = true;
     o.tempRoot = "/dev/shm";
     std::string error;
     std::vector<std::string> notices;
@@ -301,6 +303,58 @@ TEST_F(InPlaceTest, RenameAcrossMountsFallsBackToTheOrdinarySave) {
     for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"fast.wav", "in.wav", "plain.wav"}));
+}
+
+// A document with header room reads its input's samples as the sample
+// buffer first reaches them. Random gets and sets at frames that jump about
+// (forward, back, far past what was read), the plug-in's own file calls
+// before any, and a bulk pass after them: the samples and the saved
+// file are those of the document that copied its input in whole first.
+TEST_F(InPlaceTest, SamplesReadAsThePassReachesThemAreTheCopiedOnes) {
+    std::mt19937 rng(17);
+    for (int round = 0; round < 16; ++round) {
+        const int channels = 1 + round % 2;
+        std::vector<int16_t> samples = RandomSamples(rng, (size_t)channels * (1 + rng() % 80000));
+        const LONG frames = (LONG)(samples.size() / channels);
+        fs::path p = Write("r.wav", CraftedWav(channels, samples));
+        std::unique_ptr<qw::Document> docs[2] = {Open(p, true), Open(p, false)};
+        ASSERT_TRUE(docs[0] && docs[1]);
+        const uint32_t kind = rng() % 3;
+        std::vector<uint8_t> seen[2];
+        std::vector<SHORT> got[2];
+        for (int d = 0; d < 2; ++d) {
+            std::mt19937 same(round);
+            LPSOUNDDOC fp = docs[d]->FarDoc();
+            if (kind == 1) {
+                // The plug-in's block pass opens the file before the buffer is used.
+                HFILE h = OpenFile(LPCSTR(), MAKELP<OFSTRUCT>(fp.selector(), offsetof(SOUNDDOC, ofWork)),
+                                   OF_REOPEN | OF_READ);
+                ASSERT_NE(h, HFILE_ERROR);
+                seen[d].assign(60000, 0);
+                LPVOID far = MapLSRaw(seen[d].data(), (DWORD)seen[d].size(), true);
+                const LONG at = (LONG)(frames / 2) * 2 * channels;
+                EXPECT_EQ(_llseek(h, at, 0), at);
+                seen[d].resize(_lread(h, far, (UINT)seen[d].size()));
+                UnMapLSRaw(far.raw);
+                _lclose(h);
+            }
+            for (int k = 0; k < 400; ++k) {
+                const LONG f = (LONG)(same() % (uint32_t)frames);
+                const WORD ch = (WORD)(same() % channels);
+                if (same() % 2) SETSAMPLEVALUE16(fp, f, ch, (SHORT)same());
+                else got[d].push_back(GETSAMPLEVALUE16(fp, f, ch, 0));
+            }
+            if (kind == 2) {
+                SAMPLEMODIFY(fp, SM_INVERT, frames / 3, frames / 3, 2, 0, 0, LPPROGRESSPROC());
+            }
+        }
+        EXPECT_EQ(got[0], got[1]) << "round " << round;
+        EXPECT_EQ(seen[0], seen[1]) << "round " << round;
+        std::string error;
+        ASSERT_TRUE(docs[1]->Save(dir / "plain.wav", error, true)) << error;
+        ASSERT_TRUE(docs[0]->Save(dir / "fast.wav", error, true)) << error;
+        ASSERT_EQ(Bytes(dir / "fast.wav"), Bytes(dir / "plain.wav")) << "round " << round << " kind " << kind;
+    }
 }
 
 // Long selections go through the table of the 65536 results; short ones
