@@ -188,6 +188,8 @@ public:
     bool Redo(std::string& error) { return Changed(undo_.Redo(error)); }
     std::vector<std::string> UndoTexts() const { return undo_.UndoTexts(); }  // oldest first; the last is undone next
     std::vector<std::string> RedoTexts() const { return undo_.RedoTexts(); }  // the last is redone next
+    // Gives the newest step that can be undone another name (a front end's).
+    void RenameNewestStep(const std::string& text) { undo_.RenameNewestStep(text); }
     // Bytes of the undo and redo files of this document.
     uint64_t UndoBytes() const { return undo_.Bytes(); }
     // Drops the oldest step of the history (the oldest undo step, else the

@@ -242,3 +242,30 @@ test("closing the page with unsaved work asks first; a message answered in one t
   expect(a.isClosed()).toBe(false);
   await ctx.close();
 });
+
+test("Edit > Undo and History name each step as its menu item: Fade In, Pan Left to Right, Delete", async ({ page, editor }) => {
+  await editor.open(page, "stereo.wav");
+  const progress = page.getByRole("progressbar");
+  await menu(page, "Process", "Fade", "In");
+  await expect(progress).toHaveCount(0);
+  await menu(page, "Process", "Pan", "Left to Right");
+  await expect(progress).toHaveCount(0);
+  await dragSelect(page, 200, 400);
+  await menu(page, "Edit", "Delete");
+  await menu(page, "Edit");
+  await expect(page.getByRole("menuitem", { name: "Undo Delete", exact: true })).toBeVisible();
+  await page.getByRole("menuitem", { name: "History", exact: true }).click();
+  const history = page.getByRole("menu", { name: "History" }).getByRole("menuitemcheckbox");
+  await expect(history).toHaveText(["Opened", "Fade In", "Pan Left to Right", "Delete"]);
+  await page.screenshot({ path: path.join(shots, "habits-history-names.png") });
+  // back to just after the fade: the later steps are there to redo, by name
+  await page.getByRole("menu", { name: "History" }).getByRole("menuitemcheckbox", { name: "Fade In", exact: true }).click();
+  await menu(page, "Edit");
+  await expect(page.getByRole("menuitem", { name: "Undo Fade In", exact: true })).toBeVisible();
+  await expect(page.getByRole("menuitem", { name: "Redo Pan Left to Right", exact: true })).toBeVisible();
+  await page.getByRole("menuitem", { name: "History", exact: true }).click();
+  await expect(history).toHaveText(["Opened", "Fade In", "Pan Left to Right", "Delete"]);
+  await expect(history.nth(1)).toHaveAttribute("aria-checked", "true");
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Escape");
+});

@@ -14,8 +14,7 @@ export interface Loop {
 }
 /** An undo or redo step: its text, and the operation's name when the server gives it. */
 export interface Step {
-  text: string;
-  name?: string;
+  text: string; // as the menu names the step: "Fade In", "Paste"
 }
 export interface Doc {
   id: string;
