@@ -269,3 +269,61 @@ test("Edit > Undo and History name each step as its menu item: Fade In, Pan Left
   await page.keyboard.press("Escape");
   await page.keyboard.press("Escape");
 });
+
+test("Save As to a format that loses something asks first; Cancel writes nothing, Export writes a copy; full paths under the root are taken", async ({ page, editor }) => {
+  await editor.open(page, "stereo.wav");
+  await menu(page, "Process", "Invert/Flip");
+  await expect(page.getByRole("progressbar")).toHaveCount(0);
+  await expect(page).toHaveTitle("* stereo.wav - qwfx");
+  const saveAs = async (name: string) => {
+    await menu(page, "File", "Save As...");
+    const box = page.getByRole("dialog", { name: "Save As" });
+    await box.getByRole("textbox", { name: "File name" }).fill(name);
+    await box.getByRole("button", { name: "Save" }).click();
+  };
+  const ask = page.getByRole("alertdialog", { name: "Save As" });
+
+  // FLAC keeps the samples but no markers: named, and Cancel changes nothing
+  await saveAs("copy.flac");
+  await expect(ask).toContainText("copy.flac will be written as FLAC");
+  await expect(ask).toContainText("It keeps no markers or loops: the 2 markers and 1 loop will be left out.");
+  await expect(ask).not.toContainText("lossy");
+  await page.screenshot({ path: path.join(shots, "habits-save-as-export.png") });
+  await ask.getByRole("button", { name: "Cancel" }).click();
+  await expect(ask).toHaveCount(0);
+  expect(fs.existsSync(path.join(editor.root, "copy.flac"))).toBe(false);
+  await expect(page).toHaveTitle("* stereo.wav - qwfx");
+
+  // Ogg Vorbis is lossy too; Export writes the copy and the document stays stereo.wav, unsaved
+  await saveAs(path.join(editor.root, "copy.ogg"));
+  await expect(ask).toContainText("The format is lossy");
+  await expect(ask).toContainText("the 2 markers and 1 loop will be left out");
+  await ask.getByRole("button", { name: "Export" }).click();
+  await expect(ask).toHaveCount(0);
+  await expect.poll(() => fs.existsSync(path.join(editor.root, "copy.ogg"))).toBe(true);
+  // what the writer then says names the file as it was typed
+  const notices = page.getByRole("alertdialog", { name: "qwfx" });
+  await expect(notices).toHaveCount(2);
+  await expect(notices.first()).toContainText(`${path.join(editor.root, "copy.ogg")}: `);
+  await expect(notices.last()).toContainText("2 cue point(s) and 1 loop(s) were not written");
+  for (const n of [notices.first(), notices.last()]) await expect(n).not.toContainText("/proc/self");
+  while ((await notices.count()) > 0) await notices.last().getByRole("button", { name: "OK" }).click();
+  await expect(page).toHaveTitle("* stereo.wav - qwfx");
+
+  // a full path under the root is a Save As like any other; one outside it is refused
+  fs.mkdirSync(path.join(editor.root, "sub"));
+  await saveAs(path.join(editor.root, "sub", "full.wav"));
+  await expect(page).toHaveTitle("full.wav - qwfx");
+  expect(fs.statSync(path.join(editor.root, "sub", "full.wav")).size).toBeGreaterThan(1000);
+  const outside = path.join(path.dirname(editor.root), "qwfx-e2e-outside.wav");
+  await saveAs(outside);
+  const refused = page.getByRole("alertdialog", { name: "qwfx" });
+  await expect(refused).toContainText("lies outside the root");
+  await page.screenshot({ path: path.join(shots, "habits-save-as-outside.png") });
+  await refused.getByRole("button", { name: "OK" }).click();
+  expect(fs.existsSync(outside)).toBe(false);
+  await saveAs("../up.wav");
+  await expect(refused).toContainText("lies outside the root");
+  await refused.getByRole("button", { name: "OK" }).click();
+  await expect(page).toHaveTitle("full.wav - qwfx");
+});

@@ -105,6 +105,16 @@ struct FormatView {
     bool lossy = false;
 };
 
+// What a copy in another format leaves out of a document: its samples as
+// they are (a lossy format), its markers and loops (a format that keeps
+// none). A Save As that leaves anything out is an export.
+struct ExportLoss {
+    std::string format;  // the format's description
+    bool lossy = false;
+    size_t markers = 0, loops = 0;
+    bool Any() const { return lossy || markers || loops; }
+};
+
 // The clipboard that every document and tab shares, as the page shows it:
 // nothing (frames 0), or its sound's format and length.
 struct ClipboardView {
@@ -197,6 +207,9 @@ public:
     // A save that fails leaves the document dirty; one that finds the disk
     // full says how much room the file needs.
     bool Save(const std::string& id, const SaveTarget& target, std::string& error);
+    // What a Save As to path would leave out, which makes it an export
+    // (nothing when path is the document's own file).
+    ExportLoss LossOf(const std::string& id, const std::filesystem::path& path) const;
     // What Save As can write, the common formats first.
     std::vector<FormatView> SaveFormats() const;
 

@@ -1,6 +1,7 @@
 // The session's editing commands and new documents: the Edit menu over the
 // one clipboard, Paste as New, File > New, the formats of Save As, and a
 // save that meets a full disk.
+#include <sndfile.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -66,6 +67,23 @@ std::vector<FormatView> Session::SaveFormats() const {
     std::vector<FormatView> out;
     for (const OutputFormat& f : WritableFormats()) out.push_back({f.extension, f.aliases, f.description, f.lossy});
     return out;
+}
+
+ExportLoss Session::LossOf(const std::string& id, const fs::path& path) const {
+    const Impl::Open& d = impl_->Get(id);
+    // A copy in a format that cannot hold the document whole is an export;
+    // the document's own file is never one.
+    std::string why;
+    const OutputFormat* format = ChooseOutputFormat(path, "", why);
+    if (path == d.path || !format) return {};
+    ExportLoss loss;
+    loss.format = format->description;
+    loss.lossy = format->lossy;
+    if (format->major != SF_FORMAT_WAV && format->major != SF_FORMAT_AIFF) {
+        loss.markers = d.doc->Markers().size();
+        loss.loops = d.doc->Loops().size();
+    }
+    return loss;
 }
 
 bool Session::Impl::SaveTo(Open& d, const fs::path& file, const fs::path& path, bool exported, std::string& error) {

@@ -79,6 +79,13 @@ export interface SaveFormat {
   description: string;
   lossy: boolean;
 }
+/** What a Save As to another format would leave out (it then exports a copy). */
+export interface ExportLoss {
+  format: string;
+  lossy: boolean;
+  markers: number;
+  loops: number;
+}
 export interface RootFiles {
   root: string;
   files: { path: string; size: number }[];

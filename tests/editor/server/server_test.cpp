@@ -429,7 +429,18 @@ TEST_F(EditorTest, TheFileListTakesEveryReadableFormatAndALossySaveAsIsAnExport)
     EXPECT_EQ(paths, (std::vector<std::string>{"z/in/x.ogg", "z/a.aif", "z/y.flac", "a.mp3", "b.wav", "c.opus"})) << files.dump();
 
     ed.Run("invert-flip");
-    ed.PostJson("/api/doc/d1/saveas", {{"path", "copy.ogg"}});
+    // An export is asked for first: the answer says what the copy leaves out,
+    // and nothing is written until the request says it is one.
+    json asked = ed.PostJson("/api/doc/d1/saveas", {{"path", "copy.ogg"}}, 409);
+    EXPECT_EQ(asked["export"]["lossy"], true) << asked.dump();
+    EXPECT_EQ(asked["export"]["markers"], 0);
+    EXPECT_FALSE(fs::exists(root / "copy.ogg"));
+    ed.PostJson("/api/doc/d1/markers", {{"frame", 10}, {"label", "m"}});
+    asked = ed.PostJson("/api/doc/d1/saveas", {{"path", (root / "copy.flac").string()}}, 409);
+    EXPECT_EQ(asked["export"]["lossy"], false) << asked.dump();
+    EXPECT_EQ(asked["export"]["markers"], 1);
+    EXPECT_FALSE(fs::exists(root / "copy.flac"));
+    ed.PostJson("/api/doc/d1/saveas", {{"path", "copy.ogg"}, {"export", true}});
     EXPECT_TRUE(fs::file_size(root / "copy.ogg") > 0);
     EXPECT_EQ(ed.Doc()["name"], "b.wav");
     EXPECT_TRUE(ed.Doc()["dirty"].get<bool>());
