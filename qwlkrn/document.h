@@ -239,8 +239,9 @@ public:
 
     // --- Crash recovery (qwlkrn/journal.h; qwlkrn/recovery.cpp) ---
     // From now on the document keeps a journal for source (the file it was
-    // opened from, made absolute), beginning with a checkpoint; its work
-    // directory then outlives an interrupt of the process.
+    // opened from, made absolute; empty for a new document), beginning with
+    // a checkpoint; its work directory then outlives an interrupt of the
+    // process.
     bool KeepJournal(const std::filesystem::path& source, std::string& error);
     bool KeepsJournal() const { return pre_.Active(); }
     // Records a checkpoint (ending the open step, if any): called after
@@ -259,6 +260,9 @@ public:
     static std::unique_ptr<Document> Recover(const std::filesystem::path& workDir, const HostOptions& options,
                                              std::string& error);
     const std::filesystem::path& JournalSource() const { return source_; }
+    // The file the work is kept for from now on (absolute; after a save
+    // under a new name), recorded by the next checkpoint.
+    void SetJournalSource(const std::filesystem::path& source) { source_ = source; }
     // When the document keeps a journal and has unsaved work: its work
     // directory stays when the document goes (a front end that must end
     // before the person could decide, such as on a closed terminal), for

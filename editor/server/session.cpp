@@ -331,6 +331,7 @@ bool Session::Save(const std::string& id, const SaveTarget& target, std::string&
         return false;
     }
     if (exported) return true;
+    d.doc->SetJournalSource(target.path);
     d.path = target.path;
     d.name = target.path.filename().string();
     d.file = IdAt(target.dirFd, target.name);

@@ -220,12 +220,15 @@ public:
                       std::optional<std::string> label, std::string& error);
     bool DeleteMarker(const std::string& id, uint32_t markerId, std::string& error);
 
-    // Crash recovery. A document opened from a file keeps a journal in its
-    // work directory, a checkpoint after every finished step. The work that
-    // ended editors left for file is offered (Pending) until Recover (the
-    // document as after its last finished step, with its undo history,
-    // unsaved) or Discard (its work directory goes) answers it.
+    // Crash recovery. Every document (opened from a file, or new: File >
+    // New, Paste as New) keeps a journal in its work directory, a
+    // checkpoint after every finished step. The work that ended editors
+    // left for file (FindRecoverable), or for documents that had no file
+    // yet (FindUntitled), is offered (Pending) until Recover (the document
+    // as after its last finished step, with its undo history, unsaved) or
+    // Discard (its work directory goes) answers it.
     std::vector<RecoverableView> FindRecoverable(const std::filesystem::path& file);
+    std::vector<RecoverableView> FindUntitled();
     std::vector<RecoverableView> Pending() const;
     std::string Recover(const std::string& workId, std::string& error);
     bool Discard(const std::string& workId, std::string& error);

@@ -46,7 +46,7 @@ bool Session::Edit(const std::string& id, const std::string& command, std::strin
 std::string Session::PasteAsNew(std::string& error) {
     auto doc = qw::PasteAsNew(*impl_->clipboard, impl_->DocOptions(), error);
     if (!doc) return "";
-    const std::string id = impl_->Add(std::make_unique<CoreDocument>(impl_->core.Plugin(), std::move(doc)), {}, error);
+    const std::string id = impl_->AddUntitled(std::make_unique<CoreDocument>(impl_->core.Plugin(), std::move(doc)), error);
     if (!id.empty()) impl_->Get(id).dirty = true;
     return id;
 }
@@ -60,7 +60,15 @@ ClipboardView Session::Clipboard() const {
 std::string Session::New(uint32_t rate, int channels, int bits, std::string& error) {
     auto doc = Document::Create(rate, (WORD)channels, (WORD)bits, {}, impl_->DocOptions(), error);
     if (!doc) return "";
-    return impl_->Add(std::make_unique<CoreDocument>(impl_->core.Plugin(), std::move(doc)), {}, error);
+    return impl_->AddUntitled(std::make_unique<CoreDocument>(impl_->core.Plugin(), std::move(doc)), error);
+}
+
+std::string Session::Impl::AddUntitled(std::unique_ptr<CoreDocument> doc, std::string& error) {
+    // Kept for crash recovery as an opened file is, for no file.
+    std::string journal;
+    if (!doc->KeepJournal({}, journal))
+        ShowMessage(MessageKind::Warning, "crash recovery is off for the new document: " + journal);
+    return Add(std::move(doc), {}, error);
 }
 
 std::vector<FormatView> Session::SaveFormats() const {
