@@ -19,7 +19,14 @@ export interface Server {
   stop(): Promise<void>;
 }
 
+/**
+ * Starts CMD ARGS and waits for the URL it prints. Unless env names a TMPDIR of its own, the
+ * server gets a private one, removed when it stops: the work a stopped server leaves (a new
+ * document's is offered at every start) reaches no other test.
+ */
 export async function startServer(cmd: string, args: string[], root: string, env: NodeJS.ProcessEnv = process.env): Promise<Server> {
+  const work = env.TMPDIR === process.env.TMPDIR ? fs.mkdtempSync(path.join(os.tmpdir(), "qwfx-e2e-work-")) : null;
+  if (work) env = { ...env, TMPDIR: work };
   const proc = spawn(cmd, args, { stdio: ["ignore", "pipe", "pipe"], env });
   let stderr = "";
   proc.stderr!.on("data", (d) => {
@@ -43,6 +50,7 @@ export async function startServer(cmd: string, args: string[], root: string, env
       await gone;
       clearTimeout(t);
     }
+    if (work) fs.rmSync(work, { recursive: true, force: true });
   };
   return { url, root, proc, stop };
 }
