@@ -275,16 +275,17 @@ test("Save As to a format that loses something asks first; Cancel writes nothing
   await menu(page, "Process", "Invert/Flip");
   await expect(page.getByRole("progressbar")).toHaveCount(0);
   await expect(page).toHaveTitle("* stereo.wav - qwfx");
-  const saveAs = async (name: string) => {
+  const saveAs = async (name: string, shown?: string) => {
     await menu(page, "File", "Save As...");
     const box = page.getByRole("dialog", { name: "Save As" });
+    if (shown) await expect(box.getByRole("textbox", { name: "File name" })).toHaveValue(shown);
     await box.getByRole("textbox", { name: "File name" }).fill(name);
     await box.getByRole("button", { name: "Save" }).click();
   };
   const ask = page.getByRole("alertdialog", { name: "Save As" });
 
   // FLAC keeps the samples but no markers: named, and Cancel changes nothing
-  await saveAs("copy.flac");
+  await saveAs("copy.flac", "stereo.wav");  // the box starts from the file's name under the root
   await expect(ask).toContainText("copy.flac will be written as FLAC");
   await expect(ask).toContainText("It keeps no markers or loops: the 2 markers and 1 loop will be left out.");
   await expect(ask).not.toContainText("lossy");
@@ -316,7 +317,7 @@ test("Save As to a format that loses something asks first; Cancel writes nothing
   await expect(page).toHaveTitle("full.wav - qwfx");
   expect(fs.statSync(path.join(editor.root, "sub", "full.wav")).size).toBeGreaterThan(1000);
   const outside = path.join(path.dirname(editor.root), "qwfx-e2e-outside.wav");
-  await saveAs(outside);
+  await saveAs(outside, "sub/full.wav");
   const refused = page.getByRole("alertdialog", { name: "qwfx" });
   await expect(refused).toContainText("lies outside the root");
   await page.screenshot({ path: path.join(shots, "habits-save-as-outside.png") });

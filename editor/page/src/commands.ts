@@ -49,7 +49,10 @@ export async function saveAs(): Promise<boolean> {
   const d = activeDoc();
   if (!d || busy()) return false;
   saveFormats ??= (await attempt(() => get<{ formats: SaveFormat[] }>("/api/formats")))?.formats ?? null;
-  const path = await askSaveName(d.name, d.path || `${d.name}.wav`, saveFormats ?? []);
+  // The box shows the file as it lies under the root; a full path is taken too.
+  const root = page.state?.root;
+  const shown = root && d.path.startsWith(`${root}/`) ? d.path.slice(root.length + 1) : d.path;
+  const path = await askSaveName(d.name, shown || `${d.name}.wav`, saveFormats ?? []);
   if (path === null) return false;
   try {
     await post(docPath(d.id, "saveas"), { path });
