@@ -139,6 +139,13 @@ export async function menu(page: Page, title: string, ...path: string[]): Promis
   for (const p of path) await page.getByRole("menuitem", { name: p, exact: true }).click();
 }
 
+/** The undo steps' names of the active document as the server has them (a run has finished once its step is there). */
+export async function undoSteps(page: Page): Promise<string[]> {
+  const r = await page.request.get(new URL("/api/state", page.url()).toString());
+  const s = (await r.json()) as { active: string | null; documents: { id: string; undo: { text: string }[] }[] };
+  return s.documents.find((d) => d.id === s.active)?.undo.map((u) => u.text) ?? [];
+}
+
 /** A drag across the middle of the detail view, from x0 to x1 (CSS pixels from its left). */
 export async function dragSelect(page: Page, x0: number, x1: number): Promise<void> {
   const box = (await page.locator("canvas.detail").boundingBox())!;

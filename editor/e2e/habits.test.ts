@@ -6,7 +6,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { Page } from "@playwright/test";
-import { test, expect, answered, dragSelect, fields, hasEdit, lateAnswers, menu, shots } from "./fixtures";
+import { test, expect, answered, dragSelect, fields, hasEdit, lateAnswers, menu, shots, undoSteps } from "./fixtures";
 
 test.skip(!hasEdit(), "qwfx has no edit command in this build");
 test.beforeAll(() => fs.mkdirSync(shots, { recursive: true }));
@@ -245,11 +245,10 @@ test("closing the page with unsaved work asks first; a message answered in one t
 
 test("Edit > Undo and History name each step as its menu item: Fade In, Pan Left to Right, Delete", async ({ page, editor }) => {
   await editor.open(page, "stereo.wav");
-  const progress = page.getByRole("progressbar");
   await menu(page, "Process", "Fade", "In");
-  await expect(progress).toHaveCount(0);
+  await expect.poll(() => undoSteps(page)).toEqual(["Fade In"]);
   await menu(page, "Process", "Pan", "Left to Right");
-  await expect(progress).toHaveCount(0);
+  await expect.poll(() => undoSteps(page)).toEqual(["Fade In", "Pan Left to Right"]);
   await dragSelect(page, 200, 400);
   await menu(page, "Edit", "Delete");
   await menu(page, "Edit");
@@ -273,7 +272,7 @@ test("Edit > Undo and History name each step as its menu item: Fade In, Pan Left
 test("Save As to a format that loses something asks first; Cancel writes nothing, Export writes a copy; full paths under the root are taken", async ({ page, editor }) => {
   await editor.open(page, "stereo.wav");
   await menu(page, "Process", "Invert/Flip");
-  await expect(page.getByRole("progressbar")).toHaveCount(0);
+  await expect.poll(() => undoSteps(page)).toEqual(["Invert/Flip"]);
   await expect(page).toHaveTitle("* stereo.wav - qwfx");
   const saveAs = async (name: string, shown?: string) => {
     await menu(page, "File", "Save As...");

@@ -3,7 +3,7 @@
 // "Recover" or "Discard". SIGTERM keeps the work the same way.
 import fs from "node:fs";
 import path from "node:path";
-import { test, expect, fields, hasEdit, lengthIs, makeRoot, makewav, menu, qwfxTest, shots, startServer, Server } from "./fixtures";
+import { test, expect, fields, hasEdit, lengthIs, makeRoot, makewav, menu, qwfxTest, shots, startServer, Server, undoSteps } from "./fixtures";
 
 test.skip(!hasEdit(), "qwfx has no edit command in this build");
 test.beforeAll(() => fs.mkdirSync(shots, { recursive: true }));
@@ -81,7 +81,7 @@ test("a new document's work is offered at the next start too: Paste as New, a fa
     await menu(page, "Edit", "Paste as New");
     await expect(page.getByRole("application", { name: "Untitled 1" })).toBeVisible();
     await menu(page, "Process", "Fade", "Out");
-    await expect(page.getByRole("progressbar")).toHaveCount(0);
+    await expect.poll(() => undoSteps(page)).toEqual(["Fade Out"]);
 
     const gone = new Promise((r) => server.proc.once("exit", r));
     server.proc.kill("SIGKILL");
