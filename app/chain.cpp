@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "app/command.h"
+#include "app/edit_steps.h"
 #include "app/errors.h"
 #include "app/info.h"
 #include "app/opnames.h"
@@ -29,9 +30,7 @@
 
 namespace qw {
 
-bool IsEditStep(std::string_view operation) {
-    return operation == "delete" || operation == "trim" || operation == "insert";
-}
+bool IsEditStep(std::string_view operation) { return FindEditStep(operation) != nullptr; }
 
 namespace {
 

@@ -37,9 +37,9 @@ struct ChainStep {
     std::map<std::string, std::vector<std::string>, std::less<>> other = {};
 };
 
-// The command line's editing steps, run by the core (core/editing.h) rather
-// than by the plug-in: "delete" and "trim" of the selection, and "insert
-// FILE" at --at (or the cursor).
+// The command line's editing steps (app/edit_steps.h), run by the core
+// (core/editing.h) rather than by the plug-in: "delete" and "trim" of the
+// selection, and "insert FILE" at --at (or the cursor).
 bool IsEditStep(std::string_view operation);
 
 // The words after the first step, starting with a ":", into steps. A step

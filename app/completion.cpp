@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "app/command.h"
+#include "app/edit_steps.h"
 #include "app/help.h"
 #include "base/text.h"
 
@@ -175,12 +176,14 @@ _qwfx_user_presets() {
 
 void WriteBashCompletion(std::ostream& out, const std::vector<Command>& commands,
                          const std::vector<OperationHelp>& help) {
-    std::vector<std::string> names, ops;
+    std::vector<std::string> names, ops, steps;
     for (const Command& c : commands) names.push_back(c.name);
     for (const OperationHelp& h : help) ops.push_back(h.name);
+    for (const EditStep& s : EditSteps()) steps.push_back(s.name);
     out << "# bash completion for qwfx, made by 'qwfx help --bash-completion'.\n"
         << "_qwfx_commands='" << Join(names, " ") << "'\n"
         << "_qwfx_operations='" << Join(ops, " ") << "'\n"
+        << "_qwfx_steps='" << Join(steps, " ") << "'\n"
         << "declare -gA _qwfx_presets=(\n";
     for (const OperationHelp& h : help)
         if (!h.presets.empty()) out << "  [" << h.name << "]=" << BashAnsi(Join(h.presets, "\n")) << "\n";
@@ -221,12 +224,15 @@ void WriteBashCompletion(std::ostream& out, const std::vector<Command>& commands
     fi
     # The operation of the step the cursor is in: the first operation's
     # word, or the word after the last standalone ':' that is no option's
-    # value.
+    # value. apply and help take the editing steps too (insert FILE: a file
+    # follows).
+    local steps=""
+    [[ $cmd == apply || $cmd == help ]] && steps=$_qwfx_steps
     for (( i = 2; i < n - 1; i++ )); do
         if [[ ${words[i]} == : && ${words[i-1]} != --select && ${words[i-1]} != --cursor ]]; then
             op=${words[i+1]-}
-            (( i + 1 == n - 1 )) && { op=""; _qwfx_reply "$(printf '%s\n' $_qwfx_operations)"; return 0; }
-        elif [[ -z $op && " $_qwfx_operations " == *" ${words[i]} "* ]]; then op=${words[i]}
+            (( i + 1 == n - 1 )) && { op=""; _qwfx_reply "$(printf '%s\n' $_qwfx_operations $steps)"; return 0; }
+        elif [[ -z $op && " $_qwfx_operations $steps " == *" ${words[i]} "* ]]; then op=${words[i]}
         fi
     done
     case $prev in
@@ -239,7 +245,7 @@ void WriteBashCompletion(std::ostream& out, const std::vector<Command>& commands
     fi
     case $cmd in
         )SH" << OperationFirstCommands(commands) << R"SH()
-            if [[ -z $op ]]; then COMPREPLY=($(compgen -W "$_qwfx_operations" -- "$cur")); return; fi ;;
+            if [[ -z $op ]]; then COMPREPLY=($(compgen -W "$_qwfx_operations $steps" -- "$cur")); return; fi ;;
         presets)
             if (( n == 3 )); then COMPREPLY=($(compgen -W ")SH" << SubcommandNames(commands, "presets") << R"SH(" -- "$cur")); return; fi
             if [[ -z $op ]]; then COMPREPLY=($(compgen -W "$_qwfx_operations" -- "$cur")); return; fi

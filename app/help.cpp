@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/command.h"
+#include "app/edit_steps.h"
 #include "app/errors.h"
 #include "app/opnames.h"
 #include "app/runs.h"
@@ -165,6 +166,14 @@ void WriteOverview(std::ostream& out, const std::vector<Command>& commands, cons
         std::snprintf(line, sizeof line, "  %-*s  ", (int)w, h.name.c_str());
         out << line << h.description << (h.hasHandler ? "" : " (has no handler)") << "\n";
     }
+    out << "\nEditing steps, run and chained as operations are ('qwfx help STEP' tells more):\n";
+    size_t ws = 0;
+    for (const EditStep& s : EditSteps()) ws = std::max(ws, std::string_view(s.usage).size());
+    for (const EditStep& s : EditSteps()) {
+        char line[64];
+        std::snprintf(line, sizeof line, "  %-*s  ", (int)ws, s.usage);
+        out << line << s.summary << "\n";
+    }
     out << "\nExit status: " << ExitStatusList()
         << ", 128 + N when another signal N stopped it. On any status but 0 nothing is written. A run on several "
            "files (--output-dir) exits 0 when all were done, else with the worst run's status by that order (0, 1, "
@@ -207,6 +216,12 @@ void WriteOperationHelp(std::ostream& out, const OperationHelp& h) {
     for (const std::string& e : h.examples) out << "  " << e << "\n";
 }
 
+void WriteEditStepHelp(std::ostream& out, const EditStep& s) {
+    out << s.name << ": " << s.usage << "\n\n"
+        << s.summary << "\n\nIt has no parameter dialog: --preset and --set do not apply to it.\n\nExample:\n  "
+        << s.example << "\n";
+}
+
 void WriteManPage(std::ostream& out, const std::vector<Command>& commands, const std::vector<OperationHelp>& help,
                   const std::string& version) {
     out << ".TH QWFX 1 \"\" \"qwfx " << Roff(version) << "\" \"User Commands\"\n"
@@ -242,6 +257,13 @@ void WriteManPage(std::ostream& out, const std::vector<Command>& commands, const
         out << ".PP\nExamples:\n";
         for (const std::string& e : h.examples) out << ".RS\n.EX\n" << Roff(e) << "\n.EE\n.RE\n";
     }
+    out << ".SH EDITING STEPS\n"
+        << Roff("Beside the plug-in's operations apply runs these steps of its own, alone or in a chain, with "
+                "no parameter dialog.")
+        << "\n";
+    for (const EditStep& s : EditSteps())
+        out << ".SS " << Roff(s.usage) << "\n" << Roff(s.summary) << "\n.PP\nExample:\n.RS\n.EX\n" << Roff(s.example)
+            << "\n.EE\n.RE\n";
     std::string note = PositionNotationNote();
     std::replace(note.begin(), note.end(), '\n', ' ');
     out << ".SH POSITIONS\n"
@@ -330,6 +352,10 @@ int RunHelpCommand(const CommandArgs& args) {
     if (!completionFile.empty()) return emit(completionFile, [&](std::ostream& o) { WriteBashCompletion(o, *args.table, help); });
     if (operation.empty()) {
         WriteOverview(std::cout, *args.table, help);
+        return 0;
+    }
+    if (const EditStep* step = FindEditStep(operation)) {
+        WriteEditStepHelp(std::cout, *step);
         return 0;
     }
     const Operation* op = ResolveOperation(core.Plugin(), operation, error);

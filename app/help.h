@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/command.h"
+#include "app/edit_steps.h"
 #include "core/frontend.h"
 #include "qwlusr/dialog_fields.h"
 
@@ -43,6 +44,8 @@ const char* PositionNotationNote();
 // operation in full.
 void WriteOverview(std::ostream& out, const std::vector<Command>& commands, const std::vector<OperationHelp>& help);
 void WriteOperationHelp(std::ostream& out, const OperationHelp& op);
+// "qwfx help STEP" for an editing step.
+void WriteEditStepHelp(std::ostream& out, const EditStep& step);
 
 // The manual page qwfx(1) in roff (man macros) and the bash completion
 // script, from the same text.

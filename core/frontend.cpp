@@ -131,6 +131,9 @@ StepOutcome CoreDocument::Run(StepRequest request) {
     const bool asked = request.dialog && (request.dialog->preset || !request.dialog->sets.empty());
     if (request.dialog) SetDialogRequests(ForOperation(std::move(*request.dialog), *request.op));
     out.result = plugin_.Run(*request.op, *doc_);
+    // The plug-in names its step in a word of its own ("Fade" for both
+    // fades); the front ends name it as the menu does.
+    if (doc_->UndoStepCount() > out.undoMark) doc_->RenameNewestStep(request.op->StepName());
     if (request.dialog) out.dialog = TakeDialogOutcome();
     const bool stopped = StopRequested();
     if (request.ownStopRequest) ClearStopRequest();

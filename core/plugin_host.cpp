@@ -20,6 +20,19 @@ std::string Operation::MenuLabel() const {
     return subText.empty() ? menuText : menuText + " " + subText;
 }
 
+std::string Operation::StepName() const {
+    auto plain = [](std::string_view text) {
+        if (text.size() >= 3 && text.substr(text.size() - 3) == "...") text.remove_suffix(3);
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '&' && ++i == text.size()) break;  // "&&" stands for one '&'
+            out += text[i];
+        }
+        return out;
+    };
+    return subText.empty() ? plain(menuText) : plain(menuText) + " " + plain(subText);
+}
+
 std::string OperationWord(std::string_view text, std::string_view subText) {
     std::string word;
     auto add = [&word](std::string_view s) {

@@ -35,6 +35,9 @@ struct Operation {
     // An operation shows a parameter dialog when its menu text says so ("...").
     bool HasDialog() const;
     std::string MenuLabel() const;  // "Fade In", "Volume..."
+    // The name of the undo step a run makes: the menu label without the
+    // dots of a dialog and with no '&' ("Fade In", "Volume").
+    std::string StepName() const;
 };
 
 // The command-line word of an entry: its menu text and sub-item made into one

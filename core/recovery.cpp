@@ -55,6 +55,12 @@ std::vector<RecoverableWork> FindRecoverableWork(const fs::path& file, const fs:
 
 std::vector<RecoverableWork> FindAllRecoverableWork(const fs::path& root) { return Find(root, nullptr); }
 
+std::vector<RecoverableWork> FindUntitledWork(const fs::path& root) {
+    std::vector<RecoverableWork> found = Find(root, nullptr);
+    std::erase_if(found, [](const RecoverableWork& w) { return !w.source.empty(); });
+    return found;
+}
+
 std::unique_ptr<CoreDocument> RecoverWork(const Core& core, const RecoverableWork& work, const HostOptions& options,
                                           std::string& error) {
     auto doc = Document::Recover(work.dir, options, error);

@@ -1,9 +1,10 @@
 // Crash recovery, as a front end offers it. A front end that edits
 // (the editor) has each document keep a journal (CoreDocument::KeepJournal
-// with the file it was opened from); its checkpoints are then recorded by
-// CoreDocument after every finished step. When the process dies without
-// saving (kill -9, a power cut, the terminal closed), the work directory
-// stays with its unsaved work, and the next open of the same file finds it:
+// with the file it was opened from, or none for a new document); its
+// checkpoints are then recorded by CoreDocument after every finished step.
+// When the process dies without saving (kill -9, a power cut, the terminal
+// closed), the work directory stays with its unsaved work, and the next
+// open of the same file finds it (a new document's, FindUntitledWork):
 //
 //   for (const RecoverableWork& w : FindRecoverableWork(file)) ...
 //     "Recover": auto doc = RecoverWork(core, w, options, error);
@@ -46,6 +47,8 @@ std::vector<RecoverableWork> FindRecoverableWork(const std::filesystem::path& fi
                                                  const std::filesystem::path& root = {});
 // Every piece of unsaved work left there, whatever its file.
 std::vector<RecoverableWork> FindAllRecoverableWork(const std::filesystem::path& root = {});
+// The unsaved work of documents that had no file yet (an empty source).
+std::vector<RecoverableWork> FindUntitledWork(const std::filesystem::path& root = {});
 
 std::unique_ptr<CoreDocument> RecoverWork(const Core& core, const RecoverableWork& work, const HostOptions& options,
                                           std::string& error);

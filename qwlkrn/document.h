@@ -197,6 +197,8 @@ public:
     bool Redo(std::string& error) { return Changed(undo_.Redo(error)); }
     std::vector<std::string> UndoTexts() const { return undo_.UndoTexts(); }  // oldest first; the last is undone next
     std::vector<std::string> RedoTexts() const { return undo_.RedoTexts(); }  // the last is redone next
+    // Gives the newest step that can be undone another name (a front end's).
+    void RenameNewestStep(const std::string& text) { undo_.RenameNewestStep(text); }
     // Bytes of the undo and redo files of this document.
     uint64_t UndoBytes() const { return undo_.Bytes(); }
     // Drops the oldest step of the history (the oldest undo step, else the
@@ -256,8 +258,9 @@ public:
 
     // --- Crash recovery (qwlkrn/journal.h; qwlkrn/recovery.cpp) ---
     // From now on the document keeps a journal for source (the file it was
-    // opened from, made absolute), beginning with a checkpoint; its work
-    // directory then outlives an interrupt of the process.
+    // opened from, made absolute; empty for a new document), beginning with
+    // a checkpoint; its work directory then outlives an interrupt of the
+    // process.
     bool KeepJournal(const std::filesystem::path& source, std::string& error);
     bool KeepsJournal() const { return pre_.Active(); }
     // Records a checkpoint (ending the open step, if any): called after
@@ -276,6 +279,9 @@ public:
     static std::unique_ptr<Document> Recover(const std::filesystem::path& workDir, const HostOptions& options,
                                              std::string& error);
     const std::filesystem::path& JournalSource() const { return source_; }
+    // The file the work is kept for from now on (absolute; after a save
+    // under a new name), recorded by the next checkpoint.
+    void SetJournalSource(const std::filesystem::path& source) { source_ = source; }
     // When the document keeps a journal and has unsaved work: its work
     // directory stays when the document goes (a front end that must end
     // before the person could decide, such as on a closed terminal), for

@@ -487,6 +487,14 @@ std::vector<std::string> UndoStore::UndoTexts() const {
     return out;
 }
 
+void UndoStore::RenameNewestStep(const std::string& text) {
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it)
+        if ((*it)->Undoable()) {
+            (*it)->text = text.substr(0, kMaxUndoText);
+            return;
+        }
+}
+
 std::vector<std::string> UndoStore::RedoTexts() const {
     std::vector<std::string> out;
     for (const auto& s : redo_) out.push_back(s->text);

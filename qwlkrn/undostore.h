@@ -137,6 +137,8 @@ public:
     bool Redo(std::string& error);
     std::vector<std::string> UndoTexts() const;
     std::vector<std::string> RedoTexts() const;
+    // Gives the newest step that can be undone another name.
+    void RenameNewestStep(const std::string& text);
     uint64_t Bytes() const;
     bool DropOldestStep();
     void BeginHostStep(const std::string& text);

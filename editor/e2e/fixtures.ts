@@ -19,7 +19,14 @@ export interface Server {
   stop(): Promise<void>;
 }
 
+/**
+ * Starts CMD ARGS and waits for the URL it prints. Unless env names a TMPDIR of its own, the
+ * server gets a private one, removed when it stops: the work a stopped server leaves (a new
+ * document's is offered at every start) reaches no other test.
+ */
 export async function startServer(cmd: string, args: string[], root: string, env: NodeJS.ProcessEnv = process.env): Promise<Server> {
+  const work = env.TMPDIR === process.env.TMPDIR ? fs.mkdtempSync(path.join(os.tmpdir(), "qwfx-e2e-work-")) : null;
+  if (work) env = { ...env, TMPDIR: work };
   const proc = spawn(cmd, args, { stdio: ["ignore", "pipe", "pipe"], env });
   let stderr = "";
   proc.stderr!.on("data", (d) => {
@@ -43,6 +50,7 @@ export async function startServer(cmd: string, args: string[], root: string, env
       await gone;
       clearTimeout(t);
     }
+    if (work) fs.rmSync(work, { recursive: true, force: true });
   };
   return { url, root, proc, stop };
 }
@@ -129,6 +137,13 @@ export async function openFile(page: Page, file: string): Promise<void> {
 export async function menu(page: Page, title: string, ...path: string[]): Promise<void> {
   await page.getByRole("menuitem", { name: title, exact: true }).click();
   for (const p of path) await page.getByRole("menuitem", { name: p, exact: true }).click();
+}
+
+/** The undo steps' names of the active document as the server has them (a run has finished once its step is there). */
+export async function undoSteps(page: Page): Promise<string[]> {
+  const r = await page.request.get(new URL("/api/state", page.url()).toString());
+  const s = (await r.json()) as { active: string | null; documents: { id: string; undo: { text: string }[] }[] };
+  return s.documents.find((d) => d.id === s.active)?.undo.map((u) => u.text) ?? [];
 }
 
 /** A drag across the middle of the detail view, from x0 to x1 (CSS pixels from its left). */

@@ -6,7 +6,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { Page } from "@playwright/test";
-import { test, expect, answered, dragSelect, fields, hasEdit, lateAnswers, menu, shots } from "./fixtures";
+import { test, expect, answered, dragSelect, fields, hasEdit, lateAnswers, menu, shots, undoSteps } from "./fixtures";
 
 test.skip(!hasEdit(), "qwfx has no edit command in this build");
 test.beforeAll(() => fs.mkdirSync(shots, { recursive: true }));
@@ -241,4 +241,89 @@ test("closing the page with unsaved work asks first; a message answered in one t
   await expect.poll(() => asked).toEqual(["beforeunload"]);
   expect(a.isClosed()).toBe(false);
   await ctx.close();
+});
+
+test("Edit > Undo and History name each step as its menu item: Fade In, Pan Left to Right, Delete", async ({ page, editor }) => {
+  await editor.open(page, "stereo.wav");
+  await menu(page, "Process", "Fade", "In");
+  await expect.poll(() => undoSteps(page)).toEqual(["Fade In"]);
+  await menu(page, "Process", "Pan", "Left to Right");
+  await expect.poll(() => undoSteps(page)).toEqual(["Fade In", "Pan Left to Right"]);
+  await dragSelect(page, 200, 400);
+  await menu(page, "Edit", "Delete");
+  await menu(page, "Edit");
+  await expect(page.getByRole("menuitem", { name: "Undo Delete", exact: true })).toBeVisible();
+  await page.getByRole("menuitem", { name: "History", exact: true }).click();
+  const history = page.getByRole("menu", { name: "History" }).getByRole("menuitemcheckbox");
+  await expect(history).toHaveText(["Opened", "Fade In", "Pan Left to Right", "Delete"]);
+  await page.screenshot({ path: path.join(shots, "habits-history-names.png") });
+  // back to just after the fade: the later steps are there to redo, by name
+  await page.getByRole("menu", { name: "History" }).getByRole("menuitemcheckbox", { name: "Fade In", exact: true }).click();
+  await menu(page, "Edit");
+  await expect(page.getByRole("menuitem", { name: "Undo Fade In", exact: true })).toBeVisible();
+  await expect(page.getByRole("menuitem", { name: "Redo Pan Left to Right", exact: true })).toBeVisible();
+  await page.getByRole("menuitem", { name: "History", exact: true }).click();
+  await expect(history).toHaveText(["Opened", "Fade In", "Pan Left to Right", "Delete"]);
+  await expect(history.nth(1)).toHaveAttribute("aria-checked", "true");
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Escape");
+});
+
+test("Save As to a format that loses something asks first; Cancel writes nothing, Export writes a copy; full paths under the root are taken", async ({ page, editor }) => {
+  await editor.open(page, "stereo.wav");
+  await menu(page, "Process", "Invert/Flip");
+  await expect.poll(() => undoSteps(page)).toEqual(["Invert/Flip"]);
+  await expect(page).toHaveTitle("* stereo.wav - qwfx");
+  const saveAs = async (name: string, shown?: string) => {
+    await menu(page, "File", "Save As...");
+    const box = page.getByRole("dialog", { name: "Save As" });
+    if (shown) await expect(box.getByRole("textbox", { name: "File name" })).toHaveValue(shown);
+    await box.getByRole("textbox", { name: "File name" }).fill(name);
+    await box.getByRole("button", { name: "Save" }).click();
+  };
+  const ask = page.getByRole("alertdialog", { name: "Save As" });
+
+  // FLAC keeps the samples but no markers: named, and Cancel changes nothing
+  await saveAs("copy.flac", "stereo.wav");  // the box starts from the file's name under the root
+  await expect(ask).toContainText("copy.flac will be written as FLAC");
+  await expect(ask).toContainText("It keeps no markers or loops: the 2 markers and 1 loop will be left out.");
+  await expect(ask).not.toContainText("lossy");
+  await page.screenshot({ path: path.join(shots, "habits-save-as-export.png") });
+  await ask.getByRole("button", { name: "Cancel" }).click();
+  await expect(ask).toHaveCount(0);
+  expect(fs.existsSync(path.join(editor.root, "copy.flac"))).toBe(false);
+  await expect(page).toHaveTitle("* stereo.wav - qwfx");
+
+  // Ogg Vorbis is lossy too; Export writes the copy and the document stays stereo.wav, unsaved
+  await saveAs(path.join(editor.root, "copy.ogg"));
+  await expect(ask).toContainText("The format is lossy");
+  await expect(ask).toContainText("the 2 markers and 1 loop will be left out");
+  await ask.getByRole("button", { name: "Export" }).click();
+  await expect(ask).toHaveCount(0);
+  await expect.poll(() => fs.existsSync(path.join(editor.root, "copy.ogg"))).toBe(true);
+  // what the writer then says names the file as it was typed
+  const notices = page.getByRole("alertdialog", { name: "qwfx" });
+  await expect(notices).toHaveCount(2);
+  await expect(notices.first()).toContainText(`${path.join(editor.root, "copy.ogg")}: `);
+  await expect(notices.last()).toContainText("2 cue point(s) and 1 loop(s) were not written");
+  for (const n of [notices.first(), notices.last()]) await expect(n).not.toContainText("/proc/self");
+  while ((await notices.count()) > 0) await notices.last().getByRole("button", { name: "OK" }).click();
+  await expect(page).toHaveTitle("* stereo.wav - qwfx");
+
+  // a full path under the root is a Save As like any other; one outside it is refused
+  fs.mkdirSync(path.join(editor.root, "sub"));
+  await saveAs(path.join(editor.root, "sub", "full.wav"));
+  await expect(page).toHaveTitle("full.wav - qwfx");
+  expect(fs.statSync(path.join(editor.root, "sub", "full.wav")).size).toBeGreaterThan(1000);
+  const outside = path.join(path.dirname(editor.root), "qwfx-e2e-outside.wav");
+  await saveAs(outside, "sub/full.wav");
+  const refused = page.getByRole("alertdialog", { name: "qwfx" });
+  await expect(refused).toContainText("lies outside the root");
+  await page.screenshot({ path: path.join(shots, "habits-save-as-outside.png") });
+  await refused.getByRole("button", { name: "OK" }).click();
+  expect(fs.existsSync(outside)).toBe(false);
+  await saveAs("../up.wav");
+  await expect(refused).toContainText("lies outside the root");
+  await refused.getByRole("button", { name: "OK" }).click();
+  await expect(page).toHaveTitle("full.wav - qwfx");
 });

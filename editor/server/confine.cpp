@@ -51,9 +51,12 @@ fs::path Resolve(const fs::path& root, const std::string& relative) {
     if (relative.size() > 4096 || relative.find('\0') != std::string::npos)
         throw HttpError{400, "the path is not a file name"};
     fs::path rel(relative);
-    if (rel.is_absolute()) throw HttpError{403, "the path must be relative to the root " + root.string()};
+    // An absolute path is taken as the part of it under the root; one
+    // elsewhere is resolved as it is, and so refused below.
+    if (rel.is_absolute() && Under(rel.lexically_normal(), root))
+        rel = rel.lexically_normal().lexically_relative(root);
     std::error_code ec;
-    fs::path p = fs::weakly_canonical(OnDisk(root, rel), ec);
+    fs::path p = fs::weakly_canonical(rel.is_absolute() ? rel : OnDisk(root, rel), ec);
     if (ec) throw HttpError{400, "the path " + relative + " cannot be resolved: " + ec.message()};
     if (!Under(p, root)) throw HttpError{403, "the path " + relative + " lies outside the root " + root.string()};
     return p;

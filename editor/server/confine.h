@@ -13,8 +13,9 @@ namespace qw::editor {
 // path lies in root or under it (both already resolved).
 bool Under(const std::filesystem::path& path, const std::filesystem::path& root);
 
-// A path the page names, relative to the root: resolved with every symlink
-// followed, and refused (HttpError) outside the root.
+// A path the page names, relative to the root or absolute under it:
+// resolved with every symlink followed, and refused (HttpError) outside the
+// root.
 std::filesystem::path Resolve(const std::filesystem::path& root, const std::string& relative);
 
 // The one way the editor writes a file: at the moment of writing, the

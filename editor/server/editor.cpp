@@ -93,8 +93,9 @@ bool Editor::Start(std::string& error, int& status) {
     });
     ed_.plugin = PluginMenus(ed_.session->PluginName(), ed_.session->Operations());
     ed_.pictures = ed_.session->Pictures();
-    // Unsaved work that an ended editor left for the file is offered first
-    // (Recover or Discard); else the file opens.
+    // Unsaved work that an ended editor left for new documents is offered;
+    // so is the file's, first (Recover or Discard), else the file opens.
+    ed_.session->FindUntitled();
     if (!ed_.options.file.empty() && ed_.session->FindRecoverable(ed_.options.file).empty() &&
         ed_.session->Open(ed_.options.file, error).empty()) {
         status = 2;

@@ -199,11 +199,23 @@ void History(EditorContext& ed, const Request& req, Response& res, bool redo) {
 void Undo(EditorContext& ed, const Request& req, Response& res) { History(ed, req, res, false); }
 void Redo(EditorContext& ed, const Request& req, Response& res) { History(ed, req, res, true); }
 
+// What an export leaves out, as the page asks about it first.
+json LossJson(const ExportLoss& loss) {
+    return {{"format", loss.format}, {"lossy", loss.lossy}, {"markers", loss.markers}, {"loops", loss.loops}};
+}
+
 // Save and Save As: through the confined writer, at the moment of writing.
-json SaveTo(EditorContext& ed, const std::string& id, std::optional<fs::path> file) {
+// A Save As that would be an export is refused (409, with what it leaves
+// out) unless the request says it is one.
+json SaveTo(EditorContext& ed, const std::string& id, std::optional<fs::path> file, bool exportAsked = false) {
     return ed.Mutate(id, [&] {
         const DocView v = ed.session->View(id);
         if (!file && v.path.empty()) throw HttpError{422, v.name + " has no file yet: save it with File > Save As"};
+        if (file && !exportAsked)
+            if (const ExportLoss loss = ed.session->LossOf(id, *file); loss.Any())
+                throw HttpError{409, file->filename().string() + " would be an export: " + loss.format +
+                                         " cannot hold all of " + v.name + "; ask again with export",
+                                {{"export", LossJson(loss)}}};
         ConfinedWriter writer;
         std::string error;
         if (!writer.Open(ed.root, file.value_or(v.path), file ? std::nullopt : std::optional(v.file), error) ||
@@ -217,12 +229,13 @@ void Save(EditorContext& ed, const Request& req, Response& res) { Send(res, Save
 
 void SaveAs(EditorContext& ed, const Request& req, Response& res) {
     const std::string id = DocId(req);
-    const fs::path file = Resolve(ed.root, Str(Body(req), "path"));
+    const json body = Body(req);
+    const fs::path file = Resolve(ed.root, Str(body, "path"));
     std::error_code ec;
     if (fs::is_directory(file, ec)) throw HttpError{400, file.string() + " is a directory"};
     if (!fs::is_directory(file.parent_path(), ec))
         throw HttpError{400, file.parent_path().string() + " is not a directory"};
-    Send(res, SaveTo(ed, id, file));
+    Send(res, SaveTo(ed, id, file, Flag(body, "export")));
 }
 
 void AnswerMessage(EditorContext& ed, const Request& req, Response& res) {

@@ -1,7 +1,6 @@
 #include "editor/server/session.h"
 
 #include <fcntl.h>
-#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -310,25 +309,47 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+// While it lives, the host's messages name a file as the person did, not by
+// the opened directory that the session writes through.
+class ShownAs {
+public:
+    ShownAs(std::string through, std::string shown) : through_(std::move(through)), shown_(std::move(shown)) {
+        outer_ = SetMessageSink([this](MessageKind kind, const std::string& text) {
+            const std::string named = Replaced(text, through_, shown_);
+            if (outer_) return outer_(kind, named);
+            MessageSink mine = SetMessageSink({});  // the default sink
+            ShowMessage(kind, named);
+            SetMessageSink(std::move(mine));
+        });
+    }
+    ~ShownAs() { SetMessageSink(std::move(outer_)); }
+    ShownAs(const ShownAs&) = delete;
+    ShownAs& operator=(const ShownAs&) = delete;
+
+private:
+    std::string through_, shown_;
+    MessageSink outer_;
+};
+
 }  // namespace
 
 bool Session::Save(const std::string& id, const SaveTarget& target, std::string& error) {
     Impl::Open& d = impl_->Get(id);
-    // A copy in a format that cannot hold the document whole is an export;
-    // the document's own file is never one.
-    std::string why;
-    const OutputFormat* format = ChooseOutputFormat(target.path, "", why);
-    const bool keepsMarks = format && (format->major == SF_FORMAT_WAV || format->major == SF_FORMAT_AIFF);
-    const bool exported = target.path != d.path && format &&
-                          (format->lossy || (!keepsMarks && (!d.doc->Markers().empty() || !d.doc->Loops().empty())));
+    const bool exported = LossOf(id, target.path).Any();
     // Through the opened directory, not its name: what the name of a
     // directory leads to may change, the opened one does not.
     const std::string through = "/proc/self/fd/" + std::to_string(target.dirFd) + "/" + target.name;
-    if (!impl_->SaveTo(d, through, target.path, exported, error)) {
+    bool saved;
+    {
+        ShownAs shown(through, target.path.string());
+        saved = impl_->SaveTo(d, through, target.path, exported, error);
+    }
+    if (!saved) {
         error = Replaced(error, through, target.path.string());
         return false;
     }
     if (exported) return true;
+    d.doc->SetJournalSource(target.path);
     d.path = target.path;
     d.name = target.path.filename().string();
     d.file = IdAt(target.dirFd, target.name);

@@ -106,6 +106,16 @@ struct FormatView {
     bool lossy = false;
 };
 
+// What a copy in another format leaves out of a document: its samples as
+// they are (a lossy format), its markers and loops (a format that keeps
+// none). A Save As that leaves anything out is an export.
+struct ExportLoss {
+    std::string format;  // the format's description
+    bool lossy = false;
+    size_t markers = 0, loops = 0;
+    bool Any() const { return lossy || markers || loops; }
+};
+
 // The clipboard that every document and tab shares, as the page shows it:
 // nothing (frames 0), or its sound's format and length.
 struct ClipboardView {
@@ -206,6 +216,9 @@ public:
     // A save that fails leaves the document dirty; one that finds the disk
     // full says how much room the file needs.
     bool Save(const std::string& id, const SaveTarget& target, std::string& error);
+    // What a Save As to path would leave out, which makes it an export
+    // (nothing when path is the document's own file).
+    ExportLoss LossOf(const std::string& id, const std::filesystem::path& path) const;
     // What Save As can write, the common formats first.
     std::vector<FormatView> SaveFormats() const;
 
@@ -216,12 +229,15 @@ public:
                       std::optional<std::string> label, std::string& error);
     bool DeleteMarker(const std::string& id, uint32_t markerId, std::string& error);
 
-    // Crash recovery. A document opened from a file keeps a journal in its
-    // work directory, a checkpoint after every finished step. The work that
-    // ended editors left for file is offered (Pending) until Recover (the
-    // document as after its last finished step, with its undo history,
-    // unsaved) or Discard (its work directory goes) answers it.
+    // Crash recovery. Every document (opened from a file, or new: File >
+    // New, Paste as New) keeps a journal in its work directory, a
+    // checkpoint after every finished step. The work that ended editors
+    // left for file (FindRecoverable), or for documents that had no file
+    // yet (FindUntitled), is offered (Pending) until Recover (the document
+    // as after its last finished step, with its undo history, unsaved) or
+    // Discard (its work directory goes) answers it.
     std::vector<RecoverableView> FindRecoverable(const std::filesystem::path& file);
+    std::vector<RecoverableView> FindUntitled();
     std::vector<RecoverableView> Pending() const;
     std::string Recover(const std::string& workId, std::string& error);
     bool Discard(const std::string& workId, std::string& error);

@@ -1,6 +1,7 @@
 // The session's editing commands and new documents: the Edit menu over the
 // one clipboard, Paste as New, File > New, the formats of Save As, and a
 // save that meets a full disk.
+#include <sndfile.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -45,7 +46,7 @@ bool Session::Edit(const std::string& id, const std::string& command, std::strin
 std::string Session::PasteAsNew(std::string& error) {
     auto doc = qw::PasteAsNew(*impl_->clipboard, impl_->DocOptions(), error);
     if (!doc) return "";
-    const std::string id = impl_->Add(std::make_unique<CoreDocument>(impl_->core.Plugin(), std::move(doc)), {}, error);
+    const std::string id = impl_->AddUntitled(std::make_unique<CoreDocument>(impl_->core.Plugin(), std::move(doc)), error);
     if (!id.empty()) impl_->Get(id).dirty = true;
     return id;
 }
@@ -59,13 +60,38 @@ ClipboardView Session::Clipboard() const {
 std::string Session::New(uint32_t rate, int channels, int bits, std::string& error) {
     auto doc = Document::Create(rate, (WORD)channels, (WORD)bits, {}, impl_->DocOptions(), error);
     if (!doc) return "";
-    return impl_->Add(std::make_unique<CoreDocument>(impl_->core.Plugin(), std::move(doc)), {}, error);
+    return impl_->AddUntitled(std::make_unique<CoreDocument>(impl_->core.Plugin(), std::move(doc)), error);
+}
+
+std::string Session::Impl::AddUntitled(std::unique_ptr<CoreDocument> doc, std::string& error) {
+    // Kept for crash recovery as an opened file is, for no file.
+    std::string journal;
+    if (!doc->KeepJournal({}, journal))
+        ShowMessage(MessageKind::Warning, "crash recovery is off for the new document: " + journal);
+    return Add(std::move(doc), {}, error);
 }
 
 std::vector<FormatView> Session::SaveFormats() const {
     std::vector<FormatView> out;
     for (const OutputFormat& f : WritableFormats()) out.push_back({f.extension, f.aliases, f.description, f.lossy});
     return out;
+}
+
+ExportLoss Session::LossOf(const std::string& id, const fs::path& path) const {
+    const Impl::Open& d = impl_->Get(id);
+    // A copy in a format that cannot hold the document whole is an export;
+    // the document's own file is never one.
+    std::string why;
+    const OutputFormat* format = ChooseOutputFormat(path, "", why);
+    if (path == d.path || !format) return {};
+    ExportLoss loss;
+    loss.format = format->description;
+    loss.lossy = format->lossy;
+    if (format->major != SF_FORMAT_WAV && format->major != SF_FORMAT_AIFF) {
+        loss.markers = d.doc->Markers().size();
+        loss.loops = d.doc->Loops().size();
+    }
+    return loss;
 }
 
 bool Session::Impl::SaveTo(Open& d, const fs::path& file, const fs::path& path, bool exported, std::string& error) {

@@ -96,6 +96,10 @@ struct Session::Impl {
     // makes it untitled.
     std::string Add(std::unique_ptr<CoreDocument> doc, const std::filesystem::path& path, std::string& error,
                     std::optional<int64_t> overviewFrames = std::nullopt);
+    // A new document (File > New, Paste as New): untitled, with a journal.
+    std::string AddUntitled(std::unique_ptr<CoreDocument> doc, std::string& error);
+    // Offers the work found, each piece once (an id it keeps until answered).
+    std::vector<RecoverableView> Offer(std::vector<RecoverableWork> found);
 
     // Saves d to file (shown as path); a disk found full says how much the
     // file needs and what is free. The document stays dirty when it fails,

@@ -1,5 +1,5 @@
 // The session's crash recovery: the work that ended editors left for a
-// file, offered until it is recovered or discarded.
+// file, or for a new document, offered until it is recovered or discarded.
 #include <algorithm>
 #include <chrono>
 
@@ -28,21 +28,26 @@ RecoverableView ViewOf(const std::string& id, const RecoverableWork& w) {
 
 }  // namespace
 
-std::vector<RecoverableView> Session::FindRecoverable(const fs::path& file) {
+std::vector<RecoverableView> Session::Impl::Offer(std::vector<RecoverableWork> found) {
     std::vector<RecoverableView> out;
-    for (RecoverableWork& w : FindRecoverableWork(file, impl_->tempRoot)) {
-        auto known = std::find_if(impl_->pending.begin(), impl_->pending.end(),
-                                  [&](const auto& p) { return p.second.dir == w.dir; });
-        if (known != impl_->pending.end()) {
+    for (RecoverableWork& w : found) {
+        auto known = std::find_if(pending.begin(), pending.end(), [&](const auto& p) { return p.second.dir == w.dir; });
+        if (known != pending.end()) {
             out.push_back(ViewOf(known->first, known->second));
             continue;
         }
-        const std::string id = "w" + std::to_string(++impl_->workSerial);
+        const std::string id = "w" + std::to_string(++workSerial);
         out.push_back(ViewOf(id, w));
-        impl_->pending.emplace(id, std::move(w));
+        pending.emplace(id, std::move(w));
     }
     return out;
 }
+
+std::vector<RecoverableView> Session::FindRecoverable(const fs::path& file) {
+    return impl_->Offer(FindRecoverableWork(file, impl_->tempRoot));
+}
+
+std::vector<RecoverableView> Session::FindUntitled() { return impl_->Offer(FindUntitledWork(impl_->tempRoot)); }
 
 std::vector<RecoverableView> Session::Pending() const {
     std::vector<RecoverableView> out;

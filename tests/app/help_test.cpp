@@ -162,10 +162,41 @@ TEST_F(Help, CompletionOffersCommandsOperationsPresetsAndFields) {
         {{"qwfx", "apply", "distortion", "in.wav", "--set", "Cl"}, "<Clamp\\ level=>\n"},
         {{"qwfx", "apply", "mute", "a.wav", "b.wav", "--output"}, "<--output>\n<--output-dir>\n"},
         {{"qwfx", "apply", "mute", "a.wav", "--j"}, "<--jobs>\n"},
+        // The editing steps, where a step goes: apply and help, not params.
+        {{"qwfx", "apply", "de"}, "<delay-echo>\n<delete>\n"},
+        {{"qwfx", "help", "ins"}, "<insert-silence>\n<insert>\n"},
+        {{"qwfx", "params", "d"}, "<dc-offset>\n<delay-echo>\n<distortion>\n<dither-to-8-bit>\n"},
     };
     for (const Case& c : cases) {
         std::string out = Complete(c.words);
         EXPECT_EQ(out, "complete -F _qwfx qwfx\n" + c.offered) << c.words.back();
+    }
+}
+
+// delete, trim and insert FILE --at POS are in the overview, the manual
+// page and 'qwfx help STEP', whose example works as written.
+TEST_F(Help, EditingStepsAreInTheOverviewTheManualPageAndTheirOwnHelp) {
+    const fs::path in = MakeWav("in.wav", {"--seconds", "45", "--channels", "2"});
+    const fs::path jingle = MakeWav("jingle.wav", {"--seconds", "1", "--channels", "2"});
+    const std::string overview = Qwfx({"help"}).out, man = ReadFile(kShare / "man/man1/qwfx.1");
+    const std::pair<const char*, const char*> steps[] = {
+        {"delete", "delete --select START:END"}, {"trim", "trim --select START:END"}, {"insert", "insert FILE [--at POS]"}};
+    for (const auto& [name, usage] : steps) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(overview.find(std::string("\n  ") + usage + "  "), std::string::npos) << overview;
+        EXPECT_NE(man.find(".SS " + std::regex_replace(usage, std::regex("-"), "\\-")), std::string::npos);
+        Result h = Qwfx({"help", name});
+        ASSERT_EQ(h.status, 0) << h.err;
+        EXPECT_EQ(h.out.rfind(std::string(name) + ": " + usage + "\n", 0), 0u) << h.out;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(h.out, m, std::regex("\n  qwfx (apply [^\n]*)"))) << h.out;
+        std::vector<std::string> args;
+        std::istringstream words(m[1].str());
+        for (std::string w; words >> w;)
+            args.push_back(w == "in.wav" ? in.string() : w == "jingle.wav" ? jingle.string()
+                           : w == "out.wav" ? (dir / "out.wav").string() : w);
+        Result run = Qwfx(args);
+        EXPECT_EQ(run.status, 0) << m[1] << "\n" << run.err;
     }
 }
 
@@ -187,6 +218,8 @@ TEST_F(Help, CompletionReadsTheLineAsTheShellDoes) {
         {"qwfx apply volume a.wav -o b.wav : fade-", "fade-", "<fade-in>\n<fade-out>\n"},
         {"qwfx apply reverse a.wav -o b.wav : insert-silence --set In", "In", "<Insert\\ at=>\n"},
         {"qwfx apply mute a.wav --select : vol", "vol", "<>\n"},  // a value of --select, not a step
+        {"qwfx apply volume a.wav -o b.wav : tr", "tr", "<trim>\n"},
+        {"qwfx apply insert j.wav a.wav -o b.wav : mu", "mu", "<mute>\n"},
         {"qwfx apply volume a.wav --preset My", "My", "<My\\ loud>\n"},
         {"qwfx presets delete volume ", "", "<My\\ loud>\n"},
         {"qwfx presets delete volume \"My", "My", "<My loud>\n"},

@@ -131,4 +131,45 @@ TEST_F(CoreTest, TellsADialogThatFailedFromOneThatWasNotShown) {
     }
 }
 
+// Each operation's undo step, and its redo step, is named as its menu item
+// is, not by the plug-in's own word ("Fade" for both fades).
+TEST_F(CoreTest, AStepIsNamedAsTheMenuNamesItsOperation) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"volume", "Volume"},
+        {"insert-silence", "Insert Silence"},
+        {"dc-offset", "DC Offset"},
+        {"delay-echo", "Delay/Echo"},
+        {"distortion", "Distortion"},
+        {"normalize", "Normalize"},
+        {"invert-flip", "Invert/Flip"},
+        {"mute", "Mute"},
+        {"reverse", "Reverse"},
+        {"smooth", "Smooth"},
+        {"fade-in", "Fade In"},
+        {"fade-out", "Fade Out"},
+        {"pan-left-to-right", "Pan Left to Right"},
+        {"pan-right-to-left", "Pan Right to Left"},
+        {"swap-channels", "Swap Channels"},
+        {"dither-to-8-bit", "Dither to 8 Bit"},
+    };
+    ASSERT_EQ(std::size(cases), core.Plugin().Operations().size());
+    for (const auto& [name, step] : cases) {
+        auto d = Make(2, 20000, qw::UndoPolicy::Record);
+        std::string error;
+        ASSERT_TRUE(d->Select(1000, 9000, 2, error)) << error;
+        qw::StepRequest request;
+        request.op = &Op(name);
+        request.dialog = qw::DialogRequests{};
+        ASSERT_EQ(d->Run(std::move(request)).kind, qw::StepOutcome::Done) << name;
+        EXPECT_EQ(d->Doc().UndoTexts(), std::vector<std::string>{step}) << name;
+        ASSERT_TRUE(d->Undo(error)) << name << ": " << error;
+        EXPECT_EQ(d->Doc().RedoTexts(), std::vector<std::string>{step}) << name;
+    }
+    // A menu text's '&' marks its key and is no part of the name; "&&" is one '&'.
+    qw::Operation op;
+    op.menuText = "Save && &Load...";
+    op.subText = "&Both";
+    EXPECT_EQ(op.StepName(), "Save & Load Both");
+}
+
 }  // namespace

@@ -1,8 +1,9 @@
-// The process that the crash-recovery test kills: opens SOURCE with a
-// journal in ROOT and takes the steps of the script of SEED, writing "K
-// DIGEST" to LOG after each one (after its checkpoint). It ends without
-// cleaning up, as if it had been killed after the last step.
-//   recovery_child ROOT SOURCE SEED STEPS LOG
+// The process that the crash-recovery test kills: opens SOURCE (with new:
+// makes a new document of its sound) with a journal in ROOT and takes the
+// steps of the script of SEED, writing "K DIGEST" to LOG after each one
+// (after its checkpoint). It ends without cleaning up, as if it had been
+// killed after the last step.
+//   recovery_child ROOT SOURCE SEED STEPS LOG [new]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,7 +15,8 @@
 #include "recovery_script.h"
 
 int main(int argc, char** argv) {
-    if (argc != 6) return 2;
+    if (argc != 6 && argc != 7) return 2;
+    const bool fresh = argc == 7 && std::string(argv[6]) == "new";
     const std::filesystem::path root = argv[1], source = argv[2];
     const uint64_t seed = std::strtoull(argv[3], nullptr, 10);
     const int steps = std::atoi(argv[4]);
@@ -22,12 +24,11 @@ int main(int argc, char** argv) {
     qw::SetMessageSink([](qw::MessageKind, const std::string&) {});
     qw::Core core;
     std::string error;
-    std::vector<std::string> notices;
     qw::HostOptions options;
     options.tempRoot = root;
     if (log < 0 || !core.LoadPlugin(error)) return 3;
-    auto doc = core.Open(source, options, error, notices);
-    if (!doc || !doc->KeepJournal(source, error)) return 4;
+    auto doc = qwtest::StartDocument(core, source, options, fresh, error);
+    if (!doc) return 4;
     qw::Clipboard clip(root);
     auto note = [&](int k) {
         const std::string line = std::to_string(k) + " " + std::to_string(qwtest::Digest(doc->Doc())) + "\n";

@@ -109,4 +109,22 @@ inline ScriptStep TakeStep(const qw::Core& core, qw::CoreDocument& doc, qw::Clip
     }
 }
 
+// The document the script edits, with its journal: source opened, or
+// (fresh) a new document holding source's sound, as Paste as New makes one,
+// that keeps its journal for no file.
+inline std::unique_ptr<qw::CoreDocument> StartDocument(const qw::Core& core, const std::filesystem::path& source,
+                                                       const qw::HostOptions& options, bool fresh,
+                                                       std::string& error) {
+    std::vector<std::string> notices;
+    auto doc = core.Open(source, options, error, notices);
+    if (doc && fresh) {
+        const std::vector<int16_t> samples = doc->Doc().ReadFrames(0, (LONG)doc->Doc().Length());
+        auto made = qw::Document::Create(doc->Doc().Rec().dwSamplesPerSec, doc->Doc().Rec().nChannels, 16, samples,
+                                         options, error);
+        doc = made ? std::make_unique<qw::CoreDocument>(core.Plugin(), std::move(made)) : nullptr;
+    }
+    if (!doc || !doc->KeepJournal(fresh ? std::filesystem::path() : source, error)) return nullptr;
+    return doc;
+}
+
 }  // namespace qwtest

@@ -49,9 +49,10 @@ protected:
     int RunChild(std::optional<std::chrono::microseconds> killAfter, int steps = kSteps) {
         const fs::path log = tmp.path() / "log";
         fs::remove(log);
-        const pid_t pid = qwtest::Spawn(qwtest::kBin / "recovery_child",
-                                        {"recovery_child", root.string(), source.string(), std::to_string(kSeed),
-                                         std::to_string(steps), log.string()});
+        std::vector<std::string> args = {"recovery_child", root.string(), source.string(), std::to_string(kSeed),
+                                         std::to_string(steps), log.string()};
+        if (fresh) args.push_back("new");
+        const pid_t pid = qwtest::Spawn(qwtest::kBin / "recovery_child", args);
         if (killAfter) {
             std::this_thread::sleep_for(*killAfter);
             kill(pid, SIGKILL);
@@ -70,9 +71,8 @@ protected:
         qw::HostOptions options;
         options.tempRoot = tmp.path();
         std::string error;
-        std::vector<std::string> notices;
-        auto doc = core.Open(source, options, error, notices);
-        ASSERT_TRUE(doc && doc->KeepJournal(source, error)) << error;
+        auto doc = qwtest::StartDocument(core, source, options, fresh, error);
+        ASSERT_TRUE(doc) << error;
         qw::Clipboard clip(tmp.path());
         digests.push_back(qwtest::Digest(doc->Doc()));
         unsaved.push_back(doc->Doc().Unsaved());
@@ -83,6 +83,15 @@ protected:
         }
     }
 
+    // The work left for the document: its file's, or a new document's.
+    std::vector<qw::RecoverableWork> Found() {
+        return fresh ? qw::FindUntitledWork(root) : qw::FindRecoverableWork(source, root);
+    }
+    // Kills the process at a random moment, rounds times, and recovers what
+    // it left each time.
+    void KillAtRandomMoments(int rounds);
+
+    bool fresh = false;  // a new document rather than one opened from source
     qwtest::TempDir tmp;
     qw::MessageSink sink;
     qw::Core core;
@@ -90,7 +99,7 @@ protected:
     std::vector<int16_t> original;
 };
 
-TEST_F(RecoveryTest, AKilledProcessLeavesTheStateOfAFinishedStep) {
+void RecoveryTest::KillAtRandomMoments(int rounds) {
     std::vector<uint64_t> digests;
     std::vector<bool> unsaved;
     Expected(digests, unsaved);
@@ -108,10 +117,10 @@ TEST_F(RecoveryTest, AKilledProcessLeavesTheStateOfAFinishedStep) {
     const auto whole = timed(kSteps);
     std::string error;
     {
-        auto found = qw::FindRecoverableWork(source, root);
+        auto found = Found();
         ASSERT_EQ(found.size(), unsaved.back() ? 1u : 0u);
         if (!found.empty()) {
-            EXPECT_EQ(found[0].source, source);
+            EXPECT_EQ(found[0].source, fresh ? fs::path() : source);
             EXPECT_EQ(found[0].frames > 0, true);
             auto doc = qw::RecoverWork(core, found[0], {}, error);
             ASSERT_TRUE(doc) << error;
@@ -119,18 +128,18 @@ TEST_F(RecoveryTest, AKilledProcessLeavesTheStateOfAFinishedStep) {
             EXPECT_EQ(found[0].undo, doc->Doc().UndoTexts());
         }
     }
-    EXPECT_TRUE(qw::FindRecoverableWork(source, root).empty()) << "a recovered document's directory goes with it";
+    EXPECT_TRUE(Found().empty()) << "a recovered document's directory goes with it";
 
     std::mt19937 rng(99);
     int recovered = 0;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const auto delay =
             std::chrono::microseconds(std::uniform_int_distribution<int64_t>(opening.count() / 2, whole.count())(rng));
         const int last = RunChild(delay);
         // The sweep of ended runs keeps unsaved work and removes the rest.
         qw::RemoveStaleWorkDirs(root);
-        auto found = qw::FindRecoverableWork(source, root);
+        auto found = Found();
         ASSERT_LE(found.size(), 1u);
         auto matches = [&](int k) { return k >= 0 && k <= kSteps; };
         if (found.empty()) {
@@ -151,8 +160,16 @@ TEST_F(RecoveryTest, AKilledProcessLeavesTheStateOfAFinishedStep) {
         while (doc->Doc().CanUndo()) ASSERT_TRUE(doc->Undo(error)) << error;
         EXPECT_EQ(doc->Doc().ReadFrames(0, (LONG)doc->Doc().Length()), original);
     }
-    EXPECT_GE(recovered, 10) << "too few kills fell after the first change to test anything";
+    EXPECT_GE(recovered, rounds / 4) << "too few kills fell after the first change to test anything";
     EXPECT_TRUE(qw::EndedWorkDirs(root).empty()) << "every ended run's directory was recovered or swept";
+}
+
+TEST_F(RecoveryTest, AKilledProcessLeavesTheStateOfAFinishedStep) { KillAtRandomMoments(40); }
+
+// A new document (Paste as New) keeps its journal for no file, the same way.
+TEST_F(RecoveryTest, AKilledProcessLeavesANewDocumentAsAFinishedStepLeftIt) {
+    fresh = true;
+    KillAtRandomMoments(20);
 }
 
 TEST_F(RecoveryTest, UnsavedWorkCanBeLeftWhenTheFrontEndEnds) {

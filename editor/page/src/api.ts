@@ -14,8 +14,7 @@ export interface Loop {
 }
 /** An undo or redo step: its text, and the operation's name when the server gives it. */
 export interface Step {
-  text: string;
-  name?: string;
+  text: string; // as the menu names the step: "Fade In", "Paste"
 }
 export interface Doc {
   id: string;
@@ -82,6 +81,13 @@ export interface SaveFormat {
   aliases: string[];
   description: string;
   lossy: boolean;
+}
+/** What a Save As to another format would leave out (it then exports a copy). */
+export interface ExportLoss {
+  format: string;
+  lossy: boolean;
+  markers: number;
+  loops: number;
 }
 export interface RootFiles {
   root: string;

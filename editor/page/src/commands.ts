@@ -1,7 +1,7 @@
 // The page's commands on documents: run an operation, undo and redo, open,
 // save, close, quit, markers. Each asks the server; the state it then
 // publishes shows the result.
-import { ApiError, Doc, RootFiles, Item, SaveFormat, docPath, get, post, send } from "./api";
+import { ApiError, Doc, ExportLoss, RootFiles, Item, SaveFormat, docPath, get, post, send } from "./api";
 import { attempt, messageBox } from "./dialog/box";
 import { askSaveName, chooseFile } from "./dialog/files";
 import { el } from "./dom";
@@ -49,9 +49,39 @@ export async function saveAs(): Promise<boolean> {
   const d = activeDoc();
   if (!d || busy()) return false;
   saveFormats ??= (await attempt(() => get<{ formats: SaveFormat[] }>("/api/formats")))?.formats ?? null;
-  const path = await askSaveName(d.name, d.path || `${d.name}.wav`, saveFormats ?? []);
+  // The box shows the file as it lies under the root; a full path is taken too.
+  const root = page.state?.root;
+  const shown = root && d.path.startsWith(`${root}/`) ? d.path.slice(root.length + 1) : d.path;
+  const path = await askSaveName(d.name, shown || `${d.name}.wav`, saveFormats ?? []);
   if (path === null) return false;
-  return (await attempt(() => post(docPath(d.id, "saveas"), { path }))) !== undefined;
+  try {
+    await post(docPath(d.id, "saveas"), { path });
+    return true;
+  } catch (e) {
+    const loss = e instanceof ApiError && e.status === 409 ? (e.body.export as ExportLoss | undefined) : undefined;
+    if (!loss) return (await attempt(() => Promise.reject(e))) !== undefined;
+    if (!(await confirmExport(d, path, loss))) return false;
+    return (await attempt(() => post(docPath(d.id, "saveas"), { path, export: true }))) !== undefined;
+  }
+}
+
+const counted = (n: number, what: string) => (n === 1 ? `1 ${what}` : `${n} ${what}s`);
+
+/** Asks before a Save As that exports a copy, naming what the copy leaves out; false: Cancel. */
+async function confirmExport(d: Doc, path: string, loss: ExportLoss): Promise<boolean> {
+  const lost: string[] = [];
+  if (loss.lossy) lost.push("The format is lossy: the copy's samples will not be exactly the document's.");
+  const marks = [loss.markers && counted(loss.markers, "marker"), loss.loops && counted(loss.loops, "loop")].filter(Boolean);
+  if (marks.length) lost.push(`It keeps no markers or loops: the ${marks.join(" and ")} will be left out.`);
+  const file = path.split("/").pop() ?? path;
+  const stays = d.path ? `${d.name} stays open as it is, and its own file is not changed` : `${d.name} stays open, not saved`;
+  const b = await messageBox({
+    title: "Save As",
+    text: `${file} will be written as ${loss.format}. ${lost.join(" ")} Save As exports it as a copy: ${stays}.`,
+    buttons: ["Export", "Cancel"],
+    kind: "warning",
+  });
+  return b === "Export";
 }
 export async function openDialog(): Promise<void> {
   const files = await attempt(() => get<RootFiles>("/api/files"));

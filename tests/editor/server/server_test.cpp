@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <tuple>
 #include <thread>
 
@@ -501,7 +502,18 @@ TEST_F(EditorTest, TheFileListTakesEveryReadableFormatAndALossySaveAsIsAnExport)
     EXPECT_EQ(paths, (std::vector<std::string>{"z/in/x.ogg", "z/a.aif", "z/y.flac", "a.mp3", "b.wav", "c.opus"})) << files.dump();
 
     ed.Run("invert-flip");
-    ed.PostJson("/api/doc/d1/saveas", {{"path", "copy.ogg"}});
+    // An export is asked for first: the answer says what the copy leaves out,
+    // and nothing is written until the request says it is one.
+    json asked = ed.PostJson("/api/doc/d1/saveas", {{"path", "copy.ogg"}}, 409);
+    EXPECT_EQ(asked["export"]["lossy"], true) << asked.dump();
+    EXPECT_EQ(asked["export"]["markers"], 0);
+    EXPECT_FALSE(fs::exists(root / "copy.ogg"));
+    ed.PostJson("/api/doc/d1/markers", {{"frame", 10}, {"label", "m"}});
+    asked = ed.PostJson("/api/doc/d1/saveas", {{"path", (root / "copy.flac").string()}}, 409);
+    EXPECT_EQ(asked["export"]["lossy"], false) << asked.dump();
+    EXPECT_EQ(asked["export"]["markers"], 1);
+    EXPECT_FALSE(fs::exists(root / "copy.flac"));
+    ed.PostJson("/api/doc/d1/saveas", {{"path", "copy.ogg"}, {"export", true}});
     EXPECT_TRUE(fs::file_size(root / "copy.ogg") > 0);
     EXPECT_EQ(ed.Doc()["name"], "b.wav");
     EXPECT_TRUE(ed.Doc()["dirty"].get<bool>());
@@ -1075,6 +1087,76 @@ std::vector<int16_t> WavSamples(const std::string& f) {
         p += 8 + n + (n & 1);
     }
     return {};
+}
+
+// New documents (Paste as New, File > New) keep a journal as opened files
+// do: after kill -9 the next start offers their work, with its history; an
+// untouched new document leaves nothing. Saved under a name, the work is
+// that file's from then on.
+TEST_F(EditorTest, NewDocumentsAreRecoveredAfterAKill) {
+    const std::vector<int16_t> a = WriteWav(root / "a.wav", 2, 4000, 5);
+    const std::vector<int16_t> piece(a.begin() + 2 * 1000, a.begin() + 2 * 3000);
+    std::vector<int16_t> reversed;
+    for (size_t f = piece.size() / 2; f-- > 0;) reversed.insert(reversed.end(), {piece[2 * f], piece[2 * f + 1]});
+    {
+        Editor ed(tmp, {(root / "a.wav").string(), "--root", root.string()});
+        ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+        ed.PostJson("/api/doc/d1/select", {{"start", 1000}, {"end", 3000}});
+        ed.PostJson("/api/doc/d1/edit/copy", json::object());
+        const std::string pasted = ed.PostJson("/api/pasteasnew", json::object())["id"];
+        ed.Run("reverse", pasted);
+        ed.PostJson("/api/new", json::object());  // left as it was made: nothing to recover
+        const std::string filled = ed.PostJson("/api/new", json::object())["id"];
+        ed.PostJson("/api/doc/" + filled + "/edit/paste", json::object());
+        ASSERT_EQ(ed.Doc(filled)["length"], 2000);
+        ed.Signal(SIGKILL);
+        ed.Wait();
+    }
+    std::string kept;
+    {
+        Editor ed(tmp, {"--root", root.string()});
+        ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+        const json offered = ed.State()["recoverable"];
+        ASSERT_EQ(offered.size(), 2u) << offered.dump();
+        EXPECT_EQ(ed.State()["documents"].size(), 0u);
+        std::map<std::string, std::string> byStep;  // the newest step's name -> the work's id
+        for (const auto& w : offered) {
+            EXPECT_EQ(w["path"], "") << w.dump();
+            EXPECT_EQ(w["frames"], 2000) << w.dump();
+            ASSERT_EQ(w["undo"].size(), 1u) << w.dump();
+            byStep[w["undo"][0]] = w["id"];
+        }
+        ASSERT_EQ(byStep.count("Reverse"), 1u);
+        ASSERT_EQ(byStep.count("Paste"), 1u);
+        const json doc = ed.PostJson("/api/recover", {{"id", byStep["Reverse"]}, {"answer", "Recover"}});
+        kept = doc["id"];
+        EXPECT_EQ(doc["name"], "Untitled 1");
+        EXPECT_EQ(doc["path"], "");
+        EXPECT_EQ(doc["dirty"], true);
+        EXPECT_EQ(doc["undo"], json::parse(R"([{"text":"Reverse"}])"));
+        EXPECT_EQ(ed.Samples(kept), reversed);
+        ed.PostJson("/api/doc/" + kept + "/undo", json::object());
+        EXPECT_EQ(ed.Samples(kept), piece);
+        ed.PostJson("/api/doc/" + kept + "/redo", json::object());
+        EXPECT_EQ(ed.PostJson("/api/recover", {{"id", byStep["Paste"]}, {"answer", "Discard"}})["discarded"],
+                  byStep["Paste"]);
+        EXPECT_EQ(ed.State()["documents"].size(), 1u);
+        EXPECT_TRUE(ed.State()["recoverable"].empty());
+        // Saved under a name and changed again: the file's work from now on.
+        ed.PostJson("/api/doc/" + kept + "/saveas", {{"path", "saved.wav"}});
+        ed.Run("invert-flip", kept);
+        ed.Signal(SIGKILL);
+        ed.Wait();
+    }
+    Editor ed(tmp, {(root / "saved.wav").string(), "--root", root.string()});
+    ASSERT_TRUE(ed.Ok()) << ed.Stderr();
+    const json offered = ed.State()["recoverable"];
+    ASSERT_EQ(offered.size(), 1u) << offered.dump();
+    EXPECT_EQ(offered[0]["path"], (fs::canonical(root) / "saved.wav").string());
+    EXPECT_EQ(offered[0]["undo"], json::parse(R"(["Reverse","Invert/Flip"])"));
+    const json doc = ed.PostJson("/api/recover", {{"id", offered[0]["id"]}, {"answer", "Recover"}});
+    EXPECT_EQ(doc["name"], "saved.wav");
+    EXPECT_EQ(WavSamples(ReadFile(root / "saved.wav")), reversed);
 }
 
 // kill -9 at a random moment of a run, an undo or a save, again and again:

@@ -66,7 +66,7 @@ export async function askSaveName(name: string, path: string, formats: SaveForma
   lab.append(input);
   body.append(lab);
   if (formats.length) body.append(formatChooser(formats, input));
-  body.append(el("div", "form-hint", "Relative to the root folder; the extension chooses the format."));
+  body.append(el("div", "form-hint", "Relative to the root folder, or a full path under it; the extension chooses the format."));
   input.addEventListener("keydown", (e) => {
     if (e.key === "Enter") pressDefault(body);
   });
