@@ -388,9 +388,11 @@ private:
         if (int st = CheckPerWidthPreset(k)) return st;
         const LONG lengthBefore = doc.Rec().lLength;
         report_.Before(doc);
-        // A step whose result clipped says so (unless --quiet).
+        // A step whose result clipped says so (unless --quiet); one that
+        // cannot clip is spared the two passes that count it.
+        const bool countClips = !run_.quiet && ops_[k]->facts.clips;
         const int64_t selFirst = doc.Rec().lSelStart, selEnd = (int64_t)doc.Rec().lSelEnd + 1;
-        const Levels levelsBefore = run_.quiet ? Levels{} : MeasureLevels(doc, selFirst, selEnd);
+        const Levels levelsBefore = countClips ? MeasureLevels(doc, selFirst, selEnd) : Levels{};
         // A chain's bar says which step it is at.
         if (!single_) SetProgressPrefix("step " + std::to_string(k + 1) + " of " + std::to_string(n_) + ": ");
         StepRequest step;
@@ -414,7 +416,7 @@ private:
         case StepOutcome::Stopped:
             break;
         }
-        if (!run_.quiet) {
+        if (countClips) {
             const int64_t grown = (int64_t)doc.Rec().lLength - lengthBefore;
             const std::string clipped = ClipReport(levelsBefore, MeasureLevels(doc, selFirst, selEnd + grown));
             if (!clipped.empty()) ShowMessage(MessageKind::Warning, Label(k) + ": " + clipped);

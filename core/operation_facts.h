@@ -42,6 +42,10 @@ struct OperationFacts {
     bool bothChannels = false;
     // May make the document longer (frames inserted, an echo's tail).
     bool grows = false;
+    // May put a sample at full scale that was not (a gain, an offset, a
+    // mix): the command line counts what clipped. One that only moves,
+    // silences or lowers the samples never clips.
+    bool clips = true;
     // The faders of its dialog that hold a level as a percentage of the
     // signal or of full scale: they also take decibels ("-3dB").
     std::vector<std::string> levels;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,40 @@ TEST_F(FactsTest, EveryOperationDoesWhatItsFactsSay) {
         EXPECT_EQ(e.refusal, f.inserts ? qw::RunRefusal::None : qw::RunRefusal::NoFrames);
         EXPECT_EQ(empty->Doc().Length() > 0, f.inserts);
     }
+}
+
+// An operation the table says cannot clip never puts a sample at full scale
+// that was not there, on loud random documents and random selections (the
+// command line counts clipping only for the others).
+TEST_F(FactsTest, AnOperationThatCannotClipNeverAddsAFullScaleSample) {
+    std::mt19937 rng(20261231);
+    const int16_t loud[] = {-32768, -32767, -32766, 32765, 32766, 32767};
+    auto fullScale = [](const std::vector<int16_t>& v) {
+        return std::count_if(v.begin(), v.end(), [](int16_t x) { return x == -32768 || x == 32767; });
+    };
+    int checked = 0;
+    for (const qw::Operation& op : core.Plugin().Operations()) {
+        if (op.facts.clips) continue;
+        SCOPED_TRACE(op.MenuLabel());
+        ++checked;
+        for (int round = 0; round < 8; ++round) {
+            const int64_t frames = std::uniform_int_distribution<int64_t>(1, 5000)(rng);
+            std::vector<int16_t> samples((size_t)frames * 2);
+            for (int16_t& x : samples)
+                x = rng() % 3 ? loud[rng() % 6] : (int16_t)std::uniform_int_distribution<int>(-32768, 32767)(rng);
+            qw::HostOptions options;
+            std::string error;
+            auto sound = qw::Document::Create(44100, 2, 16, samples, options, error);
+            ASSERT_TRUE(sound) << error;
+            qw::CoreDocument d(core.Plugin(), std::move(sound));
+            const int64_t first = std::uniform_int_distribution<int64_t>(0, frames - 1)(rng);
+            const int64_t last = std::uniform_int_distribution<int64_t>(first, frames - 1)(rng);
+            ASSERT_TRUE(d.Select(first, last + 1, (int)(rng() % 3), error)) << error;
+            ASSERT_EQ(Run(d, op).kind, qw::StepOutcome::Done);
+            EXPECT_LE(fullScale(All(d)), fullScale(samples)) << "frames " << first << " to " << last;
+        }
+    }
+    EXPECT_GT(checked, 0);
 }
 
 // The levels are faders with a percentage, and a level in decibels lands on
