@@ -337,6 +337,10 @@ private:
     bool ChooseWriteFormat(const std::filesystem::path& path, WriteFormat& chosen, std::string& error) const;
     bool WriteSamples(int fdOut, const WriteFormat& format, std::vector<std::string>& notes, std::string& why);
     bool WritePlainSamples(sf_private_tag* out, const WriteFormat& format, std::string& why);
+    // A 16-bit WAV output that is the working data behind a header: written
+    // without libsndfile (CopyWavSamples).
+    bool CopiesAsWav(const WriteFormat& format) const;
+    bool CopyWavSamples(int fdOut, std::string& why);
     // Says once per output what its format makes of the request and the tags.
     void SayOutputWarnings(const std::filesystem::path& path, const WriteFormat& chosen) const;
     bool AppendChunks(int fdOut, const WriteFormat& format, std::vector<std::string>& notes,
