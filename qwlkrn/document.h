@@ -417,6 +417,9 @@ private:
     bool WriteWork(int64_t frame, int64_t count, const int16_t* in) const override {
         return data_.Write(frame, count, in);
     }
+    bool CopyWork(int64_t frame, int64_t count, int fd, uint64_t offset) const override {
+        return CopyRange(data_.Fd(), data_.At(frame), fd, (off_t)offset, (size_t)(count * FrameBytes()));
+    }
     bool CutFrames(int64_t position, int64_t count) override { return RemoveFrames(position, count); }
     bool PasteFrames(int64_t position, int64_t count, int srcFd, uint64_t srcOffset) override {
         return InsertFrames(position, count, srcFd, srcOffset);
