@@ -243,6 +243,8 @@ async function editTimes(page, wave, file) {
   await typeField(page, "Selection start", mid);
   await typeField(page, "Selection end", "+1:00");
   e.copy = await answerTime(page, "/edit/copy", key("Control+c"));
+  // nothing selected (Esc), the cursor in the middle: Paste inserts there
+  await answerTime(page, "/select", key("Escape"));
   await typeField(page, "Cursor", mid);
   // Edit > Paste once the page knows of the clipboard
   e.paste = await answerTime(page, "/edit/paste", async () => {
@@ -256,10 +258,15 @@ async function editTimes(page, wave, file) {
   });
   await undoFor("Paste");
   e.undoPaste = await answerTime(page, "/undo", key("Control+z"));
-  e.save = await answerTime(page, "/save", key("Control+s"));
+  // Save three times (the disk is shared: the median)
+  const saves = [];
+  for (let i = 0; i < 3; i++) saves.push(await answerTime(page, "/save", key("Control+s")));
+  e.save = median(saves);
+  e.saves = saves;
   return e;
 }
-/** cp of bytes bytes of input (median of 3, warm cache), and cp + sync of the whole input, in its directory (ms). */
+/** cp of bytes bytes of input (median of 3, warm cache), and cp + sync of the whole input over a copy of it (as a
+ * save replaces the file), in its directory (ms). */
 function copyTimes(input, bytes) {
   const dir = path.dirname(input);
   const part = path.join(dir, "part.bin");
@@ -268,19 +275,20 @@ function copyTimes(input, bytes) {
   fs.readSync(fd, buf, 0, bytes, 44);
   fs.closeSync(fd);
   fs.writeFileSync(part, buf);
-  const time = (cmd) => {
+  const time = (cmd, before) => {
     const t = [];
     for (let i = 0; i < 3; i++) {
+      execFileSync("sh", ["-c", before]);
       const a = process.hrtime.bigint();
       execFileSync("sh", ["-c", cmd]);
       t.push(Number(process.hrtime.bigint() - a) / 1e6);
-      fs.rmSync(path.join(dir, "copy.bin"), { force: true });
     }
+    fs.rmSync(path.join(dir, "copy.bin"), { force: true });
     return median(t);
   };
   execFileSync("sync");
-  const cpPart = time(`cp '${part}' '${dir}/copy.bin'`);
-  const cpSync = time(`cp '${input}' '${dir}/copy.bin' && sync '${dir}/copy.bin'`);
+  const cpPart = time(`cp '${part}' '${dir}/copy.bin'`, `rm -f '${dir}/copy.bin'`);
+  const cpSync = time(`cp '${input}' '${dir}/copy.bin' && sync '${dir}/copy.bin'`, `cp '${input}' '${dir}/copy.bin' && sync`);
   fs.rmSync(part, { force: true });
   return { cpPart, cpSync };
 }
@@ -335,7 +343,7 @@ for (const r of results.filter((x) => x.edits)) {
   const edit = (x) => `${ms(x)} (${(x / c.cpPart).toFixed(2)} times cp; goal 1.5 or under 150 ms: ${x <= 1.5 * c.cpPart || x < 150 ? "met" : "missed"})`;
   say();
   say(`Editing one minute in the middle of the ${r.file.minutes}-minute file (the server's answer to each request; ` +
-    `\`cp\` of the ${(moves / 1e6).toFixed(0)} MB after the edit point ${ms(c.cpPart)}, \`cp\` + \`sync\` of the whole file ${ms(c.cpSync)}):`);
+    `\`cp\` of the ${(moves / 1e6).toFixed(0)} MB after the edit point ${ms(c.cpPart)}, \`cp\` + \`sync\` of the whole file over a copy of it ${ms(c.cpSync)}; medians of 3):`);
   say();
   say("| step | time |");
   say("|---|---|");
@@ -344,7 +352,7 @@ for (const r of results.filter((x) => x.edits)) {
   say(`| Copy | ${ms(e.copy)} |`);
   say(`| Paste at the cursor | ${edit(e.paste)} |`);
   say(`| Undo of the Paste | ${edit(e.undoPaste)} |`);
-  say(`| Save | ${ms(e.save)} (${(e.save / c.cpSync).toFixed(2)} times cp + sync; goal 1.2: ${e.save <= 1.2 * c.cpSync ? "met" : "missed"}) |`);
+  say(`| Save, median of 3 (${e.saves.map(ms).join(", ")}) | ${ms(e.save)} (${(e.save / c.cpSync).toFixed(2)} times cp + sync; goal 1.2: ${e.save <= 1.2 * c.cpSync ? "met" : "missed"}) |`);
 }
 for (const r of results.filter((x) => x.file.op)) {
   const input = path.join(data, path.basename(r.file.name, ".wav"), r.file.name);
