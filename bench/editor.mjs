@@ -8,7 +8,10 @@
 // request, the first draw of the whole waveform, the detail view complete,
 // a run's start and end, play and playing) time what the person sees; CDP's
 // Performance.getMetrics gives the tab's JS heap, /proc the renderer's and the
-// server's peak resident memory (VmHWM).
+// server's peak resident memory (VmHWM). On the file that the operation runs
+// on it also times the server's answers to Delete, Undo, Copy, Paste and Undo
+// of one minute in the middle and to three saves, beside cp of what an edit
+// moves and cp + sync of the file.
 import { createRequire } from "node:module";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
