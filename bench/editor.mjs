@@ -8,7 +8,10 @@
 // request, the first draw of the whole waveform, the detail view complete,
 // a run's start and end, play and playing) time what the person sees; CDP's
 // Performance.getMetrics gives the tab's JS heap, /proc the renderer's and the
-// server's peak resident memory (VmHWM).
+// server's peak resident memory (VmHWM). On the file that the operation runs
+// on it also times the server's answers to Delete, Undo, Copy, Paste and Undo
+// of one minute in the middle and to three saves, beside cp of what an edit
+// moves and cp + sync of the file.
 import { createRequire } from "node:module";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
@@ -242,6 +245,9 @@ async function bench(file, browser) {
     const savedAnswer = await saved;
     await savedAnswer.finished();
     r.save = savedAnswer.request().timing().responseEnd;
+
+    // editing in the middle: one minute selected through the status bar's fields
+    r.edits = await editTimes(page, wave, file);
   }
 
   const cdp = await ctx.newCDPSession(page);
@@ -255,6 +261,97 @@ async function bench(file, browser) {
   server.proc.kill("SIGTERM");
   await new Promise((f) => server.proc.once("exit", f));
   return r;
+}
+
+/** The server's answer to the request whose URL ends with suffix, started by act (ms). */
+async function answerTime(page, suffix, act) {
+  const answered = page.waitForResponse((x) => x.url().endsWith(suffix) && x.request().method() === "POST", { timeout: 600_000 });
+  await act();
+  const a = await answered;
+  await a.finished();
+  if (!a.ok()) throw new Error(`${suffix}: ${a.status()} ${await a.text()}`);
+  return a.request().timing().responseEnd;
+}
+async function typeField(page, name, text) {
+  const f = page.getByRole("textbox", { name });
+  await answerTime(page, name === "Cursor" ? "/cursor" : "/select", async () => {
+    await f.fill(text);
+    await f.press("Enter");
+  });
+  await page.waitForFunction((n) => document.activeElement?.getAttribute("aria-label") !== n, name);
+}
+/** Delete, Undo, Copy + Paste and Undo of one minute in the middle, then Save (each the server's answer, ms). */
+async function editTimes(page, wave, file) {
+  const mid = `${Math.floor(file.minutes / 2)}:00`;
+  const e = {};
+  const key = (k) => async () => {
+    await wave.focus();
+    await page.keyboard.press(k);
+  };
+  await typeField(page, "Selection start", mid);
+  await typeField(page, "Selection end", "+1:00");
+  e.del = await answerTime(page, "/edit/delete", key("Delete"));
+  const undoFor = async (what) => {
+    const b = page.getByRole("button", { name: "Undo", exact: true });
+    await page.waitForFunction((w) => {
+      const u = [...document.querySelectorAll("button[aria-label=Undo]")][0];
+      return u && !u.disabled && u.title === `Undo ${w}`;
+    }, what);
+    return b;
+  };
+  await undoFor("Delete");
+  e.undoDel = await answerTime(page, "/undo", key("Control+z"));
+  await typeField(page, "Selection start", mid);
+  await typeField(page, "Selection end", "+1:00");
+  e.copy = await answerTime(page, "/edit/copy", key("Control+c"));
+  // nothing selected (Esc), the cursor in the middle: Paste inserts there
+  await answerTime(page, "/select", key("Escape"));
+  await typeField(page, "Cursor", mid);
+  // Edit > Paste once the page knows of the clipboard
+  e.paste = await answerTime(page, "/edit/paste", async () => {
+    for (;;) {
+      await page.getByRole("menuitem", { name: "Edit", exact: true }).click();
+      const item = page.getByRole("menuitem", { name: "Paste", exact: true });
+      if ((await item.getAttribute("aria-disabled")) !== "true") return item.click();
+      await page.keyboard.press("Escape");
+      await page.waitForTimeout(20);
+    }
+  });
+  await undoFor("Paste");
+  e.undoPaste = await answerTime(page, "/undo", key("Control+z"));
+  // Save three times (the disk is shared: the median)
+  const saves = [];
+  for (let i = 0; i < 3; i++) saves.push(await answerTime(page, "/save", key("Control+s")));
+  e.save = median(saves);
+  e.saves = saves;
+  return e;
+}
+/** cp of bytes bytes of input (median of 3, warm cache), and cp + sync of the whole input over a copy of it (as a
+ * save replaces the file), in its directory (ms). */
+function copyTimes(input, bytes) {
+  const dir = path.dirname(input);
+  const part = path.join(dir, "part.bin");
+  const fd = fs.openSync(input, "r");
+  const buf = Buffer.alloc(bytes);
+  fs.readSync(fd, buf, 0, bytes, 44);
+  fs.closeSync(fd);
+  fs.writeFileSync(part, buf);
+  const time = (cmd, before) => {
+    const t = [];
+    for (let i = 0; i < 3; i++) {
+      execFileSync("sh", ["-c", before]);
+      const a = process.hrtime.bigint();
+      execFileSync("sh", ["-c", cmd]);
+      t.push(Number(process.hrtime.bigint() - a) / 1e6);
+    }
+    fs.rmSync(path.join(dir, "copy.bin"), { force: true });
+    return median(t);
+  };
+  execFileSync("sync");
+  const cpPart = time(`cp '${part}' '${dir}/copy.bin'`, `rm -f '${dir}/copy.bin'`);
+  const cpSync = time(`cp '${input}' '${dir}/copy.bin' && sync '${dir}/copy.bin'`, `cp '${input}' '${dir}/copy.bin' && sync`);
+  fs.rmSync(part, { force: true });
+  return { cpPart, cpSync };
 }
 
 function applyTime(op, input, runs = 3) {
@@ -303,6 +400,26 @@ row("... of which the server's preview answered (median)", (r) => ms(r.previewAn
 row("tab's JS heap used (CDP JSHeapUsedSize) / total", (r) => `${mb(r.jsHeap)} / ${mb(r.jsHeapTotal)}`);
 row("renderer process, peak resident (VmHWM)", (r) => mb(r.renderer));
 row("server, peak resident (VmHWM)", (r) => mb(r.serverHwm));
+for (const r of results.filter((x) => x.edits)) {
+  const input = path.join(data, path.basename(r.file.name, ".wav"), r.file.name);
+  const e = r.edits;
+  // what moves: the frames after the edit point, half the file
+  const moves = Math.floor((fs.statSync(input).size - 44) / 2);
+  const c = copyTimes(input, moves);
+  const edit = (x) => `${ms(x)} (${(x / c.cpPart).toFixed(2)} times cp; goal 1.5 or under 150 ms: ${x <= 1.5 * c.cpPart || x < 150 ? "met" : "missed"})`;
+  say();
+  say(`Editing one minute in the middle of the ${r.file.minutes}-minute file (the server's answer to each request; ` +
+    `\`cp\` of the ${(moves / 1e6).toFixed(0)} MB after the edit point ${ms(c.cpPart)}, \`cp\` + \`sync\` of the whole file over a copy of it ${ms(c.cpSync)}; medians of 3):`);
+  say();
+  say("| step | time |");
+  say("|---|---|");
+  say(`| Delete | ${edit(e.del)} |`);
+  say(`| Undo of the Delete | ${edit(e.undoDel)} |`);
+  say(`| Copy | ${ms(e.copy)} |`);
+  say(`| Paste at the cursor | ${edit(e.paste)} |`);
+  say(`| Undo of the Paste | ${edit(e.undoPaste)} |`);
+  say(`| Save, median of 3 (${e.saves.map(ms).join(", ")}) | ${ms(e.save)} (${(e.save / c.cpSync).toFixed(2)} times cp + sync; goal 1.2: ${e.save <= 1.2 * c.cpSync ? "met" : "missed"}) |`);
+}
 for (const r of results.filter((x) => x.file.op)) {
   const input = path.join(data, path.basename(r.file.name, ".wav"), r.file.name);
   const apply = applyTime(r.file.op.toLowerCase(), input);

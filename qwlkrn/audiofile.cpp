@@ -933,6 +933,44 @@ bool Document::WritePlainSamples(SNDFILE* out, const WriteFormat& format, std::s
     return true;
 }
 
+// A 16-bit PCM WAV file of the working values as they are, with nothing
+// that libsndfile would write besides the header (no loops, no tags): the
+// file libsndfile would make, written as the header and a kernel copy of
+// the working data.
+bool Document::CopiesAsWav(const WriteFormat& format) const {
+    return format.major == SF_FORMAT_WAV && (format.sfFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
+           (format.sfFormat & SF_FORMAT_ENDMASK) != SF_ENDIAN_BIG && format.bits == 16 && !format.widePass &&
+           format.loops.empty() && tags_.empty() && !testhooks::SndfileConversions();
+}
+
+bool Document::CopyWavSamples(int fdOut, std::string& why) {
+    if (!FlushAndDrop()) {
+        why = "the working data could not be read";
+        return false;
+    }
+    const int64_t bytes = Length() * FrameBytes();
+    const std::vector<uint8_t> h = chunks::WavHeader16(Channels(), rec_->dwSamplesPerSec, (uint32_t)bytes);
+    if (!PWriteAll(fdOut, h.data(), h.size(), 0)) {
+        why = std::strerror(errno);
+        return false;
+    }
+    // In parts, so that a stop request is seen while it runs.
+    constexpr int64_t kPart = 64 << 20;
+    for (int64_t done = 0; done < bytes;) {
+        if (StopChecked()) {
+            why = "stopped while it was being written";
+            return false;
+        }
+        const int64_t n = std::min(kPart, bytes - done);
+        if (!CopyRange(data_.Fd(), data_.At(0) + (off_t)done, fdOut, (off_t)h.size() + (off_t)done, (size_t)n)) {
+            why = std::string("reading the working data: ") + std::strerror(errno);
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
 // The chunks that libsndfile does not write (cue points, AIFF markers and
 // loops), after the samples; what the container cannot keep goes to notes.
 bool Document::AppendChunks(int fdOut, const WriteFormat& format, std::vector<std::string>& notes,
@@ -1003,7 +1041,8 @@ bool Document::Save(const fs::path& path, std::string& error, bool last) {
     if (!file.Create(target, error, dir_->Path())) return false;
     std::vector<std::string> notes;
     std::string why;
-    if (!WriteSamples(file.Fd(), format, notes, why) || !AppendChunks(file.Fd(), format, notes, why)) {
+    const bool wrote = CopiesAsWav(format) ? CopyWavSamples(file.Fd(), why) : WriteSamples(file.Fd(), format, notes, why);
+    if (!wrote || !AppendChunks(file.Fd(), format, notes, why)) {
         error = "cannot write " + name + ": " + why;
         return false;
     }

@@ -370,6 +370,10 @@ private:
     bool ChooseWriteFormat(const std::filesystem::path& path, WriteFormat& chosen, std::string& error) const;
     bool WriteSamples(int fdOut, const WriteFormat& format, std::vector<std::string>& notes, std::string& why);
     bool WritePlainSamples(sf_private_tag* out, const WriteFormat& format, std::string& why);
+    // A 16-bit WAV output that is the working data behind a header: written
+    // without libsndfile (CopyWavSamples).
+    bool CopiesAsWav(const WriteFormat& format) const;
+    bool CopyWavSamples(int fdOut, std::string& why);
     // Says once per output what its format makes of the request and the tags.
     void SayOutputWarnings(const std::filesystem::path& path, const WriteFormat& chosen) const;
     bool AppendChunks(int fdOut, const WriteFormat& format, std::vector<std::string>& notes,
@@ -461,6 +465,9 @@ private:
     bool ReadWork(int64_t frame, int64_t count, int16_t* out) const override { return data_.Read(frame, count, out); }
     bool WriteWork(int64_t frame, int64_t count, const int16_t* in) const override {
         return data_.Write(frame, count, in);
+    }
+    bool CopyWork(int64_t frame, int64_t count, int fd, uint64_t offset) const override {
+        return CopyRange(data_.Fd(), data_.At(frame), fd, (off_t)offset, (size_t)(count * FrameBytes()));
     }
     bool CutFrames(int64_t position, int64_t count) override { return RemoveFrames(position, count); }
     bool PasteFrames(int64_t position, int64_t count, int srcFd, uint64_t srcOffset) override {

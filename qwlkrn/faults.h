@@ -41,4 +41,11 @@ void HostAllocation();
 void UseSndfileConversions(bool on);
 bool SndfileConversions();
 
+// A move of frames inside the working data by this many bytes or more
+// (1 MiB; 0 sets that back) goes by the kernel's copy and, under a journal,
+// is kept as a note of the move (qwlkrn/journal.h) instead of a copy made
+// first: tests lower it to take that way with small documents.
+void SetLongMoveBytes(int64_t bytes);
+int64_t LongMoveBytes();
+
 }  // namespace qw::testhooks

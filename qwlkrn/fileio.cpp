@@ -45,9 +45,12 @@ void HostAllocation() {
 
 namespace {
 bool g_sndfileConversions = false;
+int64_t g_longMoveBytes = 0;
 }
 void UseSndfileConversions(bool on) { g_sndfileConversions = on; }
 bool SndfileConversions() { return g_sndfileConversions; }
+void SetLongMoveBytes(int64_t bytes) { g_longMoveBytes = bytes; }
+int64_t LongMoveBytes() { return g_longMoveBytes > 0 ? g_longMoveBytes : int64_t{1} << 20; }
 }  // namespace testhooks
 
 using testhooks::HostFault;

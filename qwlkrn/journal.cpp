@@ -2,6 +2,7 @@
 #include "qwlkrn/journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,6 +185,36 @@ void PreImages::BeforeChange(int64_t first, int64_t count) {
     }
 }
 
+bool PreImages::BeginMove(int64_t src, int64_t dst, int64_t count) {
+    if (!data_ || broken_) return true;
+    // A move to lower frames overwrites frames that do not move: kept first.
+    if (dst < src) BeforeChange(dst, src - dst);
+    move_ = {src, dst, count};
+    Append("move " + std::to_string(src) + " " + std::to_string(dst) + " " + std::to_string(count));
+    // Undoing the move needs the frames from the lower end on as the move
+    // leaves them, wherever it stops: they are kept again from now on (the
+    // frames below are as they were).
+    const int64_t low = std::min(src, dst);
+    auto it = kept_.lower_bound(low);
+    if (it != kept_.begin() && std::prev(it)->second > low) std::prev(it)->second = low;
+    kept_.erase(it, kept_.end());
+    base_ = std::max(base_, dst + count);
+    return true;
+}
+
+void PreImages::MoveReaches(int64_t done) {
+    if (data_ && !broken_) Append("upto " + std::to_string(done));
+}
+
+void PreImages::EndMove() {
+    if (!data_ || broken_) return;
+    Append("done");
+    // Undoing a whole move reads only where it put the frames, and what a
+    // move to higher frames leaves behind it overwrites.
+    base_ = move_.dst + move_.count;
+    if (move_.dst > move_.src) Cover(move_.src, move_.dst);
+}
+
 void PreImages::Snapshot(int64_t first, int64_t count, const fs::path& file, uint64_t offset) {
     if (!data_ || broken_) return;
     const auto gaps = Gaps(first, first + count);
@@ -209,45 +240,150 @@ void PreImages::Snapshot(int64_t first, int64_t count, const fs::path& file, uin
     }
 }
 
-bool ApplyPreImages(const fs::path& dir, uint64_t gen, int fd, int64_t headerBytes, int frameBytes, int64_t frames,
-                    std::string& error) {
-    std::string text;
-    std::vector<std::string> lines;
-    if (ReadWhole(dir / kPendingFile, text)) lines = CompleteLines(text);
-    const bool current = !lines.empty() && lines[0] == kPendingHead + std::to_string(gen);
-    if (ftruncate(fd, (off_t)(headerBytes + frames * frameBytes)) != 0) {
-        error = "cannot restore the working data: " + std::string(std::strerror(errno));
-        return false;
-    }
-    if (!current) return true;  // nothing changed since the checkpoint
-    UniqueFd images(OpenFd((dir / kPreImageFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+namespace {
+
+// One pending note.
+struct Note {
+    enum Kind { Copy, Link, Move } kind = Copy;
+    int64_t first = 0, count = 0;  // Move: src, count
+    int64_t dst = 0;               // Move
+    int64_t upto = 0;              // Move: frames moved at most
+    bool done = false;             // Move: all of them
+    std::string name;              // Link
+    uint64_t offset = 0;           // Copy, Link
+};
+
+bool ReadNotes(const std::vector<std::string>& lines, std::vector<Note>& notes, std::string& error) {
     for (size_t i = 1; i < lines.size(); ++i) {
         std::istringstream in(lines[i]);
-        std::string kind, name;
-        int64_t first = 0, count = 0;
-        uint64_t offset = 0;
-        in >> kind >> first >> count;
-        UniqueFd linked;
-        int from = images.Get();
+        std::string kind;
+        in >> kind;
+        Note n;
         if (kind == "broken") {
             error = "the recovery data of the unfinished step could not be kept";
             return false;
+        } else if (kind == "copy") {
+            in >> n.first >> n.count >> n.offset;
         } else if (kind == "link") {
-            in >> name;
-            linked = UniqueFd(OpenFd((dir / name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            from = linked.Get();
-        } else if (kind != "copy") {
+            n.kind = Note::Link;
+            in >> n.first >> n.count >> n.name >> n.offset;
+        } else if (kind == "move") {
+            n.kind = Note::Move;
+            in >> n.first >> n.dst >> n.count;
+        } else if ((kind == "upto" || kind == "done") && !notes.empty() && notes.back().kind == Note::Move) {
+            if (kind == "done") notes.back().done = true;
+            else in >> notes.back().upto;
+            if (!in) break;
+            continue;
+        } else {
             continue;
         }
-        in >> offset;
-        if (!in || first < 0 || count < 0 || first + count > frames || from < 0 ||
-            !CopyRange(from, (off_t)offset, fd, (off_t)(headerBytes + first * frameBytes),
-                       (size_t)(count * frameBytes))) {
+        constexpr int64_t kMost = INT32_MAX;
+        if (!in || n.first < 0 || n.count < 0 || n.dst < 0 || n.first > kMost || n.count > kMost || n.dst > kMost) {
+            error = "the recovery data of the unfinished step cannot be read";
+            return false;
+        }
+        notes.push_back(n);
+    }
+    return true;
+}
+
+// Moves the frames of a move back where they were, as far as it may have
+// got: to lower frames it went front first, so frame i of the range
+// overwrote what came d frames later; to higher frames back first.
+bool UndoMove(int fd, int64_t headerBytes, int frameBytes, const Note& m) {
+    const int64_t d = m.dst > m.first ? m.dst - m.first : m.first - m.dst;
+    if (d == 0) return true;
+    const int64_t part = std::max<int64_t>(1, std::min<int64_t>(d, (64 << 20) / frameBytes));
+    auto copy = [&](int64_t i, int64_t n) {
+        return CopyRange(fd, (off_t)(headerBytes + (m.dst + i) * frameBytes), fd,
+                         (off_t)(headerBytes + (m.first + i) * frameBytes), (size_t)(n * frameBytes));
+    };
+    if (m.dst < m.first) {
+        const int64_t end = m.done ? m.count : std::clamp<int64_t>(m.upto - d, 0, m.count);
+        for (int64_t i = end; i > 0;) {
+            const int64_t n = std::min(part, i);
+            i -= n;
+            if (!copy(i, n)) return false;
+        }
+    } else {
+        const int64_t from = m.done ? 0 : std::clamp<int64_t>(m.count - m.upto + d, 0, m.count);
+        for (int64_t i = from; i < m.count; i += part)
+            if (!copy(i, std::min(part, m.count - i))) return false;
+    }
+    return true;
+}
+
+// The notes undone in fd, last first.
+bool UndoNotes(const fs::path& dir, int fd, const std::vector<Note>& notes, int64_t headerBytes, int frameBytes,
+               std::string& error) {
+    UniqueFd images(OpenFd((dir / kPreImageFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    for (auto n = notes.rbegin(); n != notes.rend(); ++n) {
+        bool ok = false;
+        if (n->kind == Note::Move) {
+            ok = UndoMove(fd, headerBytes, frameBytes, *n);
+        } else {
+            UniqueFd linked;
+            if (n->kind == Note::Link)
+                linked = UniqueFd(OpenFd((dir / n->name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            const int from = n->kind == Note::Link ? linked.Get() : images.Get();
+            ok = from >= 0 && CopyRange(from, (off_t)n->offset, fd, (off_t)(headerBytes + n->first * frameBytes),
+                                        (size_t)(n->count * frameBytes));
+        }
+        if (!ok) {
             error = "cannot restore the working data from its recovery data: " + std::string(std::strerror(errno));
             return false;
         }
     }
     return true;
+}
+
+constexpr const char* kRecoveringFile = "work.recovering";
+constexpr const char* kRecoveredFile = "work.recovered";
+
+}  // namespace
+
+bool ApplyPreImages(const fs::path& dir, uint64_t gen, int64_t headerBytes, int frameBytes, int64_t frames,
+                    std::string& error) {
+    const fs::path work = dir / WorkData::kFileName, part = dir / kRecoveringFile, whole = dir / kRecoveredFile;
+    const off_t size = (off_t)(headerBytes + frames * frameBytes);
+    auto fail = [&](const std::string& what) {
+        error = "cannot restore the working data: " + what + ": " + std::strerror(errno);
+        return false;
+    };
+    // A complete copy made by a recovery that died: the notes are undone in
+    // it; they go, then it replaces the working data.
+    auto finish = [&] {
+        if (truncate((dir / kPendingFile).c_str(), 0) != 0 && errno != ENOENT) return fail("the pending notes");
+        if (rename(whole.c_str(), work.c_str()) != 0) return fail("the recovered copy");
+        return true;
+    };
+    if (access(whole.c_str(), F_OK) == 0) return finish();
+
+    std::string text;
+    std::vector<std::string> lines;
+    if (ReadWhole(dir / kPendingFile, text)) lines = CompleteLines(text);
+    std::vector<Note> notes;
+    if (!lines.empty() && lines[0] == kPendingHead + std::to_string(gen) && !ReadNotes(lines, notes, error))
+        return false;
+    const bool moves = std::any_of(notes.begin(), notes.end(), [](const Note& n) { return n.kind == Note::Move; });
+    UniqueFd fd(OpenFd(work.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return fail(work.string());
+    if (!moves) {
+        // Pre-images alone: written in place, as often as it takes.
+        if (!UndoNotes(dir, fd.Get(), notes, headerBytes, frameBytes, error)) return false;
+        if (ftruncate(fd.Get(), size) != 0) return fail(work.string());
+        return true;
+    }
+    struct stat st;
+    UniqueFd copy(OpenFd(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!copy || fstat(fd.Get(), &st) != 0 || !CopyRange(fd.Get(), 0, copy.Get(), 0, (size_t)st.st_size))
+        return fail(part.string());
+    if (!UndoNotes(dir, copy.Get(), notes, headerBytes, frameBytes, error)) return false;
+    if (ftruncate(copy.Get(), size) != 0) return fail(part.string());
+    copy.Reset();
+    if (rename(part.c_str(), whole.c_str()) != 0) return fail(part.string());
+    return finish();
 }
 
 }  // namespace qw

@@ -7,10 +7,15 @@
 // kept first (PreImages: copied to kPreImageFile, or, where an undo
 // snapshot already holds it, a link to that snapshot), listed in
 // kPendingFile, and undo files that the history lets go are removed only
-// at the next checkpoint. So whenever the process dies, the checkpoint and
-// the pending pre-images give back the document as it was after the last
-// finished step: the pre-images are written over the working data, which
-// is cut to the checkpoint's length.
+// at the next checkpoint. A long move of frames (the tail after a removal
+// or an insertion) is not copied first: kPendingFile notes the move and
+// how far it got, and the frames are kept again from then on as they are
+// after it. So whenever the process dies, the checkpoint and the pending
+// notes give back the document as it was after the last finished step:
+// the notes are undone last first (pre-images written over the working
+// data, moves moved back) and the data is cut to the checkpoint's length.
+// A recovery that undoes a move works on a copy of the working data that
+// replaces it once it is complete, so that it can itself be killed.
 //
 // This holds for a process that is killed at any moment; the files are not
 // synced to the disk at each step, so a power loss may lose the last steps.
@@ -64,6 +69,12 @@ public:
     // yet, and the data holds data.Frames() frames that count.
     bool Start(const std::filesystem::path& dir, uint64_t gen, const WorkData& data, std::string& error);
     void BeforeChange(int64_t first, int64_t count) override;
+    // A long move is kept as a note of where it goes and how far it got:
+    // the recovery moves the frames back. From its start on, the frames
+    // from the lower of src and dst are kept again as the move leaves them.
+    bool BeginMove(int64_t src, int64_t dst, int64_t count) override;
+    void MoveReaches(int64_t done) override;
+    void EndMove() override;
     // An undo snapshot of frames [first, first + count) now lies in file at
     // offset: what of them is not kept yet is kept by a link to it.
     void Snapshot(int64_t first, int64_t count, const std::filesystem::path& file, uint64_t offset);
@@ -80,7 +91,12 @@ private:
 
     std::filesystem::path dir_;
     const WorkData* data_ = nullptr;
-    int64_t base_ = 0;                 // frames at the checkpoint
+    // Frames that count: at the checkpoint, and after a move the frames
+    // that the recovery moves back.
+    int64_t base_ = 0;
+    struct {
+        int64_t src = 0, dst = 0, count = 0;
+    } move_;
     std::map<int64_t, int64_t> kept_;  // first -> end, disjoint
     UniqueFd pending_, images_;
     uint64_t imageBytes_ = 0;
@@ -90,10 +106,11 @@ private:
     bool broken_ = false;
 };
 
-// Puts the pre-images of generation gen back into the working data file fd
-// (frame 0 at headerBytes) and cuts it to frames. False with error when
-// the pre-images cannot be trusted (a copy failed while they were kept).
-bool ApplyPreImages(const std::filesystem::path& dir, uint64_t gen, int fd, int64_t headerBytes, int frameBytes,
+// Undoes the pending notes of generation gen in the working data file
+// dir/WorkData::kFileName (frame 0 at headerBytes) and cuts it to frames.
+// False with error when the notes cannot be trusted (a copy failed while
+// they were kept).
+bool ApplyPreImages(const std::filesystem::path& dir, uint64_t gen, int64_t headerBytes, int frameBytes,
                     int64_t frames, std::string& error);
 
 }  // namespace qw

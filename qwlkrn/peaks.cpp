@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -17,14 +18,30 @@ namespace {
 constexpr uint64_t kHeaderBytes = 32;
 constexpr int64_t kChunkFrames = PeakFile::kBucketFrames[PeakFile::kLevels - 1];
 
-// Widens the bucket [lo, hi] pair at out[0..2*channels) by the frames.
-void Widen(int16_t* out, const int16_t* frames, int64_t count, int channels) {
+// Widens the bucket [lo, hi] pair at out[0..2*channels) by the frames (in
+// local sums, which the compiler keeps in vector registers).
+template <size_t Channels>
+void WidenBy(int16_t* out, const int16_t* frames, int64_t count) {
+    std::array<int16_t, Channels> lo, hi;
+    for (size_t c = 0; c < Channels; ++c) {
+        lo[c] = out[2 * c];
+        hi[c] = out[2 * c + 1];
+    }
     for (int64_t f = 0; f < count; ++f)
-        for (int c = 0; c < channels; ++c) {
-            const int16_t v = frames[f * channels + c];
-            if (v < out[2 * c]) out[2 * c] = v;
-            if (v > out[2 * c + 1]) out[2 * c + 1] = v;
+        for (size_t c = 0; c < Channels; ++c) {
+            const int16_t v = frames[(size_t)f * Channels + c];
+            lo[c] = std::min(lo[c], v);
+            hi[c] = std::max(hi[c], v);
         }
+    for (size_t c = 0; c < Channels; ++c) {
+        out[2 * c] = lo[c];
+        out[2 * c + 1] = hi[c];
+    }
+}
+
+void Widen(int16_t* out, const int16_t* frames, int64_t count, int channels) {
+    if (channels == 2) WidenBy<2>(out, frames, count);
+    else WidenBy<1>(out, frames, count);
 }
 
 void Empty(int16_t* out, int channels) {

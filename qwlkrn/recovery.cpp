@@ -82,13 +82,11 @@ std::unique_ptr<Document> Document::Recover(const fs::path& workDir, const HostO
     if (!ReadCheckpoint(workDir, c, error)) return nullptr;
     auto dir = WorkDir::Adopt(workDir, error);
     if (!dir) return nullptr;
+    if (!ApplyPreImages(workDir, c.generation, c.headerBytes, 2 * c.channels, c.state.length, error)) return nullptr;
     HostOptions o = options;
     o.finishInPlace = c.headerBytes != 0;
     auto doc = Make(c.rate, (WORD)c.channels, c.state.bits, o, error, std::move(dir), c.headerBytes, c.state.length);
     if (!doc) return nullptr;
-    if (!ApplyPreImages(workDir, c.generation, doc->data_.Fd(), c.headerBytes, doc->FrameBytes(), c.state.length,
-                        error))
-        return nullptr;
     doc->SetLength(c.state.length);
     doc->RestoreState(c.state);
     std::istringstream history(c.history);

@@ -385,14 +385,10 @@ bool UndoStore::CopyForRedo(RedoSide& r, const Action& a) {
     const int frameBytes = 2 * channels;
     const int64_t bytes = a.count * frameBytes;
     if (doc_.ReserveRoom(r.fd.Get(), (off_t)r.bytes, (off_t)bytes) != 0) return false;
-    std::vector<int16_t> buf((size_t)(std::min(kChunkFrames, a.count) * channels));
-    for (int64_t done = 0; done < a.count;) {
-        const int64_t n = std::min(kChunkFrames, a.count - done);
-        if (!doc_.ReadWork(a.position + done, n, buf.data()) ||
-            !PWriteAll(r.fd.Get(), buf.data(), (size_t)(n * frameBytes), (off_t)r.bytes + (off_t)(done * frameBytes)))
-            return false;
-        done += n;
-    }
+    if (!doc_.CopyWork(a.position, a.count, r.fd.Get(), r.bytes)) return false;
+    // The frames as they are before the undo changes them: what crash
+    // recovery keeps of them too.
+    doc_.SnapshotKept(a.position, a.count, r.path, r.bytes);
     r.actions.push_back(Action{a.kind, a.position, a.count, r.bytes});
     r.bytes += (uint64_t)bytes;
     return true;

@@ -66,6 +66,8 @@ public:
     virtual bool FlushSamples() = 0;
     virtual bool ReadWork(int64_t frame, int64_t count, int16_t* out) const = 0;
     virtual bool WriteWork(int64_t frame, int64_t count, const int16_t* in) const = 0;
+    // Copies frames [frame, frame + count) to fd at byte offset.
+    virtual bool CopyWork(int64_t frame, int64_t count, int fd, uint64_t offset) const = 0;
     // Removes count frames at position; the length follows.
     virtual bool CutFrames(int64_t position, int64_t count) = 0;
     // Inserts count frames at position, read from srcFd at srcOffset; the

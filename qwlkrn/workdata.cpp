@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "qwlkrn/faults.h"
 #include "qwlkrn/workdir.h"
 #include "win16/lfile.h"
 
@@ -22,6 +23,10 @@ namespace qw {
 namespace {
 
 constexpr int64_t kChunkFrames = 65536;
+// A move by testhooks::LongMoveBytes() or more goes by the kernel's copy,
+// in parts no longer than the move's distance (a part never overlaps its
+// own source) and kKernelPartBytes.
+constexpr int64_t kKernelPartBytes = 64 << 20;
 
 }  // namespace
 
@@ -108,9 +113,32 @@ bool WorkData::Move(int64_t src, int64_t dst, int64_t count) const {
     return true;
 }
 
+bool WorkData::MoveTail(int64_t src, int64_t dst, int64_t count, int64_t first, int64_t end) const {
+    const int64_t distance = dst > src ? dst - src : src - dst;
+    const bool kernel = count > 0 && distance * FrameBytes() >= testhooks::LongMoveBytes();
+    if (kernel && guard_ && guard_->BeginMove(src, dst, count)) {
+        if (!KernelMove(src, dst, count, distance, true)) return false;
+        guard_->EndMove();
+        return true;
+    }
+    Guard(first, end - first);
+    return kernel ? KernelMove(src, dst, count, distance, false) : Move(src, dst, count);
+}
+
+bool WorkData::KernelMove(int64_t src, int64_t dst, int64_t count, int64_t distance, bool notes) const {
+    const int64_t part = std::min(distance, kKernelPartBytes / FrameBytes());
+    for (int64_t done = 0; done < count;) {
+        const int64_t n = std::min(part, count - done);
+        if (notes) guard_->MoveReaches(done + n);
+        const int64_t at = dst < src ? done : count - done - n;
+        if (!CopyRange(fd_.Get(), At(src + at), fd_.Get(), At(dst + at), (size_t)(n * FrameBytes()))) return false;
+        done += n;
+    }
+    return true;
+}
+
 bool WorkData::Remove(int64_t position, int64_t count) {
-    Guard(position, frames_ - position);
-    if (!Move(position + count, position, frames_ - position - count)) return false;
+    if (!MoveTail(position + count, position, frames_ - position - count, position, frames_)) return false;
     if (ftruncate(fd_.Get(), At(frames_ - count)) != 0) return false;
     frames_ -= count;
     return true;
@@ -118,16 +146,9 @@ bool WorkData::Remove(int64_t position, int64_t count) {
 
 bool WorkData::Insert(int64_t position, int64_t count, int srcFd, uint64_t srcOffset) {
     if (Reserve(At(frames_), (off_t)(count * FrameBytes())) != 0) return false;
-    Guard(position, frames_ + count - position);
-    if (!Move(position, position + count, frames_ - position)) return false;
-    std::vector<int16_t> buf((size_t)(std::min(kChunkFrames, count) * channels_));
-    for (int64_t done = 0; done < count;) {
-        const int64_t n = std::min(kChunkFrames, count - done);
-        if (!PReadAll(srcFd, buf.data(), (size_t)(n * FrameBytes()), (off_t)srcOffset + (off_t)(done * FrameBytes())) ||
-            !Write(position + done, n, buf.data()))
-            return false;
-        done += n;
-    }
+    if (!MoveTail(position, position + count, frames_ - position, position, frames_ + count)) return false;
+    Guard(position, count);
+    if (!CopyRange(srcFd, (off_t)srcOffset, fd_.Get(), At(position), (size_t)(count * FrameBytes()))) return false;
     frames_ += count;
     return true;
 }

@@ -75,6 +75,11 @@ public:
     bool Spent() const { return spent_; }
 
 private:
+    // Moves the count frames at src to dst (a tail of the file). The guard
+    // keeps what a long move overwrites through its move notes, or else
+    // frames [first, end) before anything moves.
+    bool MoveTail(int64_t src, int64_t dst, int64_t count, int64_t first, int64_t end) const;
+    bool KernelMove(int64_t src, int64_t dst, int64_t count, int64_t distance, bool notes) const;
     void Guard(int64_t first, int64_t count) const {
         if (guard_) guard_->BeforeChange(first, count);
     }

@@ -57,6 +57,10 @@ HostOptions Session::Impl::DocOptions() const {
     HostOptions options;
     options.undo = UndoPolicy::Record;
     options.tempRoot = tempRoot;
+    // Frame 0 of the working data where a WAV file's data starts: a save
+    // to a 16-bit WAV file copies it page by page (the editor's saves are
+    // never its last).
+    options.finishInPlace = true;
     return options;
 }
 

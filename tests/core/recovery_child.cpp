@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "qwlkrn/faults.h"
 #include "qwlkrn/messages.h"
 #include "recovery_script.h"
 
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     const int steps = std::atoi(argv[4]);
     const int log = open(argv[5], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     qw::SetMessageSink([](qw::MessageKind, const std::string&) {});
+    // Moves of the tail after an edit longer than a few frames are kept as
+    // notes of the move, as long ones are in a large document.
+    qw::testhooks::SetLongMoveBytes(4096);
     qw::Core core;
     std::string error;
     qw::HostOptions options;

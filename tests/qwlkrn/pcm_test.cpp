@@ -1,9 +1,10 @@
 // The host's own sample loops for 8-bit WAV, 8-bit AIFF and 16-bit WAV and
-// AIFF files (qwlkrn/pcm.h) against libsndfile's conversions of the same
-// data: random documents with markers and loops give byte-identical files,
-// and every file reads back as the same samples either way. The last save
-// that converts the working data file where it is into an 8-bit WAV or an
-// AIFF file writes what libsndfile writes, on one file system or two.
+// AIFF files (qwlkrn/pcm.h), and its kernel copy for 16-bit WAV files
+// without loops, against libsndfile's conversions of the same data: random
+// documents with markers and loops give byte-identical files, and every
+// file reads back as the same samples either way. The last save that
+// converts the working data file where it is into an 8-bit WAV or an AIFF
+// file writes what libsndfile writes, on one file system or two.
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,23 @@ TEST_F(PcmLoops, RandomDocumentsWriteAndReadAsLibsndfileDoes) {
         Save(*doc, own, false);
         Save(*doc, lib, true);
         ASSERT_EQ(Bytes(own), Bytes(lib));
+        if (c.bits == 16 && std::string(c.ext) == ".wav") {
+            // Without loops a 16-bit WAV file is the header and a kernel
+            // copy of the working data, also from behind the header room
+            // that the editor's documents keep.
+            qw::HostOptions room;
+            room.finishInPlace = true;
+            std::string error;
+            auto roomy = qw::Document::Create(44100, channels, 16, values, room, error);
+            ASSERT_TRUE(roomy) << error;
+            roomy->SetMarkers(markers);
+            doc->SetLoops({});
+            const fs::path copied = dir_ / "copied.wav", converted = dir_ / "converted.wav";
+            Save(*roomy, copied, false);
+            Save(*doc, converted, true);
+            ASSERT_EQ(Bytes(copied), Bytes(converted));
+            doc->SetLoops(loops);
+        }
 
         // The samples as the plain formula gives them: 8-bit values on the
         // nearest step, saturated, held scaled by 256.
