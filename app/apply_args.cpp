@@ -146,7 +146,32 @@ int ReadBatch(const CommandArgs& args, ApplyRequest& request) {
 
 }  // namespace
 
+namespace {
+
+// SoX's levels of -V: -V0 and -V1 (errors only) are --quiet, -V2 (warnings,
+// SoX's default) is the default, -V3 to -V6 are -V. Left to the parser,
+// "-V0" would be -V and -0 (--null).
+void TakeVerbosityLevels(std::vector<std::string>& words) {
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        const bool level = w.size() == 3 && w.starts_with("-V") && w[2] >= '0' && w[2] <= '6' &&
+                           !(i > 0 && TakesValue(words[i - 1]));
+        if (w == "--") {
+            kept.insert(kept.end(), words.begin() + (std::ptrdiff_t)i, words.end());
+            break;
+        }
+        if (!level) kept.push_back(w);
+        else if (w[2] <= '1') kept.push_back("--quiet");
+        else if (w[2] >= '3') kept.push_back("-V");
+    }
+    words = std::move(kept);
+}
+
+}  // namespace
+
 int SplitApplyWords(std::vector<std::string>& words, CommandArgs& args) {
+    TakeVerbosityLevels(words);
     // insert FILE: the word after the operation is the file, not the input.
     const bool fileGiven = std::any_of(words.begin(), words.end(),
                                        [](const std::string& w) { return w == "--file" || w.starts_with("--file="); });

@@ -156,7 +156,8 @@ constexpr Option kApplyOptions[] = {
      .inSynopsis = false,
      .help = "Tell what was done: the input's and output's format, each step's selection and channel in "
              "frames and time, the frames it changed or inserted, its preset and field values; and before the "
-             "run the work it takes (shown without -V when it passes 2 GiB)"},
+             "run the work it takes (shown without -V when it passes 2 GiB). SoX's levels are taken: -V0 and "
+             "-V1 are --quiet, -V2 the default, -V3 to -V6 are -V"},
     {.id = Id::Preset,
      .shortName = "",
      .longName = "--preset",

@@ -1,7 +1,7 @@
 // What people who come with other tools' habits type: operations by a
 // beginning of their name or with a typo, an operation as the command,
 // times that land beyond the document, levels in decibels, times with
-// their unit, --set in any order.
+// their unit, --set in any order, SoX's verbosity levels.
 #include <cmath>
 #include <random>
 
@@ -235,6 +235,23 @@ TEST_F(Habits, ATimeInAnotherUnitOrForAnotherFieldIsAUsageError) {
         {{"dc-offset", "DC Offset=250ms"}, "(DC Offset is no time: -32,768 - 32,767)"},
     };
     ExpectRefused(cases);
+}
+
+// SoX's verbosity levels say what qwfx's own switches say; a volume that
+// clips has a notice to tell them apart.
+TEST_F(Habits, SoxVerbosityLevelsAreTheQuietAndVerboseSwitches) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"-V0", "--quiet"}, {"-V1", "--quiet"}, {"-V2", ""}, {"-V3", "-V"}, {"-V6", "--verbose"}};
+    auto err = [&](const std::string& flag) {
+        std::vector<std::string> args = {"apply", "volume", in.string(), "-o", Out("v.wav"), "--set", "Scale=200"};
+        if (!flag.empty()) args.push_back(flag);
+        Result r = Qwfx(args);
+        EXPECT_EQ(r.status, 0) << flag << ": " << r.err;
+        return r.err;
+    };
+    for (const auto& [level, same] : cases) EXPECT_EQ(err(level), err(same)) << level;
+    EXPECT_NE(err("-V0"), err("-V2"));
+    EXPECT_NE(err("-V2"), err("-V3"));
 }
 
 TEST_F(Habits, SwitchesAreSetBeforeTheFieldsTheyEnableWhateverTheOrder) {
