@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/byteorder.h"
+#include "base/on_demand.h"
 #include "qwlkrn/atomicfile.h"
 #include "win16/module.h"
 #include "win16/resfmt.h"
@@ -154,7 +155,26 @@ bool CutPicture(const RgbImage& strip, int picture, int scale, RgbImage* out, st
 
 RgbImage ScaleImage(const RgbImage& image, int scale) { return Crop(image, 0, 0, image.width, image.height, scale); }
 
+namespace {
+
+// libpng, loaded by the first picture written.
+struct Png {
+    OnDemandLibrary lib{QW_PNG_SONAME};
+    decltype(&png_image_write_to_memory) writeToMemory =
+        lib.Function<decltype(png_image_write_to_memory)>("png_image_write_to_memory");
+    decltype(&png_image_free) free = lib.Function<decltype(png_image_free)>("png_image_free");
+};
+
+Png& ThePng() {
+    static Png png;
+    return png;
+}
+
+}  // namespace
+
 bool WritePng(const fs::path& path, const RgbImage& image, std::string* error) {
+    Png& lib = ThePng();
+    if (!lib.lib.Error().empty()) return Fail(error, "cannot write " + path.string() + ": " + lib.lib.Error());
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
@@ -165,15 +185,15 @@ bool WritePng(const fs::path& path, const RgbImage& image, std::string* error) {
     // folder leads to the file replaced, not written through in place).
     png_alloc_size_t size = 0;
     std::string bytes;
-    bool ok = png_image_write_to_memory(&png, nullptr, &size, 0, image.rgb.data(), image.width * 3, nullptr) != 0;
+    bool ok = lib.writeToMemory(&png, nullptr, &size, 0, image.rgb.data(), image.width * 3, nullptr) != 0;
     if (ok) {
         bytes.resize(size);
-        ok = png_image_write_to_memory(&png, bytes.data(), &size, 0, image.rgb.data(), image.width * 3, nullptr) != 0;
+        ok = lib.writeToMemory(&png, bytes.data(), &size, 0, image.rgb.data(), image.width * 3, nullptr) != 0;
         bytes.resize(size);
     }
     if (!ok) {
         std::string why = png.message;
-        png_image_free(&png);
+        lib.free(&png);
         return Fail(error, "cannot write " + path.string() + ": " + why);
     }
     std::string why;
