@@ -305,6 +305,14 @@ fs::path RawOf(const fs::path& wav, const fs::path& raw) {
     return raw;
 }
 
+// A float WAV file's bytes with the time of its PEAK chunk (the second it
+// was written, which two runs need not share) set to 0.
+std::string WithoutPeakTime(std::string bytes) {
+    const size_t peak = bytes.find("PEAK");
+    if (peak != std::string::npos && peak + 16 <= bytes.size()) bytes.replace(peak + 12, 4, 4, '\0');
+    return bytes;
+}
+
 // A raw file made from a WAV file's samples, described by -r, -e, -b and
 // -c before its name, runs to the same output as the WAV file does; the
 // same options after it describe the output.
@@ -334,7 +342,7 @@ TEST_F(Formats, ARawInputIsWhatTheOptionsBeforeItSay) {
         Result r = Qwfx(fromRaw), w = Qwfx(fromWav);
         ASSERT_EQ(r.status, 0) << r.err;
         ASSERT_EQ(w.status, 0) << w.err;
-        EXPECT_EQ(ReadFile(dir / "raw.wav"), ReadFile(dir / "wav.wav"));
+        EXPECT_EQ(WithoutPeakTime(ReadFile(dir / "raw.wav")), WithoutPeakTime(ReadFile(dir / "wav.wav")));
     }
     // After the input's name, -r and -b are the output's.
     const fs::path raw = dir / "in16.raw";
