@@ -192,19 +192,19 @@ int SplitApplyWords(std::vector<std::string>& words, CommandArgs& args) {
 }
 
 // -b, -e, --no-dither, --rate, --no-resample and -C: what the output holds.
-int ReadOutputSpec(const CommandArgs& args, OutputSpec& spec) {
-    if (args.Given("--bits")) spec.bits = (int)std::strtol(args.Value("--bits").c_str(), nullptr, 10);
-    if (args.Given("--encoding") && !ParseSampleEncoding(args.Value("--encoding"), spec.encoding))
+int ReadOutputRequest(const CommandArgs& args, OutputRequest& request) {
+    if (args.Given("--bits")) request.bits = (int)std::strtol(args.Value("--bits").c_str(), nullptr, 10);
+    if (args.Given("--encoding") && !ParseSampleEncoding(args.Value("--encoding"), request.encoding))
         return ApplyUsage("-e takes signed-integer, unsigned-integer or floating-point");
-    spec.dither = !args.Given("--no-dither");
-    if (args.Given("--rate")) spec.rate = (uint32_t)std::strtoul(args.Value("--rate").c_str(), nullptr, 10);
-    spec.noResample = args.Given("--no-resample");
+    request.dither = !args.Given("--no-dither");
+    if (args.Given("--rate")) request.rate = (uint32_t)std::strtoul(args.Value("--rate").c_str(), nullptr, 10);
+    request.noResample = args.Given("--no-resample");
     if (args.Given("--compression")) {
         // Not strtod: a number on the command line does not follow the locale.
         const std::string v = args.Value("--compression");
         double c = 0;
         if (std::from_chars(v.data(), v.data() + v.size(), c).ec != std::errc()) return ApplyUsage("-C needs a number");
-        spec.compression = c;
+        request.compression = c;
     }
     return 0;
 }
@@ -238,7 +238,7 @@ int ReadApply(const CommandArgs& args, ApplyRequest& request) {
     request.skipExisting = args.Given("--skip-existing");
     run.verbose = args.Given("--verbose");
     run.type = args.Value("--type");
-    if (int s = ReadOutputSpec(args, run.outputSpec)) return s;
+    if (int s = ReadOutputRequest(args, run.outputRequest)) return s;
     if (args.Given("--seed")) run.seed = (uint32_t)std::strtoul(args.Value("--seed").c_str(), nullptr, 10);
     if (args.batch) return ReadBatch(args, request);
 

@@ -330,7 +330,7 @@ private:
         Document& doc = doc_->Doc();
         report_.Input(run_.input, doc);
         doc.SetOutputType(run_.type);
-        doc.SetOutputSpec(run_.outputSpec);
+        doc.SetOutputRequest(run_.outputRequest);
         if (!doc.CheckOutputHolds(run_.output, error)) return Fail(error + "; nothing was run", kExitUsage);
         if (run_.verbose || (!run_.quiet && RunWorkBytes(doc) >= kLargeRunWork))
             std::cerr << "qwfx: " << DescribeRunWork(doc, PluginOps()) << "\n";

@@ -59,7 +59,7 @@ struct ChainRun {
     bool verbose = false;  // show the work the run takes before it starts
     std::optional<uint32_t> seed;
     std::string type;  // --type: the output's format
-    OutputSpec outputSpec;  // -b, -e, --no-dither, --rate, --no-resample, -C
+    OutputRequest outputRequest;  // -b, -e, --no-dither, --rate, --no-resample, -C
     RawInputFormat rawInput;  // -r, -e, -b, -c before a raw input
     std::vector<ChainStep> steps;
     // Checks that the output can be written, before any work is done.

@@ -702,7 +702,7 @@ std::string Document::DescribeOutput(const fs::path& path) const {
     if (!ChooseWriteFormat(path, chosen, error)) return error;
     OutputPlanInput in{chosen.bits, sourceFormat_, wide_ != nullptr && chosen.bits == 16, rec_->dwSamplesPerSec, Channels()};
     OutputPlan plan{chosen.sfFormat, chosen.outBits, (uint32_t)chosen.rate, {}};
-    return DescribePlan(plan, in, outputSpec_);
+    return DescribePlan(plan, in, outputRequest_);
 }
 
 // The working data file already holds the samples as a 16-bit WAV file holds
@@ -772,7 +772,7 @@ bool Document::ChooseWriteFormat(const fs::path& path, WriteFormat& chosen, std:
     OutputPlanInput in{bits, sourceFormat_, wide_ != nullptr && bits == 16, rec_->dwSamplesPerSec, Channels()};
     OutputPlan plan;
     std::string why;
-    if (!PlanOutput(*format, in, outputSpec_, plan, why)) {
+    if (!PlanOutput(*format, in, outputRequest_, plan, why)) {
         error = "cannot write " + name + ": " + why;
         return false;
     }
@@ -815,9 +815,9 @@ bool Document::WriteSamples(int fdOut, const WriteFormat& format, std::vector<st
         std::string dropped;
         WriteTags(out.get(), format.sfFormat, tags_, dropped);
     }
-    if (outputSpec_.compression) {
+    if (outputRequest_.compression) {
         double level = 0;
-        if (!CompressionLevel(format.sfFormat, *outputSpec_.compression, level, why)) return false;
+        if (!CompressionLevel(format.sfFormat, *outputRequest_.compression, level, why)) return false;
         if (sf_command(out.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE)
             notes.push_back("its compression could not be set");
     }
@@ -853,7 +853,7 @@ bool Document::WriteSamples(int fdOut, const WriteFormat& format, std::vector<st
         pass.frames = Length();
         pass.own = format.bits == 16 ? wide_.get() : nullptr;
         pass.bits = format.outBits;
-        pass.dither = outputSpec_.dither;
+        pass.dither = outputRequest_.dither;
         pass.rate = rec_->dwSamplesPerSec;
         pass.outRate = format.rate;
         pass.readWork = [this](int64_t first, int64_t count, int16_t* work) { return data_.Read(first, count, work); };

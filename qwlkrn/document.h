@@ -134,7 +134,7 @@ public:
     // Width, encoding, dither, rate and compression of the outputs
     // (qwlkrn/widths.h); CheckOutputHolds checks them too and says, before
     // the work, what the output's format makes of them.
-    void SetOutputSpec(const OutputSpec& spec) { outputSpec_ = spec; }
+    void SetOutputRequest(const OutputRequest& request) { outputRequest_ = request; }
     // What Save writes to path, for -V: "24-bit PCM at 44100 Hz, ...".
     std::string DescribeOutput(const std::filesystem::path& path) const;
     // The tags of the file read, which a save keeps where its format can.
@@ -423,7 +423,7 @@ private:
     // A wide file's own samples (qwlkrn/widesamples.h); what the output
     // is asked to hold, the file's tags.
     std::unique_ptr<WideSamples> wide_;
-    OutputSpec outputSpec_;
+    OutputRequest outputRequest_;
     std::vector<Tag> tags_;
     mutable std::string warnedOutput_;  // the output whose warnings were said
     // Frames were inserted or removed at frame: the wide file's own samples

@@ -50,9 +50,9 @@ bool Holds(int sfFormat, int channels, uint32_t rate) {
 }
 
 // The encoding that -b and -e ask for; 0 with error when they name none.
-int AskedSubtype(const OutputFormat& format, const OutputPlanInput& in, const OutputSpec& spec, std::string& error) {
-    const int b = spec.bits;
-    switch (spec.encoding) {
+int AskedSubtype(const OutputFormat& format, const OutputPlanInput& in, const OutputRequest& request, std::string& error) {
+    const int b = request.bits;
+    switch (request.encoding) {
         case SampleEncoding::Float:
             if (b == 0 || b == 32) return SF_FORMAT_FLOAT;
             if (b == 64) return SF_FORMAT_DOUBLE;
@@ -74,14 +74,14 @@ int AskedSubtype(const OutputFormat& format, const OutputPlanInput& in, const Ou
     }
     switch (bits) {
         case 8:
-            if (spec.encoding == SampleEncoding::Default)
+            if (request.encoding == SampleEncoding::Default)
                 return format.major == SF_FORMAT_WAV ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
             return SF_FORMAT_PCM_S8;
         case 16: return SF_FORMAT_PCM_16;
         case 24: return SF_FORMAT_PCM_24;
         case 32: return SF_FORMAT_PCM_32;
         case 64:
-            if (spec.encoding == SampleEncoding::Default) return SF_FORMAT_DOUBLE;
+            if (request.encoding == SampleEncoding::Default) return SF_FORMAT_DOUBLE;
             break;
         default: break;
     }
@@ -94,15 +94,15 @@ constexpr uint32_t kCommonRates[] = {8000,  11025, 12000, 16000, 22050,  24000, 
 
 }  // namespace
 
-bool PlanOutput(const OutputFormat& format, const OutputPlanInput& in, const OutputSpec& spec, OutputPlan& plan,
+bool PlanOutput(const OutputFormat& format, const OutputPlanInput& in, const OutputRequest& request, OutputPlan& plan,
                 std::string& error) {
     plan = OutputPlan{};
     const int major = format.major;
     const std::string kind = ContainerName(format) + " files";
-    const bool asked = spec.bits != 0 || spec.encoding != SampleEncoding::Default;
-    const uint32_t rate = spec.rate ? spec.rate : in.rate;
-    if (spec.rate && spec.noResample && spec.rate != in.rate) {
-        error = "--rate " + std::to_string(spec.rate) + " resamples the document (" + std::to_string(in.rate) +
+    const bool asked = request.bits != 0 || request.encoding != SampleEncoding::Default;
+    const uint32_t rate = request.rate ? request.rate : in.rate;
+    if (request.rate && request.noResample && request.rate != in.rate) {
+        error = "--rate " + std::to_string(request.rate) + " resamples the document (" + std::to_string(in.rate) +
                 " Hz), which --no-resample refuses: give one of them";
         return false;
     }
@@ -115,7 +115,7 @@ bool PlanOutput(const OutputFormat& format, const OutputPlanInput& in, const Out
                                     "): -b and -e do not apply to them");
         subtypes = {format.subtype};
     } else if (asked) {
-        const int sub = AskedSubtype(format, in, spec, error);
+        const int sub = AskedSubtype(format, in, request, error);
         if (!sub) return false;
         if (!Holds(major | sub, in.channels, rate)) {
             error = kind + " do not hold " + EncodingName(sub) + " samples" +
@@ -151,9 +151,9 @@ bool PlanOutput(const OutputFormat& format, const OutputPlanInput& in, const Out
         return false;
     }
 
-    if (spec.compression) {
+    if (request.compression) {
         double level = 0;
-        if (!CompressionLevel(plan.sfFormat, *spec.compression, level, error)) return false;
+        if (!CompressionLevel(plan.sfFormat, *request.compression, level, error)) return false;
     }
     plan.rate = rate;
     if (!FormatHoldsRate(plan.sfFormat, in.channels, (int)rate)) {
@@ -169,7 +169,7 @@ bool PlanOutput(const OutputFormat& format, const OutputPlanInput& in, const Out
             return false;
         }
         const std::string says = kind + " do not hold " + std::to_string(rate) + " Hz (they hold " + held + " Hz)";
-        if (spec.noResample) {
+        if (request.noResample) {
             error = says + "; --no-resample refuses to resample to " + std::to_string(nearest) + " Hz";
             return false;
         }
@@ -207,14 +207,14 @@ bool PlanIsPlainCopy(const OutputPlan& plan, const OutputPlanInput& in) {
     return !in.hasWide && plan.rate == in.rate && (plan.bits == in.docBits || (plan.bits == 0 && in.docBits == 16));
 }
 
-std::string DescribePlan(const OutputPlan& plan, const OutputPlanInput& in, const OutputSpec& spec) {
+std::string DescribePlan(const OutputPlan& plan, const OutputPlanInput& in, const OutputRequest& request) {
     const int sub = plan.sfFormat & SF_FORMAT_SUBMASK;
     std::string text = EncodingName(sub) + " at " + std::to_string(plan.rate) + " Hz";
     if (plan.rate != in.rate) text += " (resampled from " + std::to_string(in.rate) + " Hz by libsoxr)";
     if (in.hasWide) text += ", the input's own samples wherever an operation left them as they were";
     const int sourceBits = in.hasWide ? 24 : in.docBits;
     if (plan.bits > 0 && plan.bits <= 16 && (plan.bits < sourceBits || plan.rate != in.rate))
-        text += spec.dither ? ", reduced to " + std::to_string(plan.bits) + " bits with TPDF dither"
+        text += request.dither ? ", reduced to " + std::to_string(plan.bits) + " bits with TPDF dither"
                             : ", reduced to " + std::to_string(plan.bits) + " bits without dither (--no-dither)";
     else
         text += ", no dither (no reduction in width)";

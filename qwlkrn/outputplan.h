@@ -34,7 +34,7 @@ struct OutputPlan {
 };
 
 // false with a usage error (the request cannot be written in this format).
-bool PlanOutput(const OutputFormat& format, const OutputPlanInput& in, const OutputSpec& spec, OutputPlan& plan,
+bool PlanOutput(const OutputFormat& format, const OutputPlanInput& in, const OutputRequest& request, OutputPlan& plan,
                 std::string& error);
 
 // libsndfile's compression level (0: least, 1: most) for -C's value in
@@ -48,6 +48,6 @@ bool CompressionLevel(int sfFormat, double value, double& level, std::string& er
 bool PlanIsPlainCopy(const OutputPlan& plan, const OutputPlanInput& in);
 
 // -V's words: "24-bit PCM at 48000 Hz (resampled from 44100 Hz), TPDF dither".
-std::string DescribePlan(const OutputPlan& plan, const OutputPlanInput& in, const OutputSpec& spec);
+std::string DescribePlan(const OutputPlan& plan, const OutputPlanInput& in, const OutputRequest& request);
 
 }  // namespace qw

@@ -33,7 +33,7 @@ bool Document::SaveConverted(const OutputTarget& target, const WriteFormat& form
     // libsndfile writes a WAV file's loops and the tags itself.
     if (encoding == pcmfinish::Encoding::None || format.widePass || format.outBits != format.bits ||
         format.rate != rec_->dwSamplesPerSec || data_.Base() != WorkData::kWavHeaderBytes || target.stream ||
-        !tags_.empty() || (format.major == SF_FORMAT_WAV && !format.loops.empty()) || outputSpec_.compression ||
+        !tags_.empty() || (format.major == SF_FORMAT_WAV && !format.loops.empty()) || outputRequest_.compression ||
         testhooks::SndfileConversions())
         return false;
     const std::vector<uint8_t> header =

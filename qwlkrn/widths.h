@@ -42,7 +42,7 @@ enum class SampleEncoding { Default, SignedInt, UnsignedInt, Float };
 
 // What the output is asked to hold besides its format. 0 and Default: as
 // the input (qwlkrn/widewriter.h says how that is chosen).
-struct OutputSpec {
+struct OutputRequest {
     int bits = 0;                                  // -b: 8, 16, 24, 32 or 64
     SampleEncoding encoding = SampleEncoding::Default;  // -e
     bool dither = true;                            // --no-dither: false

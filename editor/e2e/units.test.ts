@@ -1,7 +1,7 @@
 // The page's pure logic: positions, the ruler, peak buckets and the cache, keys.
 import { test, expect } from "@playwright/test";
 import { formatTime, formatPosition, rulerStep, rulerLabel } from "../page/src/format";
-import { keyMatches } from "../page/src/keyspec";
+import { keyMatches } from "../page/src/shortcut";
 import { PeakCache, TILE_COLUMNS, bucketFrames, decodePeaks, tilesFor } from "../page/src/peaks";
 
 test("clock times round to the nearest millisecond and carry over", () => {
@@ -115,5 +115,5 @@ test("keys match as the menus show them: modifiers exactly, Shift only beside Ct
     ["F2", press("F2"), true],
     ["F2", press("f"), false],
   ];
-  for (const [spec, e, want] of cases) expect(keyMatches(spec, e), `${spec} against ${JSON.stringify(e)}`).toBe(want);
+  for (const [shortcut, e, want] of cases) expect(keyMatches(shortcut, e), `${shortcut} against ${JSON.stringify(e)}`).toBe(want);
 });

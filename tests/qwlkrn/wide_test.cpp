@@ -87,8 +87,8 @@ protected:
         EXPECT_TRUE(doc) << error;
         return doc;
     }
-    bool Save(qw::Document& doc, const fs::path& p, const qw::OutputSpec& spec = {}) {
-        doc.SetOutputSpec(spec);
+    bool Save(qw::Document& doc, const fs::path& p, const qw::OutputRequest& request = {}) {
+        doc.SetOutputRequest(request);
         std::string error;
         const bool ok = doc.Save(p, error);
         EXPECT_TRUE(ok) << error;
@@ -197,11 +197,11 @@ TEST_F(WideFiles, AReductionInWidthIsDitheredUnlessTurnedOff) {
         Write(Path("in.wav"), SF_FORMAT_WAV | sub, 2, in);
         auto doc = Open(Path("in.wav"));
         const std::vector<int16_t> work = doc->ReadFrames(0, 20000);
-        qw::OutputSpec spec;
-        spec.bits = 16;
-        ASSERT_TRUE(Save(*doc, Path("d.wav"), spec));
-        spec.dither = false;
-        ASSERT_TRUE(Save(*doc, Path("plain.wav"), spec));
+        qw::OutputRequest request;
+        request.bits = 16;
+        ASSERT_TRUE(Save(*doc, Path("d.wav"), request));
+        request.dither = false;
+        ASSERT_TRUE(Save(*doc, Path("plain.wav"), request));
         const Read d = ReadBack(Path("d.wav")), plain = ReadBack(Path("plain.wav"));
         ASSERT_EQ(d.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
         size_t differ = 0;
@@ -238,15 +238,15 @@ TEST(OutputPlans, EachFormatTakesTheWidthEncodingAndRateItHolds) {
         int source;  // the file read: its format
         int docBits;
         uint32_t rate;
-        qw::OutputSpec spec;
+        qw::OutputRequest request;
         int subtype;  // 0: refused
         int bits;
         uint32_t outRate;
         const char* says;  // in the warning or the error
     };
-    auto spec = [](int bits, qw::SampleEncoding e = qw::SampleEncoding::Default, uint32_t rate = 0,
+    auto request = [](int bits, qw::SampleEncoding e = qw::SampleEncoding::Default, uint32_t rate = 0,
                    bool noResample = false) {
-        qw::OutputSpec s;
+        qw::OutputRequest s;
         s.bits = bits;
         s.encoding = e;
         s.rate = rate;
@@ -261,23 +261,23 @@ TEST(OutputPlans, EachFormatTakesTheWidthEncodingAndRateItHolds) {
         {"flac", wavFloat, 16, 44100, {}, SF_FORMAT_PCM_24, 24, 44100, "do not hold 32-bit float samples: written as 24-bit PCM"},
         {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16, 44100, {}, SF_FORMAT_PCM_16, 16, 44100, ""},
         {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8, 44100, {}, SF_FORMAT_PCM_U8, 8, 44100, ""},
-        {"wav", wav24, 16, 44100, spec(16), SF_FORMAT_PCM_16, 16, 44100, ""},
-        {"wav", 0, 16, 44100, spec(8), SF_FORMAT_PCM_U8, 8, 44100, ""},
-        {"aiff", 0, 16, 44100, spec(8), SF_FORMAT_PCM_S8, 8, 44100, ""},
-        {"wav", 0, 16, 44100, spec(64, E::Float), SF_FORMAT_DOUBLE, 0, 44100, ""},
-        {"wav", 0, 16, 44100, spec(0, E::Float), SF_FORMAT_FLOAT, 0, 44100, ""},
-        {"wav", wavFloat, 16, 44100, spec(0, E::SignedInt), SF_FORMAT_PCM_32, 32, 44100, ""},
-        {"wav", 0, 16, 44100, spec(16, E::UnsignedInt), 0, 0, 0, "-e unsigned-integer takes only -b 8"},
-        {"wav", 0, 16, 44100, spec(12), 0, 0, 0, "-b takes 8, 16, 24 or 32"},
-        {"flac", 0, 16, 44100, spec(32, E::Float), 0, 0, 0, "FLAC files do not hold 32-bit float samples"},
-        {"wav", 0, 16, 44100, spec(8, E::SignedInt), 0, 0, 0, "their 8-bit samples are unsigned"},
-        {"ogg", wav24, 16, 44100, spec(24), SF_FORMAT_VORBIS, 0, 44100, "-b and -e do not apply"},
+        {"wav", wav24, 16, 44100, request(16), SF_FORMAT_PCM_16, 16, 44100, ""},
+        {"wav", 0, 16, 44100, request(8), SF_FORMAT_PCM_U8, 8, 44100, ""},
+        {"aiff", 0, 16, 44100, request(8), SF_FORMAT_PCM_S8, 8, 44100, ""},
+        {"wav", 0, 16, 44100, request(64, E::Float), SF_FORMAT_DOUBLE, 0, 44100, ""},
+        {"wav", 0, 16, 44100, request(0, E::Float), SF_FORMAT_FLOAT, 0, 44100, ""},
+        {"wav", wavFloat, 16, 44100, request(0, E::SignedInt), SF_FORMAT_PCM_32, 32, 44100, ""},
+        {"wav", 0, 16, 44100, request(16, E::UnsignedInt), 0, 0, 0, "-e unsigned-integer takes only -b 8"},
+        {"wav", 0, 16, 44100, request(12), 0, 0, 0, "-b takes 8, 16, 24 or 32"},
+        {"flac", 0, 16, 44100, request(32, E::Float), 0, 0, 0, "FLAC files do not hold 32-bit float samples"},
+        {"wav", 0, 16, 44100, request(8, E::SignedInt), 0, 0, 0, "their 8-bit samples are unsigned"},
+        {"ogg", wav24, 16, 44100, request(24), SF_FORMAT_VORBIS, 0, 44100, "-b and -e do not apply"},
         {"opus", 0, 16, 44100, {}, SF_FORMAT_OPUS, 0, 48000, "do not hold 44100 Hz (they hold 8000, 12000, 16000, 24000, 48000 Hz): the output is resampled to 48000 Hz"},
-        {"opus", 0, 16, 44100, spec(0, E::Default, 0, true), 0, 0, 0, "--no-resample refuses to resample to 48000 Hz"},
+        {"opus", 0, 16, 44100, request(0, E::Default, 0, true), 0, 0, 0, "--no-resample refuses to resample to 48000 Hz"},
         {"opus", 0, 16, 22050, {}, SF_FORMAT_OPUS, 0, 24000, "resampled to 24000 Hz"},
         {"mp3", 0, 16, 96000, {}, SF_FORMAT_MPEG_LAYER_III, 0, 48000, "resampled to 48000 Hz"},
-        {"wav", 0, 16, 44100, spec(0, E::Default, 48000), SF_FORMAT_PCM_16, 16, 48000, ""},
-        {"wav", 0, 16, 44100, spec(0, E::Default, 48000, true), 0, 0, 0, "which --no-resample refuses"},
+        {"wav", 0, 16, 44100, request(0, E::Default, 48000), SF_FORMAT_PCM_16, 16, 48000, ""},
+        {"wav", 0, 16, 44100, request(0, E::Default, 48000, true), 0, 0, 0, "which --no-resample refuses"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.ext) + " " + c.says);
@@ -287,7 +287,7 @@ TEST(OutputPlans, EachFormatTakesTheWidthEncodingAndRateItHolds) {
                                c.rate, 2};
         qw::OutputPlan plan;
         std::string error;
-        const bool ok = qw::PlanOutput(*f, in, c.spec, plan, error);
+        const bool ok = qw::PlanOutput(*f, in, c.request, plan, error);
         ASSERT_EQ(ok, c.subtype != 0) << error;
         std::string said = error;
         for (const std::string& w : plan.warnings) said += w;
@@ -359,9 +359,9 @@ TEST_F(WideFiles, ARateChangeResamplesTheSoundAndMovesTheMarkers) {
     Write(Path("a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, tone);
     auto doc = Open(Path("a.wav"));
     doc->SetMarkers({qw::Marker{1, 22050, "middle"}});
-    qw::OutputSpec spec;
-    spec.rate = 48000;
-    ASSERT_TRUE(Save(*doc, Path("b.wav"), spec));
+    qw::OutputRequest request;
+    request.rate = 48000;
+    ASSERT_TRUE(Save(*doc, Path("b.wav"), request));
     const Read back = ReadBack(Path("b.wav"));
     EXPECT_EQ(back.info.samplerate, 48000);
     EXPECT_EQ(back.info.frames, 48000);

@@ -4,7 +4,7 @@
 // refused with a word, never dropped.
 import { ACTIONS, Action, actionEnabled, actionLabel } from "./actions";
 import { moveOrExtend, movingEnd, wave } from "./docview";
-import { keyMatches } from "./keyspec";
+import { keyMatches } from "./shortcut";
 import { MenuBar } from "./menus";
 import { isPlaying, stop } from "./playback";
 import { activeDoc, busy, page, whenIdle } from "./store";

@@ -13,8 +13,8 @@ export interface KeyPress {
 
 const NAMES: Record<string, string> = { Del: "Delete", Space: " ", Esc: "Escape" };
 
-export function keyMatches(spec: string, e: KeyPress): boolean {
-  const parts = spec === "+" ? ["+"] : spec.split("+").map((p) => (p === "" ? "+" : p));
+export function keyMatches(shortcut: string, e: KeyPress): boolean {
+  const parts = shortcut === "+" ? ["+"] : shortcut.split("+").map((p) => (p === "" ? "+" : p));
   const key = parts[parts.length - 1];
   const mods = new Set(parts.slice(0, -1));
   const ctrl = mods.has("Ctrl");
