@@ -3,24 +3,20 @@
 #include <map>
 #include <system_error>
 
+#include "base/paths.h"
+
 namespace fs = std::filesystem;
 
 namespace qw {
 
 namespace {
 
-fs::path Absolute(const fs::path& p) {
-    std::error_code ec;
-    fs::path a = fs::absolute(p, ec);
-    return (ec ? p : a).lexically_normal();
-}
-
 // The deepest folder that holds every input.
 fs::path CommonFolder(const std::vector<fs::path>& inputs) {
     fs::path common;
     bool first = true;
     for (const fs::path& in : inputs) {
-        const fs::path folder = Absolute(in).parent_path();
+        const fs::path folder = AbsoluteNormal(in).parent_path();
         if (first) {
             common = folder;
             first = false;
@@ -76,7 +72,7 @@ bool StaysUnder(const fs::path& rel) {
 
 bool NameOutputs(const std::vector<fs::path>& inputs, const OutputNaming& naming, std::vector<fs::path>& outputs,
                  std::string& error) {
-    const fs::path base = naming.base.empty() ? CommonFolder(inputs) : Absolute(naming.base);
+    const fs::path base = naming.base.empty() ? CommonFolder(inputs) : AbsoluteNormal(naming.base);
     const std::string tmpl = naming.name.empty() ? "{dir}/{stem}{ext}" : naming.name;
     std::map<fs::path, fs::path> taken;  // output -> the input that takes it
     outputs.clear();
@@ -86,7 +82,7 @@ bool NameOutputs(const std::vector<fs::path>& inputs, const OutputNaming& naming
             error = in.string() + " is not a file name";
             return false;
         }
-        const fs::path rel = Absolute(in).parent_path().lexically_relative(base);
+        const fs::path rel = AbsoluteNormal(in).parent_path().lexically_relative(base);
         if (rel.empty() || *rel.begin() == "..") {
             error = in.string() + " is not under --base " + naming.base.string();
             return false;
@@ -103,7 +99,7 @@ bool NameOutputs(const std::vector<fs::path>& inputs, const OutputNaming& naming
             return false;
         }
         const fs::path out = naming.dir / under;
-        const fs::path key = Absolute(out);
+        const fs::path key = AbsoluteNormal(out);
         if (auto it = taken.find(key); it != taken.end()) {
             error = it->second.string() + " and " + in.string() + " would both be written to " + out.string();
             return false;

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/paths.h"
 #include "qwlkrn/journal.h"
 #include "qwlkrn/workdir.h"
 
@@ -13,12 +14,6 @@ namespace qw {
 
 namespace {
 
-fs::path Normal(const fs::path& p) {
-    std::error_code ec;
-    fs::path a = fs::absolute(p, ec);
-    return (ec ? p : a).lexically_normal();
-}
-
 std::vector<RecoverableWork> Find(const fs::path& root, const fs::path* file) {
     std::vector<RecoverableWork> found;
     for (const fs::path& dir : EndedWorkDirs(root)) {
@@ -27,7 +22,7 @@ std::vector<RecoverableWork> Find(const fs::path& root, const fs::path* file) {
         Checkpoint c;
         std::string error;
         if (!ReadCheckpoint(dir, c, error)) continue;
-        if (file && Normal(c.source) != Normal(*file)) continue;
+        if (file && AbsoluteNormal(c.source) != AbsoluteNormal(*file)) continue;
         RecoverableWork w;
         w.dir = dir;
         w.source = c.source;
