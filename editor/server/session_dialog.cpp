@@ -69,6 +69,10 @@ struct DialogHost::Impl : InteractiveSession {
     uint64_t failedAt_ = 0;  // wavSerial_ when the last attempt failed, plus 1
     std::string wav_;
     uint64_t wavSerial_ = 0;
+    // Requests waiting for a newer preview: each holds one of the server's
+    // workers, so past a few the others are answered at once.
+    static constexpr int kMaxWaiting = 4;
+    mutable int waiting_ = 0;
 };
 
 // A document of the dialog's document's selection (or all of it), at most
@@ -310,7 +314,11 @@ std::string DialogHost::Impl::PreviewWav(uint64_t& serial, uint64_t after, std::
     std::unique_lock lock(wavMutex_);
     // Waits for a preview newer than `after`, unless one made after it
     // failed meanwhile (or the dialog closed).
-    wavChanged_.wait_for(lock, wait, [&] { return wavSerial_ > after || failedAt_ > after; });
+    if (waiting_ < kMaxWaiting) {
+        ++waiting_;
+        wavChanged_.wait_for(lock, wait, [&] { return wavSerial_ > after || failedAt_ > after; });
+        --waiting_;
+    }
     serial = wavSerial_;
     return serial > after ? wav_ : std::string();
 }

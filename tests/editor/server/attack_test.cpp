@@ -301,6 +301,31 @@ TEST_F(AttackTest, SigtermKeepsTheUnsavedWork) {
     EXPECT_NE(ed.Stderr().find("unsaved changes are kept in " + tmp.string()), std::string::npos) << ed.Stderr();
 }
 
+// Requests that wait for a dialog's next preview are few at a time too:
+// the others are answered at once, and a plain request finds a worker.
+TEST_F(AttackTest, FortyPreviewWaitsLeaveTheWorkersFree) {
+    Editor ed(tmp, {"--root", root.string()});
+    ASSERT_TRUE(ed.Ok());
+    std::vector<std::thread> waits;
+    std::atomic<int> answeredAtOnce{0};
+    for (int i = 0; i < 40; ++i) {
+        waits.emplace_back([&] {
+            httplib::Client c("127.0.0.1", ed.port);
+            c.set_read_timeout(10, 0);
+            const auto start = Clock::now();
+            auto r = c.Get("/api/dialog/preview.wav?after=1000", {{"X-Qwfx-Token", ed.token}});
+            if (r && r->status == 404 && SecondsSince(start) < 1.0) ++answeredAtOnce;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto start = Clock::now();
+    EXPECT_FALSE(ed.Get("/api/plugin")["items"].empty());
+    EXPECT_LT(SecondsSince(start), 1.0);
+    for (auto& t : waits) t.join();
+    EXPECT_GE(answeredAtOnce, 30);
+    EXPECT_LT(answeredAtOnce, 40);
+}
+
 TEST_F(AttackTest, FortyLongPollsLeaveTheWorkersFree) {
     Editor ed(tmp, {"--root", root.string()});
     ASSERT_TRUE(ed.Ok());
